@@ -1,0 +1,7 @@
+// The process-wide rack record.
+#include "app/RackState.h"
+
+RackState& rack() {
+    static RackState instance;
+    return instance;
+}

@@ -1,0 +1,82 @@
+// The one process-wide record of the rack: windows, slots, chain routing, MIDI ports and
+// routes, and the driver state and buffers. Written on the user-interface thread; the audio
+// and MIDI threads read it under the hand-overs named beside the shared fields.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/ConversionFactors.h"
+#include "audio/asio.h"
+#include "platform/MidiInput.h"
+
+class VstPlug;
+class AsioDriverList;
+
+constexpr int kSlotCount = 16;
+constexpr int kChainCount = 4;
+constexpr int kSlotsPerChain = 4;
+
+// A slot's MIDI choice. The MIDI thread reads `port` and `channel` while the user-interface
+// thread writes them (selection, then channel, then port); each is one atomic 32-bit value.
+struct MidiRoute {
+    std::atomic<std::int32_t> selection{-1};
+    std::atomic<MidiInHandle> port{nullptr};
+    std::atomic<std::int32_t> channel{0};
+};
+
+struct RackState {
+    // Application.
+    void* mainWindow = nullptr;  // HWND
+    void* appInstance = nullptr; // HINSTANCE
+    std::uintptr_t loopTimer = 0;
+    void* labelFont = nullptr; // HFONT
+
+    // Slots, created at start-up and destroyed at shutdown.
+    void* slotPanels[kSlotCount] = {}; // HWND
+    VstPlug* slotPlugs[kSlotCount] = {};
+
+    // Chain routing: written by the user-interface thread, read once per chain per cycle.
+    std::atomic<std::int32_t> chainInputPair[kChainCount] = {};
+    std::atomic<std::int32_t> chainOutputPair[kChainCount] = {};
+    std::atomic<std::int32_t> chainInputMuted[kChainCount] = {};
+
+    // MIDI ports and routes.
+    MidiRoute midiRoutes[kSlotCount];
+    std::int32_t midiPortCount = 0;
+    std::int32_t midiSelectionLimit = 0;
+    std::vector<unsigned> midiPortDevices;
+    std::vector<MidiInHandle> midiPortHandles;
+
+    // Audio driver.
+    std::int32_t driverIndex = -1;
+    AsioDriverList* asioMaster = nullptr;
+    std::int32_t driverCount = 0;
+    IASIO* asioDriver = nullptr;
+    std::int32_t driverInputCount = 0;
+    std::int32_t driverOutputCount = 0;
+    double sampleRate = 0.0;
+    std::int32_t blockSize = 0;
+    std::vector<float*> inputBuffers;  // one owned buffer of blockSize floats per input
+    std::vector<float*> outputBuffers; // one owned buffer of blockSize floats per output
+    float* chainBuffers[2 * kChainCount] = {};
+    // Hand-over with the buffer switch: cleared by the user-interface thread before it waits
+    // for inBufferSwitch to clear and frees anything the buffer switch uses.
+    std::atomic<bool> audioRunning{false};
+    // Set and cleared by the rack cycle alone, to detect an overlapping cycle.
+    std::atomic<bool> cycleBusy{false};
+
+    std::vector<ASIOBufferInfo> bufferInfos;
+    std::vector<ASIOSampleType> inputSampleTypes;
+    std::vector<ASIOSampleType> outputSampleTypes;
+    ASIOCallbacks asioCallbacks = {};
+    ConversionFactors conversionFactors;
+    // Set by the buffer switch before it reads audioRunning, cleared after its last access
+    // to the buffers.
+    std::atomic<bool> inBufferSwitch{false};
+    bool buffersCreated = false;
+};
+
+// The process-wide instance.
+RackState& rack();

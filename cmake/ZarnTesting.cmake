@@ -1,0 +1,83 @@
+# Test helpers for both trees.
+#
+# zarn_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
+#   A GoogleTest executable registered with ctest. In the win32 tree it runs under Wine
+#   through the cross-compiling emulator (scripts/wine-run with the tree's own prefix).
+#
+# zarn_add_plugin(<name> <sources...>)
+#   A plug-in library of the project's own: <name>.so (native) or <name>.dll (win32),
+#   in ${ZARN_PLUGIN_OUTPUT}.
+#
+# ZARN_PLUGIN_DIR is compiled into every test: the folder of the plug-ins, as the test's own
+# platform spells it (a Windows path under Wine).
+
+if(NOT TARGET GTest::gtest_main)
+  if(ZARN_WIN32)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+    if(NOT TARGET GTest::gmock)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+set(ZARN_PLUGIN_OUTPUT ${CMAKE_BINARY_DIR}/plugins)
+set(ZARN_BIN_OUTPUT ${CMAKE_BINARY_DIR}/bin)
+
+# Wine maps drive Z: to the Unix root.
+function(zarn_windows_path out unixPath)
+  string(REPLACE "/" "\\\\" p "${unixPath}")
+  set(${out} "Z:${p}" PARENT_SCOPE)
+endfunction()
+
+if(ZARN_WIN32)
+  zarn_windows_path(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
+  zarn_windows_path(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+else()
+  set(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
+  set(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
+endif()
+
+function(zarn_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZARN_PLUGIN_DIR="${ZARN_PLUGIN_DIR_NATIVE}" ZARN_BIN_DIR="${ZARN_BIN_DIR_NATIVE}"
+    ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(TARGET zarn_plugins)
+    add_dependencies(${T_NAME} zarn_plugins)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+if(NOT TARGET zarn_plugins)
+  add_custom_target(zarn_plugins)
+endif()
+
+function(zarn_add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${ZARN_PLUGIN_OUTPUT}
+                        RUNTIME_OUTPUT_DIRECTORY ${ZARN_PLUGIN_OUTPUT})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(ZARN_WIN32)
+    # The entry is exported as "main"/"Main" through a module definition file beside the source.
+    set_target_properties(${name} PROPERTIES LINK_FLAGS "-static -Wl,--kill-at")
+  else()
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  endif()
+  add_dependencies(zarn_plugins ${name})
+endfunction()

@@ -1,0 +1,118 @@
+// The host object of one rack slot: loads one VST 2 plug-in library, answers its host callback,
+// runs its audio and MIDI, serves its programs and parameters, and holds its editor state.
+// Thread of each operation: see its comment (UI = user-interface thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "host/MidiEventQueue.h"
+#include "host/vst2.h"
+#include "platform/DynamicLibraries.h"
+#include "platform/IdleTimers.h"
+
+class ParameterView;
+class PlugEditorWindow;
+
+constexpr int kMaxBlockEvents = 512;
+constexpr int kProgramNameBytes = 64;
+constexpr int kPathBytes = 260;
+
+// `VstEvents` with room for the events of one block.
+struct VstEventBlock {
+    VstInt32 numEvents;
+    VstIntPtr reserved;
+    VstEvent* events[kMaxBlockEvents];
+};
+
+// The one host callback of all slots; finds its slot through the effect's resvd1.
+VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                   VstIntPtr value, void* ptr, float opt);
+
+class VstPlug {
+public:
+    VstPlug();                                           // UI
+    virtual ~VstPlug();                                  // UI
+    virtual int loadPlugin(const char* path);            // UI; nonzero when a plug-in is loaded
+    virtual bool unloadPlugin();                         // UI
+    virtual int openEditor(void* parentWindow);          // UI
+    virtual void closeEditor();                          // UI
+    virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize); // UI, or audio (long block)
+    virtual void processBlock(float** inputs, float** outputs, VstInt32 frames); // audio
+    virtual void editorIdle();                           // any; waits while not ready
+    virtual void resumeAudio();                          // UI
+    virtual void suspendAudio();                         // UI
+    virtual void parameterAutomated(VstInt32 index, float value); // any
+    virtual VstInt32 getNumPrograms();                   // UI
+    virtual void setProgram(VstInt32 program);           // UI
+    virtual VstInt32 getProgram();                       // UI
+    virtual void getProgramName(VstInt32 program, char* text); // UI
+    virtual void setProgramName(VstInt32 program, char* text); // UI
+    virtual void setChunk(unsigned char presetOrBank, VstInt32 size, void* data); // UI
+    virtual VstInt32 getChunk(unsigned char presetOrBank, void** data);           // UI
+    virtual VstInt32 getNumParams();                     // any
+    virtual float getParameter(VstInt32 index);          // any
+    virtual void getParameterName(VstInt32 index, char* text);    // UI
+    virtual void getParameterDisplay(VstInt32 index, char* text); // UI
+    virtual void getParameterLabel(VstInt32 index, char* text);   // UI
+    virtual void setParameter(VstInt32 index, float value); // UI or MIDI
+    virtual void loadPreset(std::FILE* file);            // UI
+    virtual void loadBank(std::FILE* file);              // UI
+    virtual void savePreset(std::FILE* file);            // UI
+    virtual void saveBank(std::FILE* file);              // UI
+    virtual void reservedOperation();                    // unused
+    virtual void randomizeParameters();                  // UI
+    virtual int showPluginMenu();                        // UI
+    virtual VstTimeInfo* getTimeInfo(VstInt32 filter);   // any
+    // MIDI thread; never allocates, locks or blocks.
+    virtual void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
+                             VstInt32 deltaFrames);
+
+    VstPlug(const VstPlug&) = delete;
+    VstPlug& operator=(const VstPlug&) = delete;
+
+    // Toggled by the slot panel, read by processBlock on the audio thread.
+    std::atomic<bool> bypassed{false};
+    // Hand-over with processBlock and the MIDI thread: false while a load or unload changes
+    // the plug-in, library or buffers.
+    std::atomic<bool> ready{true};
+    bool pluginWasLoaded = false;
+    char pluginPath[kPathBytes] = {};
+    char displayName[kPathBytes] = {};
+    bool editorOpen = false;
+    VstInt32 pluginInputs = 0;
+    VstInt32 pluginOutputs = 0;
+    VstInt32 programCount = 0;
+    char** programNames = nullptr; // programCount owned buffers of kProgramNameBytes
+    ParameterView* genericEditor = nullptr;
+    PlugEditorWindow* editorWindow = nullptr;
+    TimerId idleTimer = 0;
+    VstInt32 slotIndex = 0;
+    bool canReplace = false;
+    bool usesChunks = false;
+    VstInt32 pluginId = 0;
+    LibraryHandle library = nullptr;
+    // Released by processBlock when an unload let go of the library during a block.
+    std::atomic<LibraryHandle> retiredLibrary{nullptr};
+    VstPluginEntry entryPoint = nullptr;
+    // Published last by a load and cleared first by an unload.
+    std::atomic<AEffect*> effect{nullptr};
+    AEffect* closingEffect = nullptr;
+    // Set while processBlock runs; a load or unload waits for it to clear.
+    std::atomic<bool> inProcess{false};
+    float** inputScratch = nullptr;  // channelCount owned buffers of currentBlockSize floats
+    float** outputScratch = nullptr; // channelCount owned buffers of currentBlockSize floats
+    float** inputPointers = nullptr;
+    float** outputPointers = nullptr;
+    void* editorChild = nullptr; // HWND
+    MidiEventQueue eventQueue;
+    VstInt32 channelCount = 0;
+    VstInt32 currentBlockSize = 0;
+    VstTimeInfo timeInfo = {};
+    VstEventBlock eventBlock = {};
+    // The records of the current block, pointed to by eventBlock.
+    VstMidiEvent blockEvents[kMaxBlockEvents] = {};
+    // The thread running this slot's load or unload, 0 when none (see editorIdle).
+    std::atomic<std::uintptr_t> loadingThread{0};
+};

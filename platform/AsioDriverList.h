@@ -1,0 +1,16 @@
+// The list of installed ASIO drivers with open and close by list position (the `AsioMaster`).
+// User-interface thread only. A test double plays a driver.
+#pragma once
+
+class IASIO;
+
+class AsioDriverList {
+public:
+    virtual ~AsioDriverList() = default;
+    virtual int count() = 0;
+    // A name that does not fit is cut to size - 4 characters followed by "...".
+    virtual void name(int index, char* buffer, int size) = 0;
+    // Null when no entry has that index, the entry is already open or creation fails.
+    virtual IASIO* open(int index) = 0;
+    virtual void close(int index) = 0;
+};
