@@ -12,7 +12,7 @@
 # platform spells it (a Windows path under Wine).
 
 if(NOT TARGET GTest::gtest_main)
-  if(ZARN_WIN32)
+  if(CMAKE_CROSSCOMPILING)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -39,8 +39,10 @@ endfunction()
 if(ZARN_WIN32)
   zarn_windows_path(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
   zarn_windows_path(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  if(CMAKE_CROSSCOMPILING)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  endif()
 else()
   set(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
   set(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
