@@ -1,0 +1,18 @@
+// The Win32 implementations of the platform interfaces, one getter each.
+#pragma once
+
+class DynamicLibraries;
+class FaultGuard;
+class MessageBoxes;
+class IdleTimers;
+class Settings;
+class FolderListing;
+class MidiInput;
+
+DynamicLibraries& win32DynamicLibraries(); // LoadLibraryA, GetProcAddress, FreeLibrary
+FaultGuard& win32FaultGuard();             // structured exceptions caught around a step
+MessageBoxes& win32MessageBoxes();         // MessageBoxA with no owner
+IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
+Settings& win32Settings();                 // the two registry values
+FolderListing& win32FolderListing();       // FindFirstFileA / GetFileAttributesA
+MidiInput& win32MidiInput();               // midiIn* functions

@@ -1,0 +1,48 @@
+// Test set-up shared by the unit tests: installs recording message boxes, manual idle timers
+// and the platform's real dynamic libraries for the life of the object, and names the
+// project's plug-ins by file.
+#pragma once
+
+#include <string>
+
+#include "platform/Services.h"
+#include "support/ManualIdleTimers.h"
+#include "support/RecordingMessageBoxes.h"
+
+#if defined(_WIN32)
+#include "platform/win32/Win32Services.h"
+#else
+#include "platform/posix/PosixDynamicLibraries.h"
+#endif
+
+class ScopedTestServices {
+public:
+    RecordingMessageBoxes boxes;
+    ManualIdleTimers timers;
+
+    ScopedTestServices() : saved_(services()) {
+        services().boxes = &boxes;
+        services().timers = &timers;
+#if defined(_WIN32)
+        services().libraries = &win32DynamicLibraries();
+#else
+        services().libraries = &posixDynamicLibraries();
+#endif
+    }
+    ~ScopedTestServices() { services() = saved_; }
+    ScopedTestServices(const ScopedTestServices&) = delete;
+    ScopedTestServices& operator=(const ScopedTestServices&) = delete;
+
+private:
+    Services saved_;
+};
+
+// The full path of one of the project's plug-ins, by base name ("probe" gives probe.so or
+// probe.dll in the build's plug-in folder).
+inline std::string pluginPath(const std::string& name) {
+#if defined(_WIN32)
+    return std::string(ZARN_PLUGIN_DIR) + "\\" + name + ".dll";
+#else
+    return std::string(ZARN_PLUGIN_DIR) + "/" + name + ".so";
+#endif
+}
