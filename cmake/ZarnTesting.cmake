@@ -28,6 +28,7 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 
 set(ZARN_PLUGIN_OUTPUT ${CMAKE_BINARY_DIR}/plugins)
+set(ZARN_DEMO_PLUGIN_OUTPUT ${CMAKE_BINARY_DIR}/demo-plugins)
 set(ZARN_BIN_OUTPUT ${CMAKE_BINARY_DIR}/bin)
 
 # Wine maps drive Z: to the Unix root.
@@ -38,6 +39,7 @@ endfunction()
 
 if(ZARN_WIN32)
   zarn_windows_path(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
+  zarn_windows_path(ZARN_DEMO_PLUGIN_DIR_NATIVE "${ZARN_DEMO_PLUGIN_OUTPUT}")
   zarn_windows_path(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
   if(CMAKE_CROSSCOMPILING)
     set(CMAKE_CROSSCOMPILING_EMULATOR
@@ -45,6 +47,7 @@ if(ZARN_WIN32)
   endif()
 else()
   set(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
+  set(ZARN_DEMO_PLUGIN_DIR_NATIVE "${ZARN_DEMO_PLUGIN_OUTPUT}")
   set(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
 endif()
 
@@ -54,7 +57,8 @@ function(zarn_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
-    ZARN_PLUGIN_DIR="${ZARN_PLUGIN_DIR_NATIVE}" ZARN_BIN_DIR="${ZARN_BIN_DIR_NATIVE}"
+    ZARN_PLUGIN_DIR="${ZARN_PLUGIN_DIR_NATIVE}" ZARN_DEMO_PLUGIN_DIR="${ZARN_DEMO_PLUGIN_DIR_NATIVE}"
+    ZARN_BIN_DIR="${ZARN_BIN_DIR_NATIVE}"
     ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(TARGET zarn_plugins)
     add_dependencies(${T_NAME} zarn_plugins)
@@ -70,12 +74,18 @@ if(NOT TARGET zarn_plugins)
   add_custom_target(zarn_plugins)
 endif()
 
-# zarn_add_plugin(<name> [EXPORTS main|Main ...] SOURCES <files...>)
+# zarn_add_plugin(<name> [DEMO] [EXPORTS main|Main ...] SOURCES <files...>)
+#   DEMO plug-ins (the ones a user plays) go to ${ZARN_DEMO_PLUGIN_OUTPUT}, the folder that
+#   scripts/run offers as the plug-in folder; test fixtures stay in ${ZARN_PLUGIN_OUTPUT}.
 function(zarn_add_plugin name)
-  cmake_parse_arguments(P "" "" "EXPORTS;SOURCES" ${ARGN})
+  cmake_parse_arguments(P "DEMO" "" "EXPORTS;SOURCES" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${ZARN_PLUGIN_OUTPUT}
-                        RUNTIME_OUTPUT_DIRECTORY ${ZARN_PLUGIN_OUTPUT})
+  set(out ${ZARN_PLUGIN_OUTPUT})
+  if(P_DEMO)
+    set(out ${ZARN_DEMO_PLUGIN_OUTPUT})
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${out}
+                        RUNTIME_OUTPUT_DIRECTORY ${out})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   if(ZARN_WIN32)
     # A module definition file names the exports: each one an alias of pluginEntry.

@@ -46,3 +46,12 @@ inline std::string pluginPath(const std::string& name) {
     return std::string(ZARN_PLUGIN_DIR) + "/" + name + ".so";
 #endif
 }
+
+// The same for the demo plug-ins ("ZarnSynth" and the like), which have a folder of their own.
+inline std::string demoPluginPath(const std::string& name) {
+#if defined(_WIN32)
+    return std::string(ZARN_DEMO_PLUGIN_DIR) + "\\" + name + ".dll";
+#else
+    return std::string(ZARN_DEMO_PLUGIN_DIR) + "/" + name + ".so";
+#endif
+}

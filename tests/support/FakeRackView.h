@@ -1,0 +1,72 @@
+// A rack-window double: records the log lines and the contents of the MIDI combos and pair
+// combos, and plays the MIDI list and driver list selections a test sets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/RackState.h"
+#include "app/RackView.h"
+
+class FakeRackView final : public RackView {
+public:
+    std::vector<std::string> log;
+    std::vector<bool> midiList;   // one entry per MIDI input device: selected or not
+    int driverSelection = -1;
+    std::vector<std::string> slotMidiEntries[kSlotCount];
+    int slotMidiSelection[kSlotCount];
+    std::vector<std::string> inputPairEntries;  // what each of the four input combos holds
+    std::vector<std::string> outputPairEntries; // what each of the four output combos holds
+    int inputPairSelection[kChainCount];
+    int outputPairSelection[kChainCount];
+    void* window = reinterpret_cast<void*>(0x1234);
+
+    FakeRackView() {
+        for (int& s : slotMidiSelection)
+            s = -1;
+        for (int k = 0; k < kChainCount; ++k)
+            inputPairSelection[k] = outputPairSelection[k] = -1;
+    }
+
+    void statusLog(const char* text) override { log.emplace_back(text); }
+    void* windowHandle() override { return window; }
+    int midiListCount() override { return static_cast<int>(midiList.size()); }
+    int midiListSelectedCount() override {
+        int n = 0;
+        for (bool s : midiList)
+            n += s ? 1 : 0;
+        return n;
+    }
+    bool midiListIsSelected(int index) override {
+        return index >= 0 && index < midiListCount() && midiList[static_cast<size_t>(index)];
+    }
+    void clearSlotMidiCombo(int slot) override {
+        slotMidiEntries[slot].clear();
+        slotMidiSelection[slot] = -1;
+    }
+    void addSlotMidiEntry(int slot, const char* text) override {
+        slotMidiEntries[slot].emplace_back(text);
+    }
+    void setSlotMidiSelection(int slot, int selection) override {
+        slotMidiSelection[slot] =
+            selection >= 0 && selection < static_cast<int>(slotMidiEntries[slot].size()) ? selection
+                                                                                          : -1;
+    }
+    int driverListSelection() override { return driverSelection; }
+    void clearPairCombos() override {
+        inputPairEntries.clear();
+        outputPairEntries.clear();
+        for (int k = 0; k < kChainCount; ++k)
+            inputPairSelection[k] = outputPairSelection[k] = -1;
+    }
+    void addInputPairEntry(const char* text) override { inputPairEntries.emplace_back(text); }
+    void addOutputPairEntry(const char* text) override { outputPairEntries.emplace_back(text); }
+    void selectInputPair(int chain, int pair) override {
+        inputPairSelection[chain] =
+            pair >= 0 && pair < static_cast<int>(inputPairEntries.size()) ? pair : -1;
+    }
+    void selectOutputPair(int chain, int pair) override {
+        outputPairSelection[chain] =
+            pair >= 0 && pair < static_cast<int>(outputPairEntries.size()) ? pair : -1;
+    }
+};
