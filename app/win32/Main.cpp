@@ -1,0 +1,129 @@
+// The program entry: the start-up sequence that builds the rack, the message loop, and the
+// shutdown sequence that ends audio and MIDI before any slot goes away. User-interface thread.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "app/RackState.h"
+#include "app/StatusLog.h"
+#include "app/win32/RackWindow.h"
+#include "app/win32/SlotPanel.h"
+#include "audio/DriverControl.h"
+#include "audio/win32/AsioMaster.h"
+#include "catalogue/win32/PluginMenu.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "platform/AsioDriverList.h"
+#include "platform/Services.h"
+#include "platform/win32/InstallServices.h"
+#include "resources/resource.h"
+
+namespace {
+
+constexpr UINT kLoopTimerMs = 40;
+constexpr int kPanelColumnPitch = 132;
+constexpr int kPanelRowPitch = 122;
+constexpr int kPanelLeft = 6;
+constexpr int kPanelTop = 31;
+
+void createSlots(HINSTANCE instance) {
+    RackState& r = rack();
+    HWND rackWindow = static_cast<HWND>(r.mainWindow);
+    for (int i = 0; i < kSlotCount; ++i) {
+        HWND panel = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow,
+                                        slotPanelProc, 0);
+        r.slotPanels[i] = panel;
+        VstPlug* plug = new VstPlug();
+        r.slotPlugs[i] = plug;
+        plug->slotIndex = i;
+        SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug));
+        SetWindowPos(panel, nullptr, kPanelColumnPitch * (i / kSlotsPerChain) + kPanelLeft,
+                     kPanelRowPitch * (i % kSlotsPerChain) + kPanelTop, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER);
+        r.midiRoutes[i].selection.store(-1);
+        r.midiRoutes[i].port.store(nullptr);
+        r.midiRoutes[i].channel.store(0);
+    }
+}
+
+void startUp(HINSTANCE instance) {
+    RackState& r = rack();
+    r.appInstance = instance;
+    r.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
+
+    INITCOMMONCONTROLSEX controls;
+    controls.dwSize = 8;
+    controls.dwICC = 0xFFFFFFFF;
+    InitCommonControlsEx(&controls);
+
+    services().view = &win32RackView();
+    r.mainWindow =
+        CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc, 0);
+    StatusLog("Initializing app...");
+    buildPluginMenu();
+    StatusLog("Initing plug objects");
+    createSlots(instance);
+    r.labelFont = CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                              "Arial");
+    StatusLog("Creating AsioMaster");
+    r.asioMaster = createAsioMaster();
+    StatusLog("Analysing ASIO drivers");
+    fillDriverList();
+    StatusLog("Analysing MIDI drivers");
+    fillMidiPortList();
+    StatusLog("Finishing initialization");
+    // The user-interface thread runs below every other thread of the process, so the driver's
+    // audio thread and the MIDI callback are never held up by the window.
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+    StatusLog("Basic init completed.");
+}
+
+// No dialog navigation: Tab does not move the focus between controls.
+void runMessageLoop() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Audio and MIDI end before any VstPlug is destroyed, so neither the audio cycle nor a MIDI
+// message can reach a destroyed slot.
+void shutDown() {
+    RackState& r = rack();
+    StatusLog("Shutting down ASIO");
+    stopAudio();
+    delete r.asioMaster;
+    r.asioMaster = nullptr;
+    StatusLog("Shutting down MIDI");
+    closeMidiPorts();
+    StatusLog("Cleaning up.");
+    for (int i = 0; i < kSlotCount; ++i) {
+        DestroyWindow(static_cast<HWND>(r.slotPanels[i]));
+        r.slotPanels[i] = nullptr;
+        if (VstPlug* plug = r.slotPlugs[i]) {
+            r.slotPlugs[i] = nullptr;
+            delete plug;
+        }
+    }
+    services().view = nullptr;
+    DestroyWindow(static_cast<HWND>(r.mainWindow));
+    r.mainWindow = nullptr;
+    DeleteObject(static_cast<HFONT>(r.labelFont));
+    r.labelFont = nullptr;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    installWin32Services();
+    startUp(instance);
+    runMessageLoop();
+    StatusLog("Shutting down...");
+    KillTimer(nullptr, rack().loopTimer);
+    rack().loopTimer = 0;
+    shutDown();
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The slot panel procedure: plug-in menu, editor, bypass, MIDI route, programs, and the
+// preset and bank buttons of one slot. User-interface thread only.
+#include "app/win32/SlotPanel.h"
+
+#include "app/PresetFolder.h"
+#include "app/RackState.h"
+#include "app/win32/PresetFileDialogs.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "presets/PresetFileIO.h"
+#include "resources/resource.h"
+
+namespace {
+
+constexpr int kProgramNameBuffer = 128;
+constexpr int kEditedNameChars = 63;
+
+VstPlug* plugOf(HWND panel) {
+    return reinterpret_cast<VstPlug*>(GetWindowLongPtrA(panel, GWLP_USERDATA));
+}
+
+void showPressed(HWND panel, int id, bool pressed) {
+    SendDlgItemMessageA(panel, id, BM_SETCHECK, pressed ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// Rebuilds the program list after the menu, whether or not a plug-in was chosen, so the slot
+// always ends on program 0.
+void loadPlugFromMenu(HWND panel, VstPlug& plug) {
+    plug.showPluginMenu();
+    SetDlgItemTextA(panel, IDC_LOAD_PLUG, plug.displayName);
+    HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
+    SendMessageA(programs, CB_RESETCONTENT, 0, 0);
+    const VstInt32 count = plug.getNumPrograms();
+    for (VstInt32 i = 0; i < count; ++i) {
+        char name[kProgramNameBuffer] = {};
+        plug.setProgram(i);
+        plug.getProgramName(i, name);
+        name[kProgramNameBuffer - 1] = '\0';
+        SendMessageA(programs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
+    plug.setProgram(0);
+    SendMessageA(programs, CB_SETCURSEL, 0, 0);
+}
+
+void toggleEditor(HWND panel, VstPlug& plug) {
+    if (plug.editorOpen) {
+        plug.closeEditor();
+        showPressed(panel, IDC_EDIT, false);
+    } else {
+        plug.openEditor(rack().mainWindow);
+        showPressed(panel, IDC_EDIT, true);
+    }
+}
+
+void onProgramCombo(HWND panel, VstPlug& plug, int notification) {
+    HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
+    if (notification == CBN_SELCHANGE) {
+        const LRESULT entry = SendMessageA(programs, CB_GETCURSEL, 0, 0);
+        plug.setProgram(static_cast<VstInt32>(entry));
+    } else if (notification == CBN_EDITCHANGE) {
+        char text[kEditedNameChars + 1] = {};
+        GetWindowTextA(programs, text, sizeof(text));
+        plug.setProgramName(plug.getProgram(), text);
+    }
+}
+
+// The four file buttons: choose a file, let the slot read or write it, remember its folder.
+// A file that cannot be opened leaves the remembered folder as it was: the next dialog then
+// still opens where the user last succeeded.
+void onPresetButton(VstPlug& plug, int id) {
+    const bool bank = id == IDC_LOAD_FXB || id == IDC_SAVE_FXB;
+    const bool save = id == IDC_SAVE_FXP || id == IDC_SAVE_FXB;
+    const char* pattern = bank ? "*.fxb" : "*.fxp";
+    char path[kPresetPathBytes] = {};
+    const bool chosen =
+        save ? choosePresetFileToSave(path, pattern) : choosePresetFileToLoad(path, pattern);
+    if (!chosen)
+        return;
+    const bool opened = save ? savePresetFile(plug, path, bank) : loadPresetFile(plug, path, bank);
+    if (opened)
+        rememberPresetFolder(path);
+}
+
+void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
+    switch (id) {
+    case IDC_SLOT_MIDI:
+        selectMidiRoute(plug.slotIndex, static_cast<int>(SendDlgItemMessageA(
+                                            panel, IDC_SLOT_MIDI, CB_GETCURSEL, 0, 0)));
+        break;
+    case IDC_LOAD_PLUG:
+        loadPlugFromMenu(panel, plug);
+        break;
+    case IDC_EDIT:
+        toggleEditor(panel, plug);
+        break;
+    case IDC_PROGRAMS:
+        onProgramCombo(panel, plug, notification);
+        break;
+    case IDC_LOAD_FXP:
+    case IDC_LOAD_FXB:
+    case IDC_SAVE_FXP:
+    case IDC_SAVE_FXB:
+        onPresetButton(plug, id);
+        break;
+    case IDC_BYPASS:
+        plug.bypassed.store(!plug.bypassed.load());
+        showPressed(panel, IDC_BYPASS, plug.bypassed.load());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (VstPlug* plug = plugOf(panel))
+            onCommand(panel, *plug, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    default:
+        return FALSE;
+    }
+}
