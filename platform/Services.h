@@ -12,6 +12,7 @@ class IdleTimers;
 class EditorHost;
 class PluginChooser;
 class RackView;
+class FolderChooser;
 
 struct Services {
     DynamicLibraries* libraries = nullptr;
@@ -24,6 +25,7 @@ struct Services {
     EditorHost* editors = nullptr;    // editor host windows (host/)
     PluginChooser* pluginMenu = nullptr; // the plug-in popup menu (catalogue/)
     RackView* view = nullptr;         // the rack window's controls (app/)
+    FolderChooser* folderChooser = nullptr; // the plug-in folder browser (catalogue/)
 };
 
 // The one process-wide set. Written at start-up (or by a test's set-up) before any other

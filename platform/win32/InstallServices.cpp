@@ -3,8 +3,12 @@
 #include "platform/win32/InstallServices.h"
 
 #include "platform/Services.h"
+#include "platform/win32/Win32Services.h"
 
 void installWin32Services() {
     Services& s = services();
     (void)s;
+    s.settings = &win32Settings();
+    s.folders = &win32FolderListing();
+    s.folderChooser = &win32FolderChooser();
 }

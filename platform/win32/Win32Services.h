@@ -8,6 +8,7 @@ class IdleTimers;
 class Settings;
 class FolderListing;
 class MidiInput;
+class FolderChooser;
 
 DynamicLibraries& win32DynamicLibraries(); // LoadLibraryA, GetProcAddress, FreeLibrary
 FaultGuard& win32FaultGuard();             // structured exceptions caught around a step
@@ -16,3 +17,4 @@ IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
 Settings& win32Settings();                 // the two registry values
 FolderListing& win32FolderListing();       // FindFirstFileA / GetFileAttributesA
 MidiInput& win32MidiInput();               // midiIn* functions
+FolderChooser& win32FolderChooser();       // SHBrowseForFolderA

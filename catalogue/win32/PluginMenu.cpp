@@ -1,0 +1,78 @@
+// The plug-in popup menu: building it from the catalogue and popping it up for a slot.
+// User-interface thread only.
+#include "catalogue/win32/PluginMenu.h"
+
+#include "app/RackState.h"
+#include "catalogue/ChosenEntry.h"
+#include "catalogue/FolderScan.h"
+#include "catalogue/PlugCatalogue.h"
+#include "catalogue/PluginChooser.h"
+
+HMENU pluginMenu = nullptr;
+
+namespace {
+
+constexpr std::int32_t kRootId = 1;
+
+void appendFolderItem(HMENU menu, CatalogueEntry& folder) {
+    HMENU submenu = CreatePopupMenu();
+    folder.menu = submenu;
+    fillMenu(submenu, folder.id); // complete before it is attached
+    AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu), folder.name);
+}
+
+void appendPluginItem(HMENU menu, CatalogueEntry& file) {
+    MENUITEMINFOA item = {};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE | MIIM_DATA; // 0x33
+    item.fType = MFT_STRING;
+    item.fState = 0; // enabled, no check mark
+    item.wID = static_cast<UINT>(file.id);
+    item.dwItemData = static_cast<ULONG_PTR>(file.id);
+    item.dwTypeData = file.name;
+    item.cch = static_cast<UINT>(lstrlenA(file.name));
+    InsertMenuItemA(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &item);
+}
+
+class Win32PluginMenu final : public PluginChooser {
+  public:
+    int showPluginMenu(VstPlug& plug) override {
+        const int id = trackPluginMenu();
+        if (id == 0)
+            return 0;
+        return loadChosenEntry(plug, id);
+    }
+};
+
+} // namespace
+
+void fillMenu(HMENU menu, std::int32_t folderId) {
+    for (CatalogueEntry& entry : plugCatalogue()) {
+        if (entry.parentId != folderId)
+            continue;
+        if (entry.isFolder)
+            appendFolderItem(menu, entry);
+        else
+            appendPluginItem(menu, entry);
+    }
+}
+
+void buildPluginMenu() {
+    scanPluginFolder();
+    if (pluginMenu)
+        DestroyMenu(pluginMenu); // a second build replaces the first, submenus included
+    pluginMenu = CreatePopupMenu();
+    fillMenu(pluginMenu, kRootId);
+}
+
+int trackPluginMenu() {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    return TrackPopupMenu(pluginMenu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
+                          cursor.x, cursor.y, 0, static_cast<HWND>(rack().mainWindow), nullptr);
+}
+
+PluginChooser& win32PluginMenu() {
+    static Win32PluginMenu instance;
+    return instance;
+}

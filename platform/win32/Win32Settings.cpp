@@ -1,0 +1,86 @@
+// The rack's two stored settings in the registry: "Zarn.VstPath" under HKEY_LOCAL_MACHINE
+// "software\Quillon" and BankPath under "Software\Quillon\Tarnwick". User-interface thread only.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/Settings.h"
+#include "platform/win32/Win32Services.h"
+
+namespace {
+
+constexpr const char* kPluginKey = "software\\Quillon";
+constexpr const char* kPluginValue = "Zarn.VstPath";
+constexpr const char* kBankKey = "Software\\Quillon\\Tarnwick";
+constexpr const char* kBankValue = "BankPath";
+constexpr DWORD kValueBytes = 255;
+
+// Any value type is taken as text. The text ends at the data length the query returns, or
+// earlier at a NUL, so a value stored without its terminating NUL reads back the same.
+bool queryText(HKEY key, const char* value, std::string& text) {
+    char buffer[kValueBytes];
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    if (size > sizeof buffer)
+        size = sizeof buffer;
+    const void* end = std::memchr(buffer, 0, size);
+    text.assign(buffer, end ? static_cast<const char*>(end) - buffer : size);
+    return true;
+}
+
+bool setText(HKEY key, const char* value, const std::string& text) {
+    return RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+class Win32Settings final : public Settings {
+  public:
+    bool readPluginFolder(std::string& folder) override {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        const bool known = queryText(key, kPluginValue, folder);
+        RegCloseKey(key);
+        return known;
+    }
+
+    bool writePluginFolder(const std::string& folder) override {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        const bool stored = setText(key, kPluginValue, folder);
+        RegCloseKey(key);
+        return stored;
+    }
+
+    // The preset folder's key is opened for full access to read as well, and never created:
+    // without the rights for it nothing is read or remembered.
+    bool readBankPath(std::string& folder) override {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBankKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return false;
+        const bool read = queryText(key, kBankValue, folder);
+        RegCloseKey(key);
+        return read && !folder.empty();
+    }
+
+    bool writeBankPath(const std::string& folder) override {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBankKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return false;
+        const bool stored = setText(key, kBankValue, folder);
+        RegCloseKey(key);
+        return stored;
+    }
+};
+
+} // namespace
+
+Settings& win32Settings() {
+    static Win32Settings instance;
+    return instance;
+}
