@@ -1,0 +1,55 @@
+// Preset and bank files by path: reading in place, writing to a file beside the target that
+// replaces the target only after every byte has reached the disk.
+#include "presets/PresetFileIO.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/ReplaceFile.h"
+#include "presets/FxFormat.h"
+#include "presets/PresetRecords.h"
+
+namespace {
+
+// Beside the target, so the final rename stays on one volume.
+std::string savingPathFor(const char* path) {
+    return std::string(path) + ".zarn-saving";
+}
+
+} // namespace
+
+bool loadPresetFile(VstPlug& plug, const char* path, bool bank) {
+    if (path == nullptr)
+        return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    if (bank)
+        readBankFile(plug, file);
+    else
+        readPresetFile(plug, file);
+    std::fclose(file);
+    return true;
+}
+
+bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
+    if (path == nullptr || *path == '\0') {
+        reportPresetFileProblem(kFileNotWritten);
+        return false;
+    }
+    const std::string saving = savingPathFor(path);
+    std::FILE* file = std::fopen(saving.c_str(), "wb");
+    if (file == nullptr) {
+        reportPresetFileProblem(kFileNotWritten);
+        return false;
+    }
+    bool complete = bank ? writeBankFile(plug, file) : writePresetFile(plug, file);
+    complete = flushFileToDisk(file) && complete;
+    complete = std::fclose(file) == 0 && complete;
+    complete = complete && replaceFile(saving.c_str(), path);
+    if (!complete) {
+        std::remove(saving.c_str());
+        reportPresetFileProblem(kFileNotWritten);
+    }
+    return true;
+}
