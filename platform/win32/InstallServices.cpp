@@ -2,6 +2,7 @@
 // the Windows-side tests that want the real thing.
 #include "platform/win32/InstallServices.h"
 
+#include "host/win32/Win32EditorHost.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
 
@@ -11,4 +12,5 @@ void installWin32Services() {
     s.settings = &win32Settings();
     s.folders = &win32FolderListing();
     s.folderChooser = &win32FolderChooser();
+    s.editors = &win32EditorHost();
 }

@@ -1,0 +1,238 @@
+// The generic parameter editor: row painting from the three bitmaps, the relative drag, value
+// refreshes from the slot, and the window procedure it installs on the editor host window.
+#include "host/win32/GenericEditor.h"
+
+#include <cstring>
+
+#include "app/RackState.h"
+#include "host/VstPlug.h"
+
+namespace {
+
+constexpr int kRowWidth = 240;
+constexpr int kRowHeight = 20;
+constexpr int kTrackLeft = 20;
+constexpr int kTrackTop = 12;
+constexpr int kBarWidth = 200;
+constexpr int kBarHeight = 6;
+constexpr int kIgnoredJump = 100;
+constexpr int kBarResource = 136;
+constexpr int kDragRowResource = 137;
+constexpr int kRowResource = 138;
+
+// The slots' names are sized by convention only: a plug-in may fill the whole buffer.
+void terminate(char* text) {
+    text[kParamTextBytes - 1] = '\0';
+}
+
+int barWidthOf(float value) {
+    if (!(value > 0.0f)) // also NaN from a broken plug-in
+        return 0;
+    if (value >= 1.0f)
+        return kBarWidth;
+    return static_cast<int>(static_cast<float>(kBarWidth) * value);
+}
+
+int cursorScreenX() {
+    POINT p = {0, 0};
+    GetCursorPos(&p);
+    return p.x;
+}
+
+} // namespace
+
+GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
+    : effect(effect_), plug(plug_), window(window_), rows(effect_ ? effect_->numParams : 0) {
+    dragRow = -1;
+    paramCount = rows.count();
+    uiThread = GetCurrentThreadId();
+
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(genericEditorProc));
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    font = static_cast<HFONT>(rack().labelFont);
+
+    HINSTANCE instance = static_cast<HINSTANCE>(rack().appInstance);
+    if (!instance)
+        instance = GetModuleHandleA(nullptr);
+    barBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kBarResource));
+    rowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kRowResource));
+    dragRowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kDragRowResource));
+
+    if (!effect)
+        return;
+    for (int i = 0; i < paramCount; ++i) {
+        rows.setValue(i, effect->getParameter ? effect->getParameter(effect, i) : 0.0f);
+        if (!effect->dispatcher)
+            continue;
+        effect->dispatcher(effect, effGetParamLabel, i, 0, rows.label(i), 0.0f);
+        effect->dispatcher(effect, effGetParamDisplay, i, 0, rows.display(i), 0.0f);
+        effect->dispatcher(effect, effGetParamName, i, 0, rows.name(i), 0.0f);
+        terminate(rows.label(i));
+        terminate(rows.display(i));
+        terminate(rows.name(i));
+    }
+}
+
+GenericEditor::~GenericEditor() {
+    // The window outlives this object by a moment; it must not find it any more.
+    if (window && GetWindowLongPtrA(window, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    if (barBitmap)
+        DeleteObject(barBitmap);
+    if (rowBitmap)
+        DeleteObject(rowBitmap);
+    if (dragRowBitmap)
+        DeleteObject(dragRowBitmap);
+}
+
+GenericEditor* GenericEditor::fromView(ParameterView* view) {
+    return view ? &static_cast<SlotView*>(view)->editor_ : nullptr;
+}
+
+void GenericEditor::editParameter(int index, float value) {
+    plug->setParameter(index, value);
+    plug->parameterAutomated(index, value);
+}
+
+void GenericEditor::refreshDisplay(int index) {
+    char* display = rows.display(index);
+    std::memset(display, 0, kParamTextBytes);
+    std::memcpy(display, "        ", 8);
+    if (effect && effect->dispatcher) {
+        effect->dispatcher(effect, effGetParamDisplay, index, 0, display, 0.0f);
+        terminate(display);
+    }
+}
+
+void GenericEditor::refreshPostedRows() {
+    for (int i = 0; i < paramCount; ++i)
+        if (rows.takePosted(i))
+            refreshDisplay(i);
+}
+
+void GenericEditor::showValue(int index, float value) {
+    if (index < 0 || index >= paramCount)
+        return;
+    if (GetCurrentThreadId() == uiThread) {
+        refreshDisplay(index);
+        rows.setValue(index, value);
+    } else {
+        // The value texts belong to the painting thread; it asks the plug-in for this one.
+        rows.postValue(index, value);
+    }
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+int GenericEditor::rowLeft(int) {
+    return 0;
+}
+
+int GenericEditor::rowTop(int index) {
+    return index * kRowHeight;
+}
+
+void GenericEditor::paint() {
+    refreshPostedRows();
+    HDC dc = GetDC(window);
+    if (!dc)
+        return;
+    for (int i = 0; i < paramCount; ++i) {
+        const int top = rowTop(i);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ first = SelectObject(memory, i == dragRow ? dragRowBitmap : rowBitmap);
+        BitBlt(dc, rowLeft(i), top, kRowWidth, kRowHeight, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, barBitmap);
+        BitBlt(dc, kTrackLeft, top + kTrackTop, barWidthOf(rows.value(i)), kBarHeight, memory, 0, 0,
+               SRCCOPY);
+        SelectObject(memory, first);
+        DeleteDC(memory);
+    }
+    HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
+    SetTextColor(dc, RGB(51, 51, 102));
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < paramCount; ++i) {
+        const int top = rowTop(i);
+        RECT nameRect = {16, top + 2, 100, top + 12};
+        RECT displayRect = {110, top + 2, 180, top + 12};
+        RECT labelRect = {185, top + 2, 230, top + 12};
+        DrawTextA(dc, rows.name(i), -1, &nameRect, DT_CENTER);
+        DrawTextA(dc, rows.display(i), -1, &displayRect, DT_CENTER);
+        DrawTextA(dc, rows.label(i), -1, &labelRect, DT_CENTER);
+    }
+    if (previousFont)
+        SelectObject(dc, previousFont);
+    ReleaseDC(window, dc);
+}
+
+void GenericEditor::mouseDown(int, int y) {
+    SetCapture(window);
+    lastCursorX = cursorScreenX();
+    dragRow = y / kRowHeight;
+    if (dragRow >= paramCount)
+        dragRow = -1;
+    else
+        InvalidateRect(window, nullptr, FALSE);
+}
+
+void GenericEditor::mouseMove() {
+    if (dragRow == -1)
+        return;
+    const int x = cursorScreenX();
+    const int dx = x - lastCursorX;
+    float value = rows.value(dragRow);
+    if (dx < kIgnoredJump && dx > -kIgnoredJump)
+        value += static_cast<float>(dx) / static_cast<float>(kBarWidth);
+    if (value < 0.0f)
+        value = 0.0f;
+    if (value > 1.0f)
+        value = 1.0f;
+    editParameter(dragRow, value);
+    lastCursorX = x;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void GenericEditor::mouseUp() {
+    if (GetCapture() == window)
+        ReleaseCapture();
+    if (dragRow != -1)
+        InvalidateRect(window, nullptr, FALSE);
+    dragRow = -1;
+}
+
+LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    GenericEditor* editor =
+        reinterpret_cast<GenericEditor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    LRESULT result = 1;
+    if (message != WM_CLOSE)
+        result = DefWindowProcA(window, message, wParam, lParam);
+    if (!editor)
+        return result;
+    switch (message) {
+    case WM_PAINT:
+        editor->paint();
+        break;
+    case WM_CLOSE: {
+        VstPlug* plug = editor->plug;
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        plug->closeEditor();
+        // A slot that could not close its editor keeps it: the window must still find it.
+        if (plug->editorOpen && GenericEditor::fromView(plug->genericEditor) == editor)
+            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(editor));
+        break;
+    }
+    case WM_MOUSEMOVE:
+        editor->mouseMove();
+        break;
+    case WM_LBUTTONDOWN:
+        editor->mouseDown(LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_LBUTTONUP:
+        editor->mouseUp();
+        break;
+    default:
+        break;
+    }
+    return result;
+}

@@ -1,0 +1,70 @@
+// The generic parameter editor: one 240 x 20 row per parameter (name, value text, unit, bar)
+// drawn into the editor host window, whose procedure it takes over; a drag moves a value.
+#pragma once
+
+#include <windows.h>
+
+#include "host/GenericEditorRows.h"
+#include "host/ParameterView.h"
+#include "host/vst2.h"
+
+class VstPlug;
+
+class GenericEditor {
+  public:
+    // UI. Takes over `window`, reads every parameter's value and texts, loads the bitmaps.
+    GenericEditor(HWND window, AEffect* effect, VstPlug* plug);
+    virtual ~GenericEditor(); // UI
+    // UI: sets a parameter through the slot, which shows it back through showValue.
+    virtual void editParameter(int index, float value);
+    // UI or MIDI thread; never locks. On the user-interface thread the row's value text is
+    // fetched at once; from another thread the value is posted and its text fetched when the
+    // window next paints. Either way the window is invalidated.
+    virtual void showValue(int index, float value);
+    virtual void paint(); // UI
+    virtual int rowLeft(int index);
+    virtual int rowTop(int index);
+
+    void idle() {}
+    void mouseDown(int x, int y); // UI: client coordinates of the press
+    void mouseMove();             // UI: reads the cursor's screen position
+    void mouseUp();               // UI
+
+    GenericEditor(const GenericEditor&) = delete;
+    GenericEditor& operator=(const GenericEditor&) = delete;
+
+    // What the slot holds (VstPlug::genericEditor) and the way back to its editor.
+    ParameterView* view() { return &slotView; }
+    static GenericEditor* fromView(ParameterView* view);
+
+    AEffect* effect = nullptr;
+    VstPlug* plug = nullptr;
+    HWND window = nullptr;
+    HBITMAP barBitmap = nullptr;
+    HBITMAP rowBitmap = nullptr;
+    HBITMAP dragRowBitmap = nullptr;
+    HFONT font = nullptr;
+    int lastCursorX = 0;
+    int paramCount = 0;
+    int dragRow = -1;
+    // values, names, labels and displays, with the hand-over of values from the MIDI thread.
+    GenericEditorRows rows;
+
+  private:
+    class SlotView final : public ParameterView {
+      public:
+        explicit SlotView(GenericEditor& editor) : editor_(editor) {}
+        void showValue(int index, float value) override { editor_.showValue(index, value); }
+        void idle() override { editor_.idle(); }
+        GenericEditor& editor_;
+    };
+
+    void refreshDisplay(int index);
+    void refreshPostedRows();
+
+    SlotView slotView{*this};
+    DWORD uiThread = 0;
+};
+
+// The window procedure the generic editor installs on its host window.
+LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

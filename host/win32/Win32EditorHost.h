@@ -1,0 +1,10 @@
+// The Win32 editor host: opens a slot's own plug-in editor or the generic editor in a
+// PlugEditorWindow, and closes it again. User-interface thread only.
+#pragma once
+
+class EditorHost;
+
+// The process-wide instance that services().editors points to in the program.
+EditorHost& win32EditorHost();
+
+extern const char kChildWindowClass[]; // "TmpWindowClass"
