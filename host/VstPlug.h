@@ -30,6 +30,10 @@ struct VstEventBlock {
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                    VstIntPtr value, void* ptr, float opt);
 
+// The short name of a plug-in from its library path: the last "\"-separated piece up to its
+// first "."; empty pieces are skipped. Writes at most kPathBytes bytes including the NUL.
+void deriveDisplayName(const char* path, char* name);
+
 class VstPlug {
 public:
     VstPlug();                                           // UI
@@ -115,4 +119,20 @@ public:
     VstMidiEvent blockEvents[kMaxBlockEvents] = {};
     // The thread running this slot's load or unload, 0 when none (see editorIdle).
     std::atomic<std::uintptr_t> loadingThread{0};
+    // midiMessage calls in progress: the MIDI thread's side of the hand-over with a load or
+    // unload, which waits for it to reach 0 as it waits for inProcess.
+    std::atomic<int> midiUsers{0};
+    // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
+    std::atomic<std::uint32_t> refusedMessages{0};
+
+private:
+    struct LoadRequest;
+    static void runLoadSteps(void* request);
+    void loadSteps(const char* path);
+    void closeAndRelease();
+    void releaseScratch();
+    void handOverFromOtherThreads();
+    bool waitUntilReady();
+    void runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt32 frames);
+    void releaseRetiredLibrary();
 };

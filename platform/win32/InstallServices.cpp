@@ -9,6 +9,10 @@
 void installWin32Services() {
     Services& s = services();
     (void)s;
+    s.libraries = &win32DynamicLibraries();
+    s.guard = &win32FaultGuard();
+    s.boxes = &win32MessageBoxes();
+    s.timers = &win32IdleTimers();
     s.settings = &win32Settings();
     s.folders = &win32FolderListing();
     s.folderChooser = &win32FolderChooser();

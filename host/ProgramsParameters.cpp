@@ -1,0 +1,115 @@
+// The slot's programs, parameters and chunks: a thin layer over the plug-in, with program
+// names served from the slot's cache. UI thread, except setParameter/getParameter/getNumParams
+// (also the MIDI thread, inside midiMessage).
+#include <cstring>
+
+#include "host/ParameterView.h"
+#include "host/VstPlug.h"
+
+namespace {
+
+bool inRange(VstInt32 index, VstInt32 count) { return index >= 0 && index < count; }
+
+} // namespace
+
+VstInt32 VstPlug::getNumPrograms() { return effect.load() ? programCount : 0; }
+
+void VstPlug::setProgram(VstInt32 program) {
+    AEffect* plugin = effect.load();
+    if (plugin && plugin->dispatcher && inRange(program, plugin->numPrograms))
+        plugin->dispatcher(plugin, effSetProgram, program, program, nullptr, 0.0f);
+    if (genericEditor)
+        for (VstInt32 i = 0; i < getNumParams(); ++i)
+            genericEditor->showValue(i, getParameter(i));
+}
+
+VstInt32 VstPlug::getProgram() {
+    AEffect* plugin = effect.load();
+    if (!plugin || !plugin->dispatcher)
+        return 0;
+    return static_cast<VstInt32>(plugin->dispatcher(plugin, effGetProgram, 0, 0, nullptr, 0.0f));
+}
+
+void VstPlug::getProgramName(VstInt32 program, char* text) {
+    if (!text)
+        return;
+    text[0] = 0;
+    if (inRange(program, programCount) && programNames && programNames[program]) {
+        std::memcpy(text, programNames[program], kProgramNameBytes - 1);
+        text[kProgramNameBytes - 1] = 0;
+    }
+}
+
+void VstPlug::setProgramName(VstInt32 program, char* text) {
+    if (!text)
+        return;
+    if (inRange(program, programCount) && programNames && programNames[program]) {
+        std::strncpy(programNames[program], text, kProgramNameBytes - 1);
+        programNames[program][kProgramNameBytes - 1] = 0;
+    }
+    AEffect* plugin = effect.load();
+    if (plugin && plugin->dispatcher)
+        plugin->dispatcher(plugin, effSetProgramName, program, program, text, 0.0f);
+    else
+        text[0] = 0;
+}
+
+void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
+    AEffect* plugin = effect.load();
+    if (plugin && plugin->dispatcher)
+        plugin->dispatcher(plugin, effSetChunk, presetOrBank, size, data, 0.0f);
+}
+
+VstInt32 VstPlug::getChunk(unsigned char presetOrBank, void** data) {
+    AEffect* plugin = effect.load();
+    if (!plugin || !plugin->dispatcher)
+        return 0;
+    return static_cast<VstInt32>(
+        plugin->dispatcher(plugin, effGetChunk, presetOrBank, 0, data, 0.0f));
+}
+
+// Any thread.
+VstInt32 VstPlug::getNumParams() {
+    AEffect* plugin = effect.load();
+    return plugin ? plugin->numParams : 0;
+}
+
+// Any thread.
+float VstPlug::getParameter(VstInt32 index) {
+    AEffect* plugin = effect.load();
+    if (!plugin || !plugin->getParameter || !inRange(index, plugin->numParams))
+        return 0.0f;
+    return plugin->getParameter(plugin, index);
+}
+
+namespace {
+
+void askParameterText(AEffect* plugin, VstInt32 opcode, VstInt32 index, char* text) {
+    if (plugin && plugin->dispatcher && text && inRange(index, plugin->numParams))
+        plugin->dispatcher(plugin, opcode, index, 0, text, 0.0f);
+}
+
+} // namespace
+
+void VstPlug::getParameterName(VstInt32 index, char* text) {
+    askParameterText(effect.load(), effGetParamName, index, text);
+}
+
+void VstPlug::getParameterDisplay(VstInt32 index, char* text) {
+    askParameterText(effect.load(), effGetParamDisplay, index, text);
+}
+
+void VstPlug::getParameterLabel(VstInt32 index, char* text) {
+    askParameterText(effect.load(), effGetParamLabel, index, text);
+}
+
+// UI or MIDI thread; allocates and locks nothing itself (the generic editor's showValue may
+// run on either thread).
+void VstPlug::setParameter(VstInt32 index, float value) {
+    AEffect* plugin = effect.load();
+    if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams))
+        return;
+    plugin->setParameter(plugin, index, value);
+    if (genericEditor)
+        genericEditor->showValue(index, value);
+}
