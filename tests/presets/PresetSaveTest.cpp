@@ -1,0 +1,115 @@
+// Saving that fails is reported and never costs the user the file that was there before.
+#include "presets/PresetFileIO.h"
+#include "presets/PresetTestSupport.h"
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+constexpr const char* kNotWritten = "The effect file could not be written.";
+
+class PresetSave : public RecorderSlotTest {
+  protected:
+    VstPlug plug;
+    std::string target;
+    Bytes earlier;
+    void SetUp() override {
+        target = folder.file("kept.fxb");
+        earlier = Bytes(300, 0x5A);
+        writeWholeFile(target, earlier);
+    }
+    void expectFailureReported() {
+        const auto shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], (RecordedBox{kNotWritten, "Tarnwick Error", 0}));
+    }
+    void expectEarlierFileIntact() {
+        EXPECT_EQ(readWholeFile(target), earlier);
+        EXPECT_FALSE(std::filesystem::exists(target + ".zarn-saving"));
+    }
+};
+
+TEST_F(PresetSave, PathInAMissingFolderIsReported) {
+    openFixture("recorder");
+    loadInto(plug);
+    const std::string path = folder.file("missing") + "/sub/x.fxp";
+    EXPECT_FALSE(savePresetFile(plug, path.c_str(), false));
+    expectFailureReported();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(PresetSave, FileThatCannotBeCreatedBesideTheTargetLeavesTheTarget) {
+    openFixture("recorder");
+    loadInto(plug);
+    // Something that is not a file stands where the new file would be written.
+    std::filesystem::create_directory(target + ".zarn-saving");
+    EXPECT_FALSE(savePresetFile(plug, target.c_str(), true));
+    expectFailureReported();
+    EXPECT_EQ(readWholeFile(target), earlier);
+}
+
+TEST_F(PresetSave, TargetThatCannotBeReplacedKeepsItsContents) {
+    openFixture("recorder");
+    loadInto(plug);
+    // A folder in place of the target: the completed file cannot be moved over it.
+    const std::string folderTarget = folder.file("folder.fxp");
+    std::filesystem::create_directory(folderTarget);
+    savePresetFile(plug, folderTarget.c_str(), false);
+    expectFailureReported();
+    EXPECT_TRUE(std::filesystem::is_directory(folderTarget));
+    EXPECT_FALSE(std::filesystem::exists(folderTarget + ".zarn-saving"));
+}
+
+TEST_F(PresetSave, PluginThatHandsOverNoUsableChunkFailsTheSave) {
+    openFixture("recorder_chunks");
+    loadInto(plug);
+    control->chunkSize = -5;
+    EXPECT_TRUE(savePresetFile(plug, target.c_str(), true));
+    expectFailureReported();
+    expectEarlierFileIntact();
+}
+
+TEST_F(PresetSave, WriteErrorOnAnOpenFileIsReported) {
+    openFixture("recorder");
+    loadInto(plug);
+    std::FILE* readOnly = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    plug.savePreset(readOnly);
+    std::fclose(readOnly);
+    expectFailureReported();
+    EXPECT_EQ(readWholeFile(target), earlier);
+}
+
+TEST_F(PresetSave, FileThatCannotBeOpenedForLoadingReadsNothing) {
+    openFixture("recorder");
+    loadInto(plug);
+    EXPECT_FALSE(loadPresetFile(plug, folder.file("absent.fxp").c_str(), false));
+    EXPECT_FALSE(loadPresetFile(plug, folder.file("absent.fxb").c_str(), true));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(control->callCount, 0);
+}
+
+#if !defined(_WIN32)
+// A full disk, played by a file size limit: the write stops part-way.
+TEST_F(PresetSave, DiskFullPartWayKeepsTheEarlierFile) {
+    openFixture("recorder");
+    loadInto(plug);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool opened = savePresetFile(plug, target.c_str(), true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(opened);
+    expectFailureReported();
+    expectEarlierFileIntact();
+}
+#endif
+
+} // namespace
