@@ -1,0 +1,168 @@
+// The folder scan over a real temporary tree with the Win32 listing (FindFirstFileA,
+// GetFileAttributesA), and the shell's folder browser itself, under Wine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "catalogue/FolderScan.h"
+#include "catalogue/ScanFixture.h"
+#include "catalogue/Win32TempTree.h"
+#include "platform/FolderChooser.h"
+#include "platform/Services.h"
+#include "platform/win32/Win32Services.h"
+
+namespace {
+
+class Win32Scan : public ::testing::Test {
+  protected:
+    Win32TempTree tree;
+    MemorySettings settings;
+    ScriptedChooser chooser;
+
+    void SetUp() override {
+        saved_ = services();
+        services().folders = &win32FolderListing();
+        services().settings = &settings;
+        services().folderChooser = &chooser;
+        settings.pluginFolder = tree.root;
+    }
+    void TearDown() override {
+        services() = saved_;
+        plugCatalogue().clear();
+    }
+
+  private:
+    Services saved_;
+};
+
+} // namespace
+
+TEST_F(Win32Scan, WalksARealTreeIntoTheSortedCatalogue) {
+    tree.folder("x.dll");
+    tree.file("x.dll\\inner.dll");
+    tree.folder("Deep");
+    tree.folder("Deep\\Deeper");
+    tree.file("Deep\\Deeper\\d.dll");
+    tree.folder("Empty");
+    tree.file("Foo.Bar.dll");
+    tree.file(".dll");
+    tree.file("Upper.DLL");
+    tree.file("notes.txt");
+    tree.file("plain.dllx.txt");
+
+    scanPluginFolder();
+
+    const CatalogueEntry* root = findEntry("(root)", 1);
+    const CatalogueEntry* deep = findEntry("Deep", 1);
+    const CatalogueEntry* deeper = findEntry("Deeper", 1);
+    const CatalogueEntry* d = findEntry("d", 0);
+    const CatalogueEntry* xFolder = findEntry("x.dll", 1);
+    const CatalogueEntry* xFile = findEntry("x", 0);
+    const CatalogueEntry* inner = findEntry("inner", 0);
+    ASSERT_TRUE(root && deep && deeper && d && xFolder && xFile && inner);
+    EXPECT_EQ(findEntry("Empty", 1), nullptr);
+    EXPECT_EQ(plugCatalogue().size(), 10u);
+
+    EXPECT_EQ(root->folderCount, 3);
+    EXPECT_EQ(root->fileCount, 4); // x.dll, Foo.Bar.dll, .dll, Upper.DLL
+    EXPECT_EQ(std::string(d->path), tree.path("Deep\\Deeper\\d.dll"));
+    EXPECT_EQ(std::string(xFile->path), tree.path("x.dll"));
+    EXPECT_EQ(std::string(findEntry("Foo.Bar", 0)->path), tree.path("Foo.Bar.dll"));
+    EXPECT_EQ(std::string(findEntry("", 0)->path), tree.path(".dll"));
+    EXPECT_NE(findEntry("Upper", 0), nullptr);
+    EXPECT_EQ(deeper->parentId, deep->id);
+    EXPECT_EQ(d->parentId, deeper->id);
+    EXPECT_EQ(inner->parentId, xFolder->id);
+
+    // Depth first: a folder's contents are numbered right after it, and a folder's files after
+    // everything below its sub-folders.
+    EXPECT_EQ(deeper->id, deep->id + 1);
+    EXPECT_EQ(d->id, deep->id + 2);
+    EXPECT_EQ(inner->id, xFolder->id + 1);
+    for (const char* file : {"x", "Foo.Bar", "", "Upper"})
+        EXPECT_GT(findEntry(file, 0)->id, nextEntryId - 4) << file;
+
+    // Menu order: root, then the root's folders and files alphabetically.
+    std::vector<std::string> names = catalogueNames();
+    names.resize(7);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"(root)", "Deep", "x.dll", "", "Foo.Bar", "Upper", "x"}));
+    EXPECT_TRUE(std::is_sorted(plugCatalogue().begin(), plugCatalogue().end(), entryLess));
+}
+
+TEST_F(Win32Scan, AStoredFolderThatIsGoneGivesAnEmptyCatalogue) {
+    settings.pluginFolder = tree.path("gone");
+    scanPluginFolder();
+    EXPECT_TRUE(plugCatalogue().empty());
+    EXPECT_EQ(chooser.calls, 0);
+}
+
+namespace {
+
+struct BrowserSearch {
+    DWORD thread;
+    HWND dialog;
+};
+
+BOOL CALLBACK findBrowser(HWND window, LPARAM context) {
+    BrowserSearch* search = reinterpret_cast<BrowserSearch*>(context);
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (GetWindowThreadProcessId(window, nullptr) == search->thread &&
+        std::string(className) == "#32770" && IsWindowVisible(window)) {
+        search->dialog = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK collectText(HWND child, LPARAM context) {
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    reinterpret_cast<std::string*>(context)->append(text).append("|");
+    return TRUE;
+}
+
+// Waits for the browser of the given thread, records its texts and presses the button.
+void driveBrowser(DWORD thread, int button, std::string& texts) {
+    BrowserSearch search{thread, nullptr};
+    for (int i = 0; i < 500 && !search.dialog; ++i) {
+        Sleep(10);
+        EnumWindows(findBrowser, reinterpret_cast<LPARAM>(&search));
+    }
+    if (!search.dialog)
+        return;
+    Sleep(200); // let the tree fill
+    EnumChildWindows(search.dialog, collectText, reinterpret_cast<LPARAM>(&texts));
+    PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+}
+
+} // namespace
+
+TEST(Win32FolderChooser, ShowsThePromptAndReturnsTheChosenFolderOrNothing) {
+    const DWORD self = GetCurrentThreadId();
+
+    std::string texts;
+    std::thread cancel(driveBrowser, self, IDCANCEL, std::ref(texts));
+    std::string folder = "untouched";
+    EXPECT_FALSE(win32FolderChooser().choosePluginFolder(folder));
+    cancel.join();
+    EXPECT_NE(texts.find("Please select your VST plug-ins folder."), std::string::npos) << texts;
+
+    // OK on the folder the browser starts on gives that folder's file-system path.
+    std::string ignored;
+    std::thread choose(driveBrowser, self, IDOK, std::ref(ignored));
+    folder.clear();
+    EXPECT_TRUE(win32FolderChooser().choosePluginFolder(folder));
+    choose.join();
+    ASSERT_FALSE(folder.empty());
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << folder;
+}
