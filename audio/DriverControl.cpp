@@ -1,0 +1,296 @@
+// Driver control on the user-interface thread. The buffer switch shares the driver's buffers
+// with this file through one hand-over: audioRunning is cleared before bufferSwitchActive() is
+// read, and nothing the buffer switch uses is freed until that wait has ended.
+#include "audio/DriverControl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "app/RackState.h"
+#include "app/RackView.h"
+#include "app/StatusLog.h"
+#include "audio/RackCycle.h"
+#include "audio/SampleConversion.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "platform/AsioDriverList.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/Threads.h"
+
+namespace {
+
+// Every ASIO error code is negative or the special success value; either way not ASE_OK.
+bool failed(ASIOError result) {
+    return result != ASE_OK;
+}
+
+void showBox(const char* text, const char* title) {
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->show(text, title, kBoxOk);
+}
+
+void asioError(const char* text) {
+    showBox(text, "ASIO error");
+}
+
+// Zero-filled: the input buffer of a channel whose type has no conversion rule is read by the
+// rack cycle without ever being written, and must then carry silence.
+float* newFloatBuffer(std::int32_t frames) {
+    return new float[static_cast<std::size_t>(std::max<std::int32_t>(frames, 0))]();
+}
+
+void freeFloatBuffers(std::vector<float*>& buffers) {
+    for (float*& b : buffers) {
+        delete[] b;
+        b = nullptr;
+    }
+    buffers.clear();
+}
+
+void freeChainBuffers() {
+    for (float*& b : rack().chainBuffers) {
+        delete[] b;
+        b = nullptr;
+    }
+}
+
+// Only after audioRunning has been cleared: once this returns, no buffer switch is inside the
+// buffers and none that starts later touches them.
+void waitForBufferSwitch() {
+    while (bufferSwitchActive())
+        yieldProcessor();
+}
+
+void* rackWindow() {
+    RackView* view = services().view;
+    void* window = view ? view->windowHandle() : nullptr;
+    return window ? window : rack().mainWindow;
+}
+
+// Whole-number sample rates for the slots; a rate a driver could not mean gives 0.
+std::int32_t truncatedRate(double rate) {
+    return rate >= 0.0 && rate < 2147483647.0 ? static_cast<std::int32_t>(rate) : 0;
+}
+
+ASIOChannelInfo channelInfo(long channel, bool input) {
+    ASIOChannelInfo info = {};
+    info.channel = channel;
+    info.isInput = input ? ASIOTrue : ASIOFalse;
+    // A driver that does not answer leaves a type with no conversion rule: the channel then
+    // stays silent instead of being read in a format it does not have.
+    info.type = -1;
+    rack().asioDriver->getChannelInfo(&info);
+    info.name[sizeof info.name - 1] = '\0';
+    return info;
+}
+
+void allocateChannelRecords(std::int32_t inputs, std::int32_t outputs) {
+    RackState& r = rack();
+    r.bufferInfos.assign(static_cast<std::size_t>(inputs + outputs), ASIOBufferInfo{});
+    for (std::int32_t i = 0; i < inputs + outputs; ++i) {
+        ASIOBufferInfo& info = r.bufferInfos[static_cast<std::size_t>(i)];
+        info.isInput = i < inputs ? ASIOTrue : ASIOFalse;
+        info.channelNum = i < inputs ? i : i - inputs;
+    }
+    r.inputSampleTypes.assign(static_cast<std::size_t>(inputs), -1);
+    r.outputSampleTypes.assign(static_cast<std::size_t>(outputs), -1);
+    r.inputBuffers.assign(static_cast<std::size_t>(inputs), nullptr);
+    r.outputBuffers.assign(static_cast<std::size_t>(outputs), nullptr);
+}
+
+void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char* firstBoxText) {
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        types[i] = channelInfo(static_cast<long>(i), input).type;
+        if (i == 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s%d", firstBoxText, static_cast<int>(types[0]));
+            showBox(text, "ASIO format");
+        }
+    }
+}
+
+void showStatus(long minimum, long stereoChannels) {
+    const RackState& r = rack();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ASIO status: buffersize=%d; inputs=%d; outputs=%d; stereo channels=%d; "
+                  "sample rate=%f.",
+                  static_cast<int>(minimum), static_cast<int>(r.driverInputCount),
+                  static_cast<int>(r.driverOutputCount), static_cast<int>(stereoChannels),
+                  r.sampleRate);
+    showBox(text, "ASIO Status");
+}
+
+void fillPairLists(RackView& view) {
+    RackState& r = rack();
+    view.clearPairCombos();
+    if (r.asioDriver) {
+        for (std::int32_t p = 0; p < r.driverInputCount / 2; ++p)
+            view.addInputPairEntry(channelInfo(2 * p, true).name);
+        for (std::int32_t p = 0; p < r.driverOutputCount / 2; ++p)
+            view.addOutputPairEntry(channelInfo(2 * p, false).name);
+    }
+    for (int k = 0; k < kChainCount; ++k) {
+        view.selectInputPair(k, r.chainInputPair[k].load());
+        view.selectOutputPair(k, r.chainOutputPair[k].load());
+    }
+}
+
+} // namespace
+
+void changeDriver() {
+    RackState& r = rack();
+    StatusLog("ASIO config changing");
+    if (r.audioRunning.load() && r.asioDriver)
+        r.asioDriver->stop();
+    if (r.driverIndex >= 0)
+        tearDownDriver();
+    RackView* view = services().view;
+    r.driverIndex = view ? view->driverListSelection() : -1;
+    if (r.driverIndex >= 0)
+        setUpDriver();
+    validateRouting();
+    if (view)
+        fillPairLists(*view);
+}
+
+bool setUpDriver() {
+    RackState& r = rack();
+    r.asioCallbacks = {bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo};
+    r.conversionFactors = computeConversionFactors();
+
+    r.asioDriver = r.asioMaster ? r.asioMaster->open(r.driverIndex) : nullptr;
+    if (!r.asioDriver)
+        return false;
+    IASIO& driver = *r.asioDriver;
+    driver.init(rackWindow());
+
+    long inputs = 0;
+    long outputs = 0;
+    if (failed(driver.getChannels(&inputs, &outputs))) {
+        // Counts from a failed call mean nothing: no pair is offered.
+        r.driverInputCount = r.driverOutputCount = 0;
+        asioError("GetChannels failed");
+        return false;
+    }
+    r.driverInputCount = static_cast<std::int32_t>(std::max(inputs, 0L));
+    r.driverOutputCount = static_cast<std::int32_t>(std::max(outputs, 0L));
+    const long stereoChannels = std::max(r.driverInputCount, r.driverOutputCount) / 2;
+    if (stereoChannels <= 0) {
+        asioError("No channels found");
+        return false;
+    }
+
+    double rate = 0.0;
+    driver.getSampleRate(&rate);
+    r.sampleRate = rate;
+    if (r.sampleRate == 0.0) {
+        showBox("ASIO driver did not return a sample rate. Assuming 44.1KHz.", "ASIO");
+        r.sampleRate = 44100.0;
+    }
+
+    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    // A minimum below one frame cannot size a buffer: the driver has not given a block size.
+    if (failed(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity)) || minimum < 1) {
+        asioError("Get Buffer Size failed");
+        return false;
+    }
+    showStatus(minimum, stereoChannels);
+    r.blockSize = static_cast<std::int32_t>(minimum);
+
+    allocateChannelRecords(r.driverInputCount, r.driverOutputCount);
+    readSampleTypes(r.inputSampleTypes, true, "ASIO format (input 1 L): ");
+    readSampleTypes(r.outputSampleTypes, false, "ASIO format (output 1 L): ");
+
+    if (failed(driver.createBuffers(r.bufferInfos.data(), static_cast<long>(r.bufferInfos.size()),
+                                    r.blockSize, &r.asioCallbacks))) {
+        asioError("CreateBuffers failed");
+        return false;
+    }
+    r.buffersCreated = true;
+    for (float*& b : r.inputBuffers)
+        b = newFloatBuffer(r.blockSize);
+    for (float*& b : r.outputBuffers)
+        b = newFloatBuffer(r.blockSize);
+    return true;
+}
+
+void tearDownDriver() {
+    RackState& r = rack();
+    if (r.asioDriver)
+        r.asioDriver->stop();
+    r.audioRunning.store(false);
+    waitForBufferSwitch();
+    if (r.asioDriver && r.buffersCreated) {
+        r.asioDriver->disposeBuffers();
+        r.buffersCreated = false;
+    }
+    if (r.asioDriver) {
+        if (r.asioMaster)
+            r.asioMaster->close(r.driverIndex);
+        r.asioDriver = nullptr;
+    }
+    r.bufferInfos.clear();
+    r.inputSampleTypes.clear();
+    r.outputSampleTypes.clear();
+    freeFloatBuffers(r.inputBuffers);
+    freeFloatBuffers(r.outputBuffers);
+    r.driverInputCount = r.driverOutputCount = 0;
+    // Left over when the driver is changed while audio runs; no buffer switch can reach them.
+    freeChainBuffers();
+}
+
+void startAudio() {
+    RackState& r = rack();
+    StatusLog("Attempting to start ASIO");
+    if (!r.asioDriver) {
+        showBox("No ASIO Driver", "Error");
+        return;
+    }
+    if (r.audioRunning.load()) {
+        showBox("ASIO already started?", "Error");
+        return;
+    }
+    for (VstPlug* plug : r.slotPlugs)
+        if (plug)
+            plug->prepareAudio(truncatedRate(r.sampleRate), r.blockSize);
+    freeChainBuffers();
+    for (float*& b : r.chainBuffers)
+        b = newFloatBuffer(r.blockSize);
+    if (failed(r.asioDriver->start()))
+        asioError("ASIO start failed");
+    StatusLog("ASIO Started");
+    // Last: from here on a buffer switch may use everything allocated above.
+    r.audioRunning.store(true);
+}
+
+void stopAudio() {
+    RackState& r = rack();
+    StatusLog("Attempting to stop ASIO");
+    if (!r.audioRunning.load())
+        return;
+    if (r.asioDriver)
+        r.asioDriver->stop();
+    r.audioRunning.store(false);
+    waitForBufferSwitch();
+    freeChainBuffers();
+    StatusLog("ASIO Stopped");
+}
+
+void showDriverPanel() {
+    if (RackState& r = rack(); r.asioDriver)
+        r.asioDriver->controlPanel();
+    else
+        showBox("No ASIO Driver", "Error");
+}
+
+void sampleRateDidChange(ASIOSampleRate) {
+    asioError("ASIO: sample rate changed! Not supported in this application!");
+}
+
+long asioMessage(long, long, void*, double*) {
+    return 0;
+}

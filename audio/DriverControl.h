@@ -1,0 +1,27 @@
+// Everything the user-interface thread does with the ASIO driver: changing the selected driver,
+// setting it up and tearing it down, starting and stopping audio, and its control panel.
+#pragma once
+
+#include "audio/asio.h"
+
+// UI thread. Closes the open driver, sets up the one now selected in the rack window's driver
+// list and refills the eight pair lists. Blocks while message boxes are shown.
+void changeDriver();
+// UI thread. Opens entry driverIndex and prepares it for audio; true on full success. Every
+// failure has shown its message box; whatever was obtained before it stays in force.
+bool setUpDriver();
+// UI thread. Stops and closes the open driver and frees its buffers; waits for a running
+// buffer switch to leave them first.
+void tearDownDriver();
+// UI thread. Prepares every slot, allocates the chain buffers and starts the driver.
+void startAudio();
+// UI thread. Stops the driver, waits for the buffer switch to leave, frees the chain buffers.
+void stopAudio();
+// UI thread. Shows the open driver's own settings dialog.
+void showDriverPanel();
+
+// Driver callbacks installed by setUpDriver. Any thread the driver chooses.
+// Refuses a rate change with a message box (blocks until it is dismissed); nothing changes.
+void sampleRateDidChange(ASIOSampleRate sRate);
+// Answers 0 to every selector, so no optional feature is announced. Never blocks.
+long asioMessage(long selector, long value, void* message, double* opt);

@@ -1,0 +1,139 @@
+// The buffer switch and the rack cycle. Everything here runs on the driver's thread and
+// touches the buffers only while audioRunning is set (see the hand-over in DriverControl.cpp).
+#include "audio/RackCycle.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "app/RackState.h"
+#include "audio/SampleConversion.h"
+#include "host/VstPlug.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+
+namespace {
+
+// Buffer switches between entry and their last buffer access. inBufferSwitch alone would be
+// cleared by the first of two overlapping switches while the other still works in the buffers;
+// the user-interface thread waits for this count as well before it frees them.
+std::atomic<int> switchesInside{0};
+
+std::size_t blockBytes(const RackState& r) {
+    return static_cast<std::size_t>(r.blockSize) * sizeof(float);
+}
+
+// A pair exists only when both of its channels do: a driver with one channel on a side keeps
+// pair 0 selected, and nothing may address the channel it lacks.
+bool pairExists(std::int32_t pair, std::int32_t channelCount) {
+    return pair >= 0 && pair < channelCount / 2;
+}
+
+void fillChainInput(const RackState& r, int chain, float* left, float* right) {
+    const std::int32_t pair = r.chainInputPair[chain].load(std::memory_order_relaxed);
+    const bool muted = r.chainInputMuted[chain].load(std::memory_order_relaxed) != 0;
+    if (muted || !pairExists(pair, r.driverInputCount)) {
+        std::memset(left, 0, blockBytes(r));
+        std::memset(right, 0, blockBytes(r));
+        return;
+    }
+    std::memcpy(left, r.inputBuffers[static_cast<std::size_t>(2 * pair)], blockBytes(r));
+    std::memcpy(right, r.inputBuffers[static_cast<std::size_t>(2 * pair + 1)], blockBytes(r));
+}
+
+void runChainSlots(const RackState& r, int chain, float* left, float* right) {
+    for (int j = 0; j < kSlotsPerChain; ++j) {
+        VstPlug* plug = r.slotPlugs[chain * kSlotsPerChain + j];
+        if (!plug)
+            continue;
+        // Rebuilt for every slot: the slot may keep and write through the arrays it is given.
+        float* inputs[2] = {left, right};
+        float* outputs[2] = {left, right};
+        plug->processBlock(inputs, outputs, r.blockSize);
+    }
+}
+
+void mixInto(float* out, const float* chain, std::int32_t frames) {
+    for (std::int32_t n = 0; n < frames; ++n)
+        out[n] += chain[n];
+}
+
+void mixChainOutput(const RackState& r, int chain) {
+    const std::int32_t pair = r.chainOutputPair[chain].load(std::memory_order_relaxed);
+    if (!pairExists(pair, r.driverOutputCount))
+        return;
+    mixInto(r.outputBuffers[static_cast<std::size_t>(2 * pair)], r.chainBuffers[2 * chain],
+            r.blockSize);
+    mixInto(r.outputBuffers[static_cast<std::size_t>(2 * pair + 1)], r.chainBuffers[2 * chain + 1],
+            r.blockSize);
+}
+
+void reportOverrun() {
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->show("Insufficient processor power - DSP underrun error", "Pemmel DSP error",
+                    kBoxOk);
+}
+
+void runBufferSwitch(long doubleBufferIndex) {
+    RackState& r = rack();
+    switchesInside.fetch_add(1);
+    r.inBufferSwitch.store(true);
+    if (r.audioRunning.load()) {
+        const int half = doubleBufferIndex == 0 ? 0 : 1;
+        const ConversionFactors& factors = r.conversionFactors;
+        for (std::int32_t i = 0; i < r.driverInputCount; ++i) {
+            const std::size_t c = static_cast<std::size_t>(i);
+            // A driver that left a half-buffer unfilled gets that channel skipped, not a
+            // write through a null pointer.
+            if (const void* source = r.bufferInfos[c].buffers[half])
+                convertIn(r.inputBuffers[c], source, r.inputSampleTypes[c], r.blockSize, factors);
+        }
+        runRackCycle();
+        const std::size_t firstOutput = static_cast<std::size_t>(r.driverInputCount);
+        for (std::int32_t i = 0; i < r.driverOutputCount; ++i) {
+            const std::size_t c = static_cast<std::size_t>(i);
+            if (void* destination = r.bufferInfos[firstOutput + c].buffers[half])
+                convertOut(r.outputBuffers[c], destination, r.outputSampleTypes[c], r.blockSize,
+                           factors);
+        }
+        if (r.asioDriver)
+            r.asioDriver->outputReady();
+    }
+    r.inBufferSwitch.store(false);
+    switchesInside.fetch_sub(1);
+}
+
+} // namespace
+
+void runRackCycle() {
+    RackState& r = rack();
+    if (r.cycleBusy.load())
+        reportOverrun();
+    r.cycleBusy.store(true);
+
+    for (std::int32_t i = 0; i < r.driverOutputCount; ++i)
+        std::memset(r.outputBuffers[static_cast<std::size_t>(i)], 0, blockBytes(r));
+
+    for (int k = 0; k < kChainCount; ++k) {
+        float* left = r.chainBuffers[2 * k];
+        float* right = r.chainBuffers[2 * k + 1];
+        fillChainInput(r, k, left, right);
+        runChainSlots(r, k, left, right);
+    }
+    for (int k = 0; k < kChainCount; ++k)
+        mixChainOutput(r, k);
+
+    r.cycleBusy.store(false);
+}
+
+void bufferSwitch(long doubleBufferIndex, ASIOBool) {
+    runBufferSwitch(doubleBufferIndex);
+}
+
+ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long doubleBufferIndex, ASIOBool) {
+    runBufferSwitch(doubleBufferIndex);
+    return nullptr;
+}
+
+bool bufferSwitchActive() {
+    return rack().inBufferSwitch.load() || switchesInside.load() != 0;
+}

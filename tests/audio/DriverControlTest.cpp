@@ -1,0 +1,440 @@
+// Driver control on the user-interface thread: set-up with its boxes and failures, the pair
+// lists, start and stop with their log lines, changing driver while running, tear-down.
+#include <gtest/gtest.h>
+
+#include "audio/RackCycle.h"
+#include "audio/RackTestRig.h"
+
+namespace {
+
+RecordedBox box(const std::string& text, const std::string& title) {
+    return {text, title, kBoxOk};
+}
+
+RecordedBox status(int minimum, int inputs, int outputs, int stereo, const char* rate) {
+    return box("ASIO status: buffersize=" + std::to_string(minimum) +
+                   "; inputs=" + std::to_string(inputs) + "; outputs=" + std::to_string(outputs) +
+                   "; stereo channels=" + std::to_string(stereo) + "; sample rate=" + rate + ".",
+               "ASIO Status");
+}
+
+RecordedBox inputFormat(int type) {
+    return box("ASIO format (input 1 L): " + std::to_string(type), "ASIO format");
+}
+RecordedBox outputFormat(int type) {
+    return box("ASIO format (output 1 L): " + std::to_string(type), "ASIO format");
+}
+
+using Strings = std::vector<std::string>;
+
+} // namespace
+
+TEST(DriverControl, StatusBoxMatchesTheExampleText) {
+    RackTestRig rig;
+    FakeAsioConfig c;
+    c.inputs = 8;
+    c.outputs = 8;
+    c.minimumSize = 256;
+    c.sampleRate = 44100.0;
+    rig.choose(c);
+    ASSERT_GE(rig.services.boxes.boxes().size(), 1u);
+    EXPECT_EQ(rig.services.boxes.boxes()[0].text,
+              "ASIO status: buffersize=256; inputs=8; outputs=8; stereo channels=4; sample "
+              "rate=44100.000000.");
+}
+
+struct SetUpCase {
+    const char* name;
+    FakeAsioConfig config;
+    std::vector<RecordedBox> boxes;
+    Strings inputPairs;
+    Strings outputPairs;
+    bool ready; // buffers created and float buffers allocated
+};
+
+class DriverSetUp : public ::testing::TestWithParam<SetUpCase> {};
+
+TEST_P(DriverSetUp, ShowsItsBoxesAndFillsThePairLists) {
+    const SetUpCase& t = GetParam();
+    RackTestRig rig;
+    FakeAsioDriver& driver = rig.choose(t.config);
+    EXPECT_EQ(rig.services.boxes.boxes(), t.boxes);
+    EXPECT_EQ(rig.view.log, Strings{"ASIO config changing"});
+    EXPECT_EQ(rig.view.inputPairEntries, t.inputPairs);
+    EXPECT_EQ(rig.view.outputPairEntries, t.outputPairs);
+    for (int k = 0; k < kChainCount; ++k) {
+        EXPECT_EQ(rig.view.inputPairSelection[k], t.inputPairs.empty() ? -1 : 0);
+        EXPECT_EQ(rig.view.outputPairSelection[k], t.outputPairs.empty() ? -1 : 0);
+    }
+    const RackState& r = rack();
+    EXPECT_EQ(r.asioDriver, &driver); // the driver stays open after any set-up failure
+    EXPECT_EQ(r.buffersCreated, t.ready);
+    if (t.ready) {
+        EXPECT_EQ(r.inputBuffers.size(), static_cast<std::size_t>(r.driverInputCount));
+        EXPECT_EQ(r.outputBuffers.size(), static_cast<std::size_t>(r.driverOutputCount));
+    }
+    for (const auto* list : {&r.inputBuffers, &r.outputBuffers})
+        for (float* b : *list)
+            EXPECT_EQ(b != nullptr, t.ready);
+}
+
+FakeAsioConfig config(long inputs, long outputs) {
+    FakeAsioConfig c;
+    c.inputs = inputs;
+    c.outputs = outputs;
+    return c;
+}
+
+FakeAsioConfig with(FakeAsioConfig c, void (*change)(FakeAsioConfig&)) {
+    change(c);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, DriverSetUp,
+    ::testing::Values(
+        SetUpCase{"EightInTwoOut",
+                  config(8, 2),
+                  {status(64, 8, 2, 4, "48000.000000"), inputFormat(19), outputFormat(19)},
+                  {"In 1", "In 3", "In 5", "In 7"},
+                  {"Out 1"},
+                  true},
+        SetUpCase{"ThreeInputs",
+                  config(3, 2),
+                  {status(64, 3, 2, 1, "48000.000000"), inputFormat(19), outputFormat(19)},
+                  {"In 1"},
+                  {"Out 1"},
+                  true},
+        SetUpCase{
+            "OneInOneOut", config(1, 1), {box("No channels found", "ASIO error")}, {}, {}, false},
+        SetUpCase{"NoOutputs",
+                  config(2, 0),
+                  {status(64, 2, 0, 1, "48000.000000"), inputFormat(19)},
+                  {"In 1"},
+                  {},
+                  true},
+        SetUpCase{"ZeroHertz",
+                  with(config(2, 2), [](FakeAsioConfig& c) { c.sampleRate = 0.0; }),
+                  {box("ASIO driver did not return a sample rate. Assuming 44.1KHz.", "ASIO"),
+                   status(64, 2, 2, 1, "44100.000000"), inputFormat(19), outputFormat(19)},
+                  {"In 1"},
+                  {"Out 1"},
+                  true},
+        SetUpCase{"MinimumBelowPreferred",
+                  with(config(2, 2),
+                       [](FakeAsioConfig& c) {
+                           c.minimumSize = 32;
+                           c.preferredSize = 512;
+                       }),
+                  {status(32, 2, 2, 1, "48000.000000"), inputFormat(19), outputFormat(19)},
+                  {"In 1"},
+                  {"Out 1"},
+                  true},
+        SetUpCase{"Int32LsbGives18",
+                  with(config(2, 2),
+                       [](FakeAsioConfig& c) {
+                           c.inputType = ASIOSTInt32LSB;
+                           c.outputType = ASIOSTInt16LSB;
+                       }),
+                  {status(64, 2, 2, 1, "48000.000000"), inputFormat(18), outputFormat(16)},
+                  {"In 1"},
+                  {"Out 1"},
+                  true},
+        SetUpCase{
+            "GetChannelsFails",
+            with(config(2, 2), [](FakeAsioConfig& c) { c.getChannelsResult = ASE_NotPresent; }),
+            {box("GetChannels failed", "ASIO error")},
+            {},
+            {},
+            false},
+        SetUpCase{"GetBufferSizeFails",
+                  with(config(2, 2),
+                       [](FakeAsioConfig& c) { c.getBufferSizeResult = ASE_HWMalfunction; }),
+                  {box("Get Buffer Size failed", "ASIO error")},
+                  {"In 1"},
+                  {"Out 1"},
+                  false},
+        SetUpCase{"MinimumBufferSizeZero",
+                  with(config(2, 2), [](FakeAsioConfig& c) { c.minimumSize = 0; }),
+                  {box("Get Buffer Size failed", "ASIO error")},
+                  {"In 1"},
+                  {"Out 1"},
+                  false},
+        SetUpCase{
+            "CreateBuffersFails",
+            with(config(2, 2), [](FakeAsioConfig& c) { c.createBuffersResult = ASE_NoMemory; }),
+            {status(64, 2, 2, 1, "48000.000000"), inputFormat(19), outputFormat(19),
+             box("CreateBuffers failed", "ASIO error")},
+            {"In 1"},
+            {"Out 1"},
+            false}),
+    [](const ::testing::TestParamInfo<SetUpCase>& info) { return std::string(info.param.name); });
+
+TEST(DriverControl, SetUpRecordsTheDriversAnswers) {
+    RackTestRig rig;
+    FakeAsioConfig c = config(3, 5);
+    c.minimumSize = 48;
+    c.preferredSize = 480;
+    c.inputTypes = {ASIOSTInt24LSB, ASIOSTInt16LSB, ASIOSTFloat64LSB};
+    c.outputTypes = {ASIOSTInt32LSB24, 5, ASIOSTInt32MSB};
+    c.outputType = ASIOSTFloat32LSB;
+    FakeAsioDriver& driver = rig.choose(c);
+
+    const RackState& r = rack();
+    EXPECT_EQ(driver.calls(),
+              (Strings{"init", "getChannels", "getSampleRate", "getBufferSize", "createBuffers"}));
+    EXPECT_EQ(driver.initHandle, rig.view.window);
+    EXPECT_EQ(r.driverInputCount, 3);
+    EXPECT_EQ(r.driverOutputCount, 5);
+    EXPECT_EQ(r.blockSize, 48);
+    EXPECT_EQ(driver.createdBufferSize, 48);
+    EXPECT_EQ(driver.createdChannels, 8);
+    EXPECT_EQ(r.sampleRate, 48000.0);
+    EXPECT_EQ(r.inputSampleTypes, (std::vector<ASIOSampleType>{17, 16, 20}));
+    EXPECT_EQ(r.outputSampleTypes, (std::vector<ASIOSampleType>{27, 5, 2, 19, 19}));
+    ASSERT_EQ(r.bufferInfos.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.bufferInfos[i].isInput, i < 3 ? ASIOTrue : ASIOFalse) << i;
+        EXPECT_EQ(r.bufferInfos[i].channelNum, static_cast<long>(i < 3 ? i : i - 3)) << i;
+        EXPECT_NE(r.bufferInfos[i].buffers[0], nullptr);
+        EXPECT_NE(r.bufferInfos[i].buffers[1], nullptr);
+    }
+    // Float buffers start as silence.
+    ASSERT_EQ(r.inputBuffers.size(), 3u);
+    ASSERT_EQ(r.outputBuffers.size(), 5u);
+    for (const auto* list : {&r.inputBuffers, &r.outputBuffers})
+        for (float* b : *list)
+            for (int n = 0; n < 48; ++n)
+                ASSERT_EQ(b[n], 0.0f);
+    // The callbacks in their fixed order.
+    ASSERT_NE(driver.callbacks(), nullptr);
+    EXPECT_EQ(driver.callbacks()->bufferSwitch, &bufferSwitch);
+    EXPECT_EQ(driver.callbacks()->sampleRateDidChange, &sampleRateDidChange);
+    EXPECT_EQ(driver.callbacks()->asioMessage, &asioMessage);
+    EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo, &bufferSwitchTimeInfo);
+    EXPECT_EQ(r.conversionFactors.toInt16, 16384.0f);
+}
+
+TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
+    RackTestRig rig;
+    rig.drivers.add("Broken", nullptr);
+    rig.view.driverSelection = 0;
+    changeDriver();
+    EXPECT_TRUE(rig.services.boxes.boxes().empty());
+    EXPECT_EQ(rack().asioDriver, nullptr);
+    EXPECT_EQ(rack().driverIndex, 0);
+    EXPECT_TRUE(rig.view.inputPairEntries.empty());
+    startAudio();
+    EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
+    EXPECT_FALSE(rack().audioRunning.load());
+}
+
+TEST(DriverControl, NoChannelsKeepsTheCountsAndStartStillRuns) {
+    RackTestRig rig;
+    FakeAsioDriver& driver = rig.choose(config(1, 1));
+    EXPECT_EQ(rack().driverInputCount, 1);
+    EXPECT_EQ(rack().driverOutputCount, 1);
+    rig.view.log.clear();
+    startAudio();
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
+    EXPECT_TRUE(rack().audioRunning.load());
+    EXPECT_TRUE(driver.started);
+    // No buffers were created, so no buffer switch can come; a stray one must not crash.
+    driver.fireBufferSwitch(0);
+    stopAudio();
+    EXPECT_FALSE(rack().audioRunning.load());
+}
+
+TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
+    RackTestRig rig;
+    FakeAsioDriver& driver = rig.choose(config(2, 2));
+    rig.services.boxes.clear();
+    rig.view.log.clear();
+    driver.clearCalls();
+
+    // Stop while stopped writes only its first line and calls nothing.
+    stopAudio();
+    EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
+    EXPECT_TRUE(driver.calls().empty());
+
+    rig.view.log.clear();
+    startAudio();
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
+    EXPECT_TRUE(rack().audioRunning.load());
+    for (float* b : rack().chainBuffers) {
+        ASSERT_NE(b, nullptr);
+        for (int n = 0; n < rack().blockSize; ++n)
+            ASSERT_EQ(b[n], 0.0f);
+    }
+
+    // Start twice: the second is refused and changes nothing.
+    rig.view.log.clear();
+    float* firstChain = rack().chainBuffers[0];
+    startAudio();
+    EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
+    EXPECT_EQ(rig.services.boxes.boxes(),
+              std::vector<RecordedBox>{box("ASIO already started?", "Error")});
+    EXPECT_EQ(rack().chainBuffers[0], firstChain);
+    EXPECT_EQ(driver.calls(), Strings{"start"});
+
+    rig.view.log.clear();
+    stopAudio();
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", "ASIO Stopped"}));
+    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_EQ(driver.calls(), (Strings{"start", "stop"}));
+    for (float* b : rack().chainBuffers)
+        EXPECT_EQ(b, nullptr);
+    // Ready again: the driver keeps its buffers.
+    EXPECT_TRUE(rack().buffersCreated);
+    EXPECT_EQ(rack().asioDriver, &driver);
+}
+
+TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
+    RackTestRig rig;
+    startAudio();
+    EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
+    EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
+    EXPECT_FALSE(rack().audioRunning.load());
+}
+
+TEST(DriverControl, RefusedStartStillCountsAsRunningUntilStop) {
+    RackTestRig rig;
+    FakeAsioConfig c = config(2, 2);
+    c.startResult = ASE_HWMalfunction;
+    FakeAsioDriver& driver = rig.choose(c);
+    rig.services.boxes.clear();
+    rig.view.log.clear();
+    startAudio();
+    EXPECT_EQ(rig.services.boxes.boxes(),
+              std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
+    EXPECT_TRUE(rack().audioRunning.load());
+    rig.view.log.clear();
+    stopAudio();
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", "ASIO Stopped"}));
+    EXPECT_EQ(driver.calls().back(), "stop");
+}
+
+TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
+    RackTestRig rig;
+    FakeAsioConfig c2 = config(4, 4);
+    c2.minimumSize = 128;
+    FakeAsioDriver& first = rig.add(config(2, 2), "First");
+    FakeAsioDriver& second = rig.add(c2, "Second");
+    rig.view.driverSelection = 0;
+    changeDriver();
+    startAudio();
+    ASSERT_TRUE(rack().audioRunning.load());
+    rig.view.log.clear();
+    first.clearCalls();
+    rig.services.boxes.clear();
+
+    rig.view.driverSelection = 1;
+    changeDriver();
+    EXPECT_EQ(rig.view.log, Strings{"ASIO config changing"});
+    EXPECT_FALSE(rack().audioRunning.load());
+    // Stopped (once by the change, once by the tear-down), buffers disposed, then closed.
+    EXPECT_EQ(first.calls(), (Strings{"stop", "stop", "disposeBuffers"}));
+    EXPECT_EQ(rig.drivers.calls, (Strings{"open 0", "close 0", "open 1"}));
+    EXPECT_FALSE(rig.drivers.entries[0].open);
+    EXPECT_EQ(rack().asioDriver, &second);
+    EXPECT_EQ(rack().blockSize, 128);
+    EXPECT_EQ(rig.view.inputPairEntries, (Strings{"In 1", "In 3"}));
+    EXPECT_FALSE(second.started);
+    for (float* b : rack().chainBuffers)
+        EXPECT_EQ(b, nullptr);
+    // Audio stays off until Start.
+    EXPECT_EQ(rig.services.boxes.boxes().size(), 3u);
+    rig.view.log.clear();
+    stopAudio();
+    EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
+    startAudio();
+    EXPECT_TRUE(second.started);
+}
+
+TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
+    RackTestRig rig;
+    FakeAsioDriver& driver = rig.choose(config(4, 2));
+    startAudio();
+    driver.clearCalls();
+    tearDownDriver();
+    EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
+    EXPECT_EQ(rig.drivers.calls.back(), "close 0");
+    const RackState& r = rack();
+    EXPECT_EQ(r.asioDriver, nullptr);
+    EXPECT_FALSE(r.audioRunning.load());
+    EXPECT_FALSE(r.buffersCreated);
+    EXPECT_EQ(r.driverInputCount, 0);
+    EXPECT_EQ(r.driverOutputCount, 0);
+    EXPECT_TRUE(r.bufferInfos.empty());
+    EXPECT_TRUE(r.inputSampleTypes.empty());
+    EXPECT_TRUE(r.outputSampleTypes.empty());
+    EXPECT_TRUE(r.inputBuffers.empty());
+    EXPECT_TRUE(r.outputBuffers.empty());
+    // A second tear-down finds nothing to free twice.
+    tearDownDriver();
+    EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
+}
+
+TEST(DriverControl, FailedCreateBuffersIsNotDisposed) {
+    RackTestRig rig;
+    FakeAsioConfig c = config(2, 2);
+    c.createBuffersResult = ASE_InvalidMode;
+    FakeAsioDriver& driver = rig.choose(c);
+    EXPECT_EQ(rack().blockSize, 64);
+    EXPECT_EQ(rack().inputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
+    EXPECT_EQ(rack().outputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
+    driver.clearCalls();
+    tearDownDriver();
+    EXPECT_EQ(driver.calls(), Strings{"stop"});
+}
+
+TEST(DriverControl, ChangingDriverBringsRoutingIntoRange) {
+    RackTestRig rig;
+    rack().chainInputPair[0] = 3;
+    rack().chainInputPair[1] = 1;
+    rack().chainOutputPair[2] = 2;
+    rack().chainOutputPair[3] = 1;
+    rig.choose(config(4, 4));
+    EXPECT_EQ(rack().chainInputPair[0].load(), 0);
+    EXPECT_EQ(rack().chainInputPair[1].load(), 1);
+    EXPECT_EQ(rack().chainOutputPair[2].load(), 0);
+    EXPECT_EQ(rack().chainOutputPair[3].load(), 1);
+    EXPECT_EQ(rig.view.inputPairSelection[1], 1);
+    EXPECT_EQ(rig.view.outputPairSelection[3], 1);
+    EXPECT_EQ(rig.view.inputPairSelection[0], 0);
+}
+
+TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
+    RackTestRig rig;
+    rig.choose(config(2, 2));
+    rig.view.driverSelection = -1;
+    changeDriver();
+    EXPECT_EQ(rack().driverIndex, -1);
+    EXPECT_EQ(rack().asioDriver, nullptr);
+    EXPECT_FALSE(rig.drivers.anyOpen());
+    EXPECT_TRUE(rig.view.inputPairEntries.empty());
+    EXPECT_TRUE(rig.view.outputPairEntries.empty());
+}
+
+TEST(DriverControl, ControlPanelAndDriverCallbacks) {
+    RackTestRig rig;
+    showDriverPanel();
+    EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
+
+    FakeAsioDriver& driver = rig.choose(config(2, 2));
+    rig.services.boxes.clear();
+    driver.clearCalls();
+    showDriverPanel();
+    EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
+    EXPECT_TRUE(rig.services.boxes.boxes().empty());
+
+    driver.callbacks()->sampleRateDidChange(96000.0);
+    EXPECT_EQ(rig.services.boxes.boxes(),
+              std::vector<RecordedBox>{box(
+                  "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
+    EXPECT_EQ(rack().sampleRate, 48000.0);
+    for (long selector = 0; selector <= 9; ++selector)
+        EXPECT_EQ(driver.callbacks()->asioMessage(selector, 1, nullptr, nullptr), 0) << selector;
+    EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
+}

@@ -1,0 +1,76 @@
+// The set-up shared by the audio tests: recording boxes, a rack-window double and a list of
+// fake drivers installed for the life of the object, with the rack record reset on both ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/RackState.h"
+#include "audio/DriverControl.h"
+#include "support/FakeAsioDriver.h"
+#include "support/FakeRackView.h"
+#include "support/TestServices.h"
+
+inline void resetRackRecord() {
+    RackState& r = rack();
+    r.mainWindow = nullptr;
+    for (VstPlug*& plug : r.slotPlugs)
+        plug = nullptr;
+    for (int k = 0; k < kChainCount; ++k) {
+        r.chainInputPair[k] = 0;
+        r.chainOutputPair[k] = 0;
+        r.chainInputMuted[k] = 0;
+    }
+    r.driverIndex = -1;
+    r.asioMaster = nullptr;
+    r.asioDriver = nullptr;
+    r.driverInputCount = r.driverOutputCount = 0;
+    r.sampleRate = 0.0;
+    r.blockSize = 0;
+    r.audioRunning = false;
+    r.cycleBusy = false;
+    r.inBufferSwitch = false;
+    r.buffersCreated = false;
+    r.asioCallbacks = {};
+    r.conversionFactors = {};
+}
+
+class RackTestRig {
+  public:
+    ScopedTestServices services;
+    FakeRackView view;
+    FakeAsioDriverList drivers;
+
+    RackTestRig() {
+        ::services().view = &view;
+        resetRackRecord();
+        rack().asioMaster = &drivers;
+    }
+    ~RackTestRig() {
+        if (rack().audioRunning.load())
+            stopAudio();
+        if (rack().driverIndex >= 0 || rack().asioDriver)
+            tearDownDriver();
+        resetRackRecord();
+    }
+    RackTestRig(const RackTestRig&) = delete;
+    RackTestRig& operator=(const RackTestRig&) = delete;
+
+    // Adds a driver to the list; the rig owns it, so it outlives the rig's own tear-down.
+    FakeAsioDriver& add(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
+        owned_.push_back(std::make_unique<FakeAsioDriver>(config));
+        drivers.add(name, owned_.back().get());
+        return *owned_.back();
+    }
+    // Adds a driver, selects it in the rack window and changes to it.
+    FakeAsioDriver& choose(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
+        FakeAsioDriver& driver = add(config, name);
+        view.driverSelection = drivers.count() - 1;
+        changeDriver();
+        return driver;
+    }
+
+  private:
+    std::vector<std::unique_ptr<FakeAsioDriver>> owned_;
+};
