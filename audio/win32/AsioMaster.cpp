@@ -1,0 +1,186 @@
+// The installed ASIO drivers as listed under HKEY_LOCAL_MACHINE "software\asio", opened and
+// closed through COM by list position.
+#include "audio/win32/AsioMaster.h"
+
+#include <objbase.h>
+
+#include <cstring>
+
+#include "audio/asio.h"
+
+namespace {
+
+constexpr DWORD kMaxKeyName = 256;
+
+// A string value of an open key; false when it is missing or not a string. Stored strings
+// need not end in a terminator, so room for one is added.
+bool readString(HKEY key, const char* valueName, std::string& out) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return false;
+    std::vector<char> text(bytes + 1, '\0');
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                         &bytes) != ERROR_SUCCESS)
+        return false;
+    out.assign(text.data());
+    return true;
+}
+
+// The subkey of HKEY_CLASSES_ROOT "clsid" whose name equals the class id text, ignoring case.
+// The subkeys are compared one by one: a class id spelled in another case still matches.
+bool findClassKey(const std::string& classId, std::string& keyName) {
+    HKEY classes = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid", 0, KEY_READ, &classes) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    char name[kMaxKeyName];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = kMaxKeyName;
+        const LONG r = RegEnumKeyExA(classes, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_MORE_DATA)
+            continue;
+        if (r != ERROR_SUCCESS)
+            break;
+        if (lstrcmpiA(name, classId.c_str()) == 0) {
+            keyName = name;
+            found = true;
+            break;
+        }
+    }
+    RegCloseKey(classes);
+    return found;
+}
+
+bool isExistingFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The InprocServer32 default value of the class names an existing file.
+bool hasServerFile(const std::string& classKeyName) {
+    const std::string path = "clsid\\" + classKeyName + "\\InprocServer32";
+    HKEY server = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &server) != ERROR_SUCCESS)
+        return false;
+    std::string file;
+    const bool ok = readString(server, nullptr, file) && !file.empty() && isExistingFile(file);
+    RegCloseKey(server);
+    return ok;
+}
+
+bool parseClassId(const std::string& text, CLSID& clsid) {
+    wchar_t wide[64];
+    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 64) == 0)
+        return false;
+    return SUCCEEDED(CLSIDFromString(wide, &clsid));
+}
+
+} // namespace
+
+AsioMaster::AsioMaster() {
+    HKEY asioKey = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) !=
+        ERROR_SUCCESS)
+        return;
+    char keyName[kMaxKeyName];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = kMaxKeyName;
+        const LONG r =
+            RegEnumKeyExA(asioKey, i, keyName, &length, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_MORE_DATA)
+            continue;
+        if (r != ERROR_SUCCESS)
+            break;
+        addDriver(asioKey, keyName);
+    }
+    RegCloseKey(asioKey);
+    if (!entries_.empty()) {
+        // S_FALSE (already initialised on this thread) also needs its CoUninitialize.
+        comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
+    }
+}
+
+void AsioMaster::addDriver(HKEY asioKey, const char* keyName) {
+    HKEY driverKey = nullptr;
+    if (RegOpenKeyExA(asioKey, keyName, 0, KEY_READ, &driverKey) != ERROR_SUCCESS)
+        return;
+    std::string classId;
+    std::string classKeyName;
+    std::string description;
+    Entry entry;
+    const bool listed = readString(driverKey, "clsid", classId) &&
+                        findClassKey(classId, classKeyName) && hasServerFile(classKeyName) &&
+                        parseClassId(classKeyName, entry.clsid);
+    if (listed) {
+        entry.name = readString(driverKey, "description", description) ? description : keyName;
+        if (entry.name.size() > kMaxNameLength)
+            entry.name.resize(kMaxNameLength);
+        entries_.push_back(entry);
+    }
+    RegCloseKey(driverKey);
+}
+
+AsioMaster::~AsioMaster() {
+    for (Entry& entry : entries_) {
+        if (entry.driver != nullptr)
+            entry.driver->Release();
+        entry.driver = nullptr;
+    }
+    entries_.clear();
+    if (comInitialised_)
+        CoUninitialize();
+    comInitialised_ = false;
+}
+
+int AsioMaster::count() { return static_cast<int>(entries_.size()); }
+
+void AsioMaster::name(int index, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0)
+        return;
+    buffer[0] = '\0';
+    if (index < 0 || index >= count())
+        return;
+    const std::string& text = entries_[static_cast<size_t>(index)].name;
+    const int length = static_cast<int>(text.size());
+    if (length < size) {
+        std::memcpy(buffer, text.c_str(), static_cast<size_t>(length) + 1);
+    } else if (size >= 4) {
+        const int kept = size - 4;
+        std::memcpy(buffer, text.data(), static_cast<size_t>(kept));
+        std::memcpy(buffer + kept, "...", 4);
+    } else {
+        // Too small even for the ellipsis: as much of the name as fits.
+        std::memcpy(buffer, text.data(), static_cast<size_t>(size) - 1);
+        buffer[size - 1] = '\0';
+    }
+}
+
+IASIO* AsioMaster::open(int index) {
+    if (index < 0 || index >= count())
+        return nullptr;
+    Entry& entry = entries_[static_cast<size_t>(index)];
+    if (entry.driver != nullptr)
+        return nullptr;
+    void* object = nullptr;
+    // The class id serves as the interface id too: drivers answer their own class id.
+    if (FAILED(CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid,
+                                &object)) ||
+        object == nullptr)
+        return nullptr;
+    entry.driver = static_cast<IASIO*>(object);
+    return entry.driver;
+}
+
+void AsioMaster::close(int index) {
+    if (index < 0 || index >= count())
+        return;
+    Entry& entry = entries_[static_cast<size_t>(index)];
+    if (entry.driver != nullptr)
+        entry.driver->Release();
+    entry.driver = nullptr;
+}
+
+AsioDriverList* createAsioMaster() { return new AsioMaster(); }

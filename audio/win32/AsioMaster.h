@@ -1,0 +1,41 @@
+// The installed ASIO drivers as listed under HKEY_LOCAL_MACHINE "software\asio", opened and
+// closed through COM by list position. User-interface thread only (COM apartment of that thread).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/AsioDriverList.h"
+
+class AsioMaster final : public AsioDriverList {
+public:
+    // Builds the list from the registry; initialises COM when at least one driver is listed.
+    AsioMaster();
+    // Destroy: releases every open driver, frees the list and ends COM if it began it.
+    ~AsioMaster() override;
+    AsioMaster(const AsioMaster&) = delete;
+    AsioMaster& operator=(const AsioMaster&) = delete;
+
+    int count() override;
+    void name(int index, char* buffer, int size) override;
+    IASIO* open(int index) override;
+    void close(int index) override;
+
+    static constexpr int kMaxNameLength = 127;
+
+private:
+    struct Entry {
+        CLSID clsid;
+        std::string name;
+        IASIO* driver = nullptr;
+    };
+    void addDriver(HKEY asioKey, const char* keyName);
+
+    std::vector<Entry> entries_;
+    bool comInitialised_ = false;
+};
+
+// The program's driver list (the `AsioMaster` of start-up).
+AsioDriverList* createAsioMaster();

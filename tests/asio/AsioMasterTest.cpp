@@ -1,0 +1,248 @@
+// The driver list under Wine: the virtual driver registers itself and is listed; entries whose
+// class is missing, whose server file is missing or that name no class are skipped; class ids
+// match in any case; names are cut; drivers open once, close, and are released by Destroy.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/asio.h"
+#include "audio/win32/AsioMaster.h"
+#include "asio/VirtualDriverSupport.h"
+#include "drivers/virtual/DriverIds.h"
+
+namespace {
+
+std::string readString(HKEY root, const std::string& path, const char* value) {
+    char text[1024] = {};
+    DWORD bytes = sizeof text - 1;
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    const LONG r = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                                    &bytes);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? std::string(text) : "<no value>";
+}
+
+void writeString(HKEY root, const std::string& path, const char* value, const std::string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS)
+        << path;
+    RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+constexpr const char* kMissingFileClass = "{5A0E0001-1111-4222-8333-944455556661}";
+constexpr const char* kDirectoryClass = "{5A0E0002-1111-4222-8333-944455556662}";
+constexpr const char* kUnknownClass = "{5A0E0003-1111-4222-8333-944455556663}";
+
+struct TestEntry {
+    const char* key;
+    const char* clsid;       // null: no clsid value
+    const char* description; // null: no description value
+};
+
+// Registry entries of this test, created under software\asio and removed afterwards. Keys
+// begin with "Zarn Test" so they sort together, after "Zarn Virtual ASIO" is not assumed.
+class AsioMasterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(driver.loaded()) << virtualDriverPath();
+        ASSERT_EQ(driver.registerServer(), S_OK);
+        writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMissingFileClass + "\\InprocServer32",
+                    nullptr, "Z:\\no\\such\\folder\\driver.dll");
+        char windows[MAX_PATH];
+        GetWindowsDirectoryA(windows, MAX_PATH);
+        writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kDirectoryClass + "\\InprocServer32",
+                    nullptr, windows);
+    }
+    void TearDown() override {
+        for (const std::string& key : created_)
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, ("software\\asio\\" + key).c_str());
+        for (const char* c : {kMissingFileClass, kDirectoryClass}) {
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + c + "\\InprocServer32").c_str());
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + c).c_str());
+        }
+    }
+    void addEntry(const TestEntry& e) {
+        const std::string path = std::string("software\\asio\\") + e.key;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        created_.push_back(e.key);
+        if (e.clsid != nullptr)
+            writeString(HKEY_LOCAL_MACHINE, path, "CLSID", e.clsid);
+        if (e.description != nullptr)
+            writeString(HKEY_LOCAL_MACHINE, path, "Description", e.description);
+    }
+    // The names the list gives for this test's own entries, in list order.
+    static std::vector<std::string> testNames(AsioDriverList& list) {
+        std::vector<std::string> names;
+        char name[128];
+        for (int i = 0; i < list.count(); ++i) {
+            list.name(i, name, sizeof name);
+            const std::string n = name;
+            if (n.rfind("Zarn Test", 0) == 0 || n.rfind("Test Driver", 0) == 0 ||
+                n.rfind("DDDD", 0) == 0)
+                names.push_back(n);
+        }
+        return names;
+    }
+
+    LoadedVirtualDriver driver;
+    std::vector<std::string> created_;
+};
+
+TEST_F(AsioMasterTest, TheVirtualDriverRegistersItselfAndIsListed) {
+    const std::string classKey = std::string("CLSID\\") + zva::kClassIdText;
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\Zarn Virtual ASIO", "CLSID"),
+              zva::kClassIdText);
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\Zarn Virtual ASIO", "Description"),
+              "Zarn Virtual ASIO");
+    EXPECT_EQ(lower(readString(HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr)),
+              lower(virtualDriverPath()));
+    EXPECT_EQ(readString(HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", "ThreadingModel"),
+              "Apartment");
+
+    AsioMaster master;
+    const int index = findDriver(master, "Zarn Virtual ASIO");
+    ASSERT_GE(index, 0);
+    IASIO* asio = master.open(index);
+    ASSERT_NE(asio, nullptr);
+    char name[32] = {};
+    asio->getDriverName(name);
+    EXPECT_STREQ(name, "Zarn Virtual ASIO");
+    master.close(index);
+
+    // Unregistered, it is no longer listed; registered again, it is back.
+    ASSERT_EQ(driver.unregisterServer(), S_OK);
+    EXPECT_EQ(readString(HKEY_CLASSES_ROOT, classKey, nullptr), "<no key>");
+    {
+        AsioMaster without;
+        EXPECT_EQ(findDriver(without, "Zarn Virtual ASIO"), -1);
+    }
+    ASSERT_EQ(driver.registerServer(), S_OK);
+    AsioMaster again;
+    EXPECT_GE(findDriver(again, "Zarn Virtual ASIO"), 0);
+}
+
+TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
+    const std::string lowerClass = lower(zva::kClassIdText);
+    const std::string longName(200, 'D');
+    const TestEntry entries[] = {
+        {"Zarn Test 1 missing file", kMissingFileClass, "Test Driver missing file"},
+        {"Zarn Test 2 lower case", lowerClass.c_str(), "Test Driver lower case"},
+        {"Zarn Test 3 no description", zva::kClassIdText, nullptr},
+        {"Zarn Test 4 unknown class", kUnknownClass, "Test Driver unknown class"},
+        {"Zarn Test 5 no clsid", nullptr, "Test Driver no clsid"},
+        {"Zarn Test 6 directory", kDirectoryClass, "Test Driver directory"},
+        {"Zarn Test 7 long", zva::kClassIdText, longName.c_str()},
+        {"Zarn Test 8 mixed case", "{7d3A9e41-2B6c-4f18-9E57-a1C04b8D2f63}", "Test Driver mixed"},
+    };
+    for (const TestEntry& e : entries)
+        addEntry(e);
+
+    AsioMaster master;
+    const std::vector<std::string> expected = {"Test Driver lower case",
+                                               "Zarn Test 3 no description",
+                                               std::string(127, 'D'), "Test Driver mixed"};
+    EXPECT_EQ(testNames(master), expected);
+}
+
+TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {
+    addEntry({"Zarn Test names", zva::kClassIdText, "Test Driver Seventeen"}); // 21 characters
+    AsioMaster master;
+    const int index = findDriver(master, "Test Driver Seventeen");
+    ASSERT_GE(index, 0);
+
+    struct Case {
+        int size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {64, "Test Driver Seventeen"}, {22, "Test Driver Seventeen"}, {21, "Test Driver Seven..."},
+        {10, "Test D..."},              {4, "..."},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        master.name(index, buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << "size " << c.size;
+        EXPECT_LT(std::strlen(buffer), static_cast<size_t>(c.size));
+        if (c.size < 64) {
+            EXPECT_EQ(buffer[c.size], 'x') << "wrote past size " << c.size;
+        }
+    }
+    char buffer[16] = "unchanged";
+    master.name(master.count(), buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(AsioMasterTest, OpensAnEntryOnceUntilItIsClosed) {
+    addEntry({"Zarn Test open A", zva::kClassIdText, "Test Driver open A"});
+    addEntry({"Zarn Test open B", zva::kClassIdText, "Test Driver open B"});
+    AsioMaster master;
+    const int a = findDriver(master, "Test Driver open A");
+    const int b = findDriver(master, "Test Driver open B");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+
+    IASIO* first = master.open(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(master.open(a), nullptr) << "already open";
+    IASIO* other = master.open(b);
+    EXPECT_NE(other, nullptr) << "another entry of the same class is an object of its own";
+    EXPECT_NE(other, first);
+    EXPECT_EQ(master.open(-1), nullptr);
+    EXPECT_EQ(master.open(master.count()), nullptr);
+
+    // The object answers IASIO under its class id and IUnknown, nothing else.
+    void* same = nullptr;
+    EXPECT_EQ(first->QueryInterface(zva::kClassId, &same), S_OK);
+    EXPECT_EQ(same, static_cast<void*>(first));
+    first->Release();
+    EXPECT_EQ(first->QueryInterface(IID_IClassFactory, &same), E_NOINTERFACE);
+
+    master.close(a);
+    master.close(a); // closing twice is harmless
+    EXPECT_NE(master.open(a), nullptr);
+    EXPECT_EQ(driver.canUnloadNow(), S_FALSE) << "two drivers are open";
+}
+
+TEST_F(AsioMasterTest, DestroyReleasesOpenDriversAndEndsCom) {
+    {
+        AsioMaster master;
+        const int index = findDriver(master, "Zarn Virtual ASIO");
+        ASSERT_GE(index, 0);
+        IASIO* asio = master.open(index);
+        ASSERT_NE(asio, nullptr);
+        EXPECT_EQ(driver.canUnloadNow(), S_FALSE);
+        // COM is initialised on this thread while the list lives.
+        EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+        CoUninitialize();
+    }
+    EXPECT_EQ(driver.canUnloadNow(), S_OK) << "Destroy released the open driver";
+    // COM was ended with the list: initialising it now is a first initialisation.
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    CoUninitialize();
+}
+
+} // namespace
