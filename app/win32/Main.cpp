@@ -119,6 +119,7 @@ void shutDown() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     installWin32Services();
+    services().pluginMenu = &win32PluginMenu();
     startUp(instance);
     runMessageLoop();
     StatusLog("Shutting down...");

@@ -1,0 +1,164 @@
+// The rack window procedure and its RackView inside one process: the log and its selection,
+// "Clear", the "X" mute toggles, the pair combos, the Setup buttons and the close box.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/RackState.h"
+#include "app/RackView.h"
+#include "app/StatusLog.h"
+#include "app/win32/RackWindow.h"
+#include "platform/Services.h"
+#include "resources/resource.h"
+#include "support/TestServices.h"
+
+namespace {
+
+class RackWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
+                                    nullptr, rackWindowProc, 0);
+        ASSERT_NE(window, nullptr);
+        rack().mainWindow = window;
+        services().view = &win32RackView();
+    }
+    void TearDown() override {
+        services().view = nullptr;
+        rack().mainWindow = nullptr;
+        DestroyWindow(window);
+        for (auto& m : rack().chainInputMuted)
+            m.store(0);
+        for (int k = 0; k < kChainCount; ++k)
+            rack().chainInputPair[k].store(0), rack().chainOutputPair[k].store(0);
+    }
+
+    HWND control(int id) { return GetDlgItem(window, id); }
+    void command(int id, int notification) {
+        SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, notification),
+                     reinterpret_cast<LPARAM>(control(id)));
+    }
+    int logCount() { return static_cast<int>(SendMessageA(control(IDC_MESSAGES), LB_GETCOUNT, 0, 0)); }
+    int logSelection() {
+        return static_cast<int>(SendMessageA(control(IDC_MESSAGES), LB_GETCURSEL, 0, 0));
+    }
+    std::string logLine(int i) {
+        char text[256] = {};
+        SendMessageA(control(IDC_MESSAGES), LB_GETTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    bool pressed(int id) {
+        return SendMessageA(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+
+    ScopedTestServices testServices;
+    HWND window = nullptr;
+};
+
+TEST_F(RackWindowTest, StatusLogAppendsAndSelectsTheNewestLineEvenWhenAnOlderOneMatches) {
+    StatusLog("ASIO config changing");
+    StatusLog("ASIO Started");
+    EXPECT_EQ(logSelection(), 1);
+    // The same text again, and a line that an older one begins with: the new one is selected.
+    StatusLog("ASIO config changing");
+    EXPECT_EQ(logSelection(), 2);
+    StatusLog("ASIO");
+    ASSERT_EQ(logCount(), 4);
+    EXPECT_EQ(logSelection(), 3);
+    EXPECT_EQ(logLine(0), "ASIO config changing");
+    EXPECT_EQ(logLine(3), "ASIO");
+}
+
+TEST_F(RackWindowTest, ClearEmptiesTheLogAndTheNextLineBecomesTheFirstAndSelected) {
+    StatusLog("one");
+    StatusLog("two");
+    command(IDC_CLEAR, BN_CLICKED);
+    EXPECT_EQ(logCount(), 0);
+    StatusLog("three");
+    ASSERT_EQ(logCount(), 1);
+    EXPECT_EQ(logLine(0), "three");
+    EXPECT_EQ(logSelection(), 0);
+}
+
+TEST_F(RackWindowTest, EachMuteToggleFlipsItsChainAndStaysInStep) {
+    const int ids[kChainCount] = {IDC_MUTE_0, IDC_MUTE_1, IDC_MUTE_2, IDC_MUTE_3};
+    for (int k = 0; k < kChainCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(pressed(ids[k]));
+        SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
+        EXPECT_EQ(rack().chainInputMuted[k].load(), 1);
+        EXPECT_TRUE(pressed(ids[k]));
+        for (int other = 0; other < kChainCount; ++other)
+            if (other != k)
+                EXPECT_EQ(rack().chainInputMuted[other].load(), 0);
+        SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
+        EXPECT_EQ(rack().chainInputMuted[k].load(), 0);
+        EXPECT_FALSE(pressed(ids[k]));
+    }
+    // A command that comes without a click still keeps the look and the flag together.
+    command(IDC_MUTE_2, BN_CLICKED);
+    EXPECT_EQ(rack().chainInputMuted[2].load(), 1);
+    EXPECT_TRUE(pressed(IDC_MUTE_2));
+}
+
+TEST_F(RackWindowTest, PairCombosSetTheirChainsPair) {
+    RackView& view = win32RackView();
+    view.clearPairCombos();
+    for (const char* name : {"In 1", "In 3", "In 5", "In 7"})
+        view.addInputPairEntry(name);
+    view.addOutputPairEntry("Out 1");
+    view.addOutputPairEntry("Out 3");
+    const int inputs[kChainCount] = {IDC_INPUT_PAIR_0, IDC_INPUT_PAIR_1, IDC_INPUT_PAIR_2,
+                                     IDC_INPUT_PAIR_3};
+    const int outputs[kChainCount] = {IDC_OUTPUT_PAIR_0, IDC_OUTPUT_PAIR_1, IDC_OUTPUT_PAIR_2,
+                                      IDC_OUTPUT_PAIR_3};
+    for (int k = 0; k < kChainCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(SendMessageA(control(inputs[k]), CB_GETCOUNT, 0, 0), 4);
+        EXPECT_EQ(SendMessageA(control(outputs[k]), CB_GETCOUNT, 0, 0), 2);
+        SendMessageA(control(inputs[k]), CB_SETCURSEL, static_cast<WPARAM>(3 - k), 0);
+        command(inputs[k], CBN_SELCHANGE);
+        SendMessageA(control(outputs[k]), CB_SETCURSEL, static_cast<WPARAM>(k % 2), 0);
+        command(outputs[k], CBN_SELCHANGE);
+    }
+    for (int k = 0; k < kChainCount; ++k) {
+        EXPECT_EQ(rack().chainInputPair[k].load(), 3 - k);
+        EXPECT_EQ(rack().chainOutputPair[k].load(), k % 2);
+    }
+    view.selectInputPair(1, 2);
+    EXPECT_EQ(SendMessageA(control(IDC_INPUT_PAIR_1), CB_GETCURSEL, 0, 0), 2);
+    // Other notifications of a pair combo (opening its list) leave the pair alone.
+    SendMessageA(control(IDC_INPUT_PAIR_0), CB_SETCURSEL, 0, 0);
+    command(IDC_INPUT_PAIR_0, CBN_DROPDOWN);
+    EXPECT_EQ(rack().chainInputPair[0].load(), 3);
+}
+
+TEST_F(RackWindowTest, SetupLoadAndSaveChangeNothing) {
+    StatusLog("before");
+    rack().chainInputPair[1].store(1);
+    command(IDC_SETUP_LOAD, BN_CLICKED);
+    command(IDC_SETUP_SAVE, BN_CLICKED);
+    EXPECT_EQ(logCount(), 1);
+    EXPECT_EQ(rack().chainInputPair[1].load(), 1);
+    EXPECT_EQ(rack().driverIndex, -1);
+    for (const auto& m : rack().chainInputMuted)
+        EXPECT_EQ(m.load(), 0);
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
+TEST_F(RackWindowTest, CloseBoxPostsQuitAndLeavesTheWindowToTheShutdown) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    bool quit = false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        quit = quit || m.message == WM_QUIT;
+    EXPECT_TRUE(quit);
+}
+
+} // namespace

@@ -1,0 +1,630 @@
+// Drives the real Zarn.exe as a user would: starts it in this test's own Wine prefix with the
+// virtual ASIO driver registered and a plug-in folder of its own, sends commands to the real
+// controls, reads the state back from them, and dismisses message boxes and file dialogs from
+// outside. The tests run in order against one running rack; the last one closes it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "resources/resource.h"
+
+namespace {
+
+const char* const kRackTitle = "Zarn - Velmora v1.00";
+const char* const kDriverName = "Zarn Virtual ASIO";
+const char* const kDriverConfigKey = "Software\\Zarn\\E2eVirtualAsio";
+const std::string kWorkDir = ZARN_E2E_DIR;   // this test's folder in the build tree
+const std::string kRootDrive = "R:";          // mapped by the test's script to a folder of its own
+
+// ---- small Win32 helpers --------------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::string narrow(const std::wstring& w) {
+    if (w.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+
+std::wstring widen(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
+// Window texts and list texts are read with the wide calls, which Wine carries across
+// processes.
+std::string windowText(HWND w) {
+    wchar_t text[512] = {};
+    SendMessageW(w, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return narrow(text);
+}
+
+std::vector<std::string> listLines(HWND list) {
+    std::vector<std::string> lines;
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        wchar_t text[512] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        lines.push_back(narrow(text));
+    }
+    return lines;
+}
+
+std::vector<std::string> comboEntries(HWND combo) {
+    std::vector<std::string> entries;
+    const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        wchar_t text[512] = {};
+        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        entries.push_back(narrow(text));
+    }
+    return entries;
+}
+
+int comboCount(HWND combo) { return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)); }
+int comboSelection(HWND combo) {
+    return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+}
+bool isPressed(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// A visible top-level dialog (message box or file dialog) of the given title.
+HWND findDialog(const char* title) {
+    HWND w = FindWindowA("#32770", title);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+HWND waitForDialog(const char* title, DWORD timeoutMs = 10000) {
+    HWND found = nullptr;
+    waitFor([&] { return (found = findDialog(title)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+BOOL CALLBACK findStaticText(HWND child, LPARAM out) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+        const std::string t = windowText(child);
+        if (!t.empty()) {
+            *reinterpret_cast<std::string*>(out) = t;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findVisibleEdit(HWND child, LPARAM out) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Edit") == 0 && IsWindowVisible(child)) {
+        *reinterpret_cast<HWND*>(out) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The text of a message box: its one static control with text.
+std::string boxText(HWND box) {
+    std::string text;
+    EnumChildWindows(box, findStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+void pressDialogButton(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Waits for a box of this title, checks its text and presses OK.
+void dismissBox(const char* title, const std::string& expectedText) {
+    HWND box = waitForDialog(title);
+    ASSERT_NE(box, nullptr) << "no message box titled " << title;
+    EXPECT_EQ(boxText(box), expectedText);
+    pressDialogButton(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+}
+
+// Any visible top-level dialog other than the rack window, for "nothing popped up".
+HWND anyOtherDialog(HWND rackWindow) {
+    HWND w = nullptr;
+    while ((w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr)
+        if (w != rackWindow && IsWindowVisible(w))
+            return w;
+    return nullptr;
+}
+
+HWND visibleMenu() {
+    HWND w = FindWindowA("#32768", nullptr);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+// ---- registry ---------------------------------------------------------------------------------
+
+void setText(HKEY root, const char* key, const char* name, const std::string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(k);
+}
+
+void setNumber(const char* key, const char* name, DWORD value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(k);
+}
+
+// BankPath as stored, "<none>" when there is no value.
+std::string bankPath() {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quillon\\Tarnwick", 0, KEY_READ, &k) !=
+        ERROR_SUCCESS)
+        return "<no key>";
+    char text[300] = {};
+    DWORD bytes = sizeof text - 1;
+    DWORD type = 0;
+    const LONG r = RegQueryValueExA(k, "BankPath", nullptr, &type, reinterpret_cast<BYTE*>(text),
+                                    &bytes);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
+}
+
+bool fileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- the screenshot ------------------------------------------------------------------------------
+
+// Copies the window's screen area into a 24-bit BMP file.
+bool captureWindow(HWND w, const std::string& path) {
+    RECT r;
+    GetWindowRect(w, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<BYTE> pixels(stride * static_cast<DWORD>(height));
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return true;
+}
+
+// ---- the rack under test ---------------------------------------------------------------------------
+
+struct Rack {
+    PROCESS_INFORMATION process = {};
+    HWND window = nullptr;
+    HWND panels[16] = {};
+};
+
+Rack rackUnderTest;
+
+HWND rackControl(int id) { return GetDlgItem(rackUnderTest.window, id); }
+HWND panelControl(int slot, int id) { return GetDlgItem(rackUnderTest.panels[slot], id); }
+std::vector<std::string> logLines() { return listLines(rackControl(IDC_MESSAGES)); }
+
+bool logHas(const std::string& line) {
+    const auto lines = logLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A command the rack handles at once.
+void sendCommand(HWND dialog, int id, int notification = BN_CLICKED) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+// A command that may open a modal box, menu or dialog: posted, so the test stays free to
+// answer it.
+void postCommand(HWND dialog, int id, int notification = BN_CLICKED) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Expects `expected` to appear in `lines` in this order, each after the previous one.
+void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& e : expected) {
+        at = std::find(at, lines.end(), e);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << e;
+        ++at;
+    }
+}
+
+void preparePluginFolder() {
+    const std::string folder = kWorkDir + "\\plugins";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\e2e_rack_fixture.dll").c_str(),
+                          (folder + "\\RackFixture.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                          (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
+}
+
+void registerVirtualDriver() {
+    HMODULE dll = LoadLibraryA((std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll").c_str());
+    ASSERT_NE(dll, nullptr);
+    using Register = HRESULT(WINAPI*)();
+    auto reg = reinterpret_cast<Register>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    FreeLibrary(dll);
+    setNumber(kDriverConfigKey, "InputChannels", 8);
+    setNumber(kDriverConfigKey, "OutputChannels", 2);
+    setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWorkDir + "\\output.wav");
+    SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
+}
+
+class RackE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        CreateDirectoryA((kWorkDir + "\\banks").c_str(), nullptr);
+        DeleteFileA((kWorkDir + "\\output.wav").c_str());
+        preparePluginFolder();
+        registerVirtualDriver();
+        // The key exists (the panel never creates it) and holds no folder yet.
+        HKEY k = nullptr;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quillon\\Tarnwick", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegDeleteValueA(k, "BankPath");
+        RegCloseKey(k);
+
+        const std::string exe = std::string(ZARN_BIN_DIR) + "\\Zarn.exe";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        std::string commandLine = "\"" + exe + "\"";
+        if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            ZARN_BIN_DIR, &startup, &rackUnderTest.process))
+            return;
+        waitFor([] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
+                30000);
+        if (!rackUnderTest.window)
+            return;
+        waitFor([] { return logHas("Basic init completed."); }, 30000);
+        // The panels are the rack window's dialog children, in the order they were created.
+        int slot = 0;
+        for (HWND c = GetWindow(rackUnderTest.window, GW_CHILD); c && slot < 16;
+             c = GetWindow(c, GW_HWNDNEXT)) {
+            char cls[32] = {};
+            GetClassNameA(c, cls, sizeof cls);
+            if (std::string(cls) == "#32770")
+                rackUnderTest.panels[slot++] = c;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (rackUnderTest.process.hProcess) {
+            if (WaitForSingleObject(rackUnderTest.process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(rackUnderTest.process.hProcess, 1);
+            CloseHandle(rackUnderTest.process.hProcess);
+            CloseHandle(rackUnderTest.process.hThread);
+        }
+    }
+    void SetUp() override {
+        ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
+        ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
+    }
+};
+
+TEST_F(RackE2E, StartUpLogsEveryStepInOrderAndSelectsTheNewestLine) {
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Initializing app...");
+    expectInOrder(lines, {"Initializing app...", "Initing plug objects", "Creating AsioMaster",
+                          "Analysing ASIO drivers", "Analysing MIDI drivers",
+                          "Finishing initialization", "Basic init completed."});
+    EXPECT_EQ(lines.back(), "Basic init completed.");
+    EXPECT_EQ(SendMessageW(rackControl(IDC_MESSAGES), LB_GETCURSEL, 0, 0),
+              static_cast<LRESULT>(lines.size() - 1));
+    // Nothing is chosen at start-up.
+    EXPECT_EQ(comboSelection(rackControl(IDC_DRIVER_LIST)), CB_ERR);
+    EXPECT_EQ(comboCount(rackControl(IDC_INPUT_PAIR_0)), 0);
+    EXPECT_EQ(SendMessageW(rackControl(IDC_MIDI_LIST), LB_GETSELCOUNT, 0, 0), 0);
+    const auto drivers = comboEntries(rackControl(IDC_DRIVER_LIST));
+    EXPECT_NE(std::find(drivers.begin(), drivers.end(), kDriverName), drivers.end());
+    EXPECT_EQ(windowText(rackUnderTest.window), kRackTitle);
+}
+
+TEST_F(RackE2E, PanelsStandInFourColumnsOfFour) {
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        RECT r;
+        GetWindowRect(rackUnderTest.panels[i], &r);
+        POINT origin = {r.left, r.top};
+        ScreenToClient(rackUnderTest.window, &origin);
+        EXPECT_EQ(origin.x, 132 * (i / 4) + 6);
+        EXPECT_EQ(origin.y, 122 * (i % 4) + 31);
+        EXPECT_EQ(windowText(GetDlgItem(rackUnderTest.panels[i], IDC_LOAD_PLUG)), "Load Plug...");
+    }
+}
+
+TEST_F(RackE2E, MuteToggleClickedTwiceIsReleasedAgain) {
+    HWND mute = rackControl(IDC_MUTE_2);
+    EXPECT_FALSE(isPressed(mute));
+    SendMessageW(mute, BM_CLICK, 0, 0);
+    EXPECT_TRUE(isPressed(mute));
+    EXPECT_FALSE(isPressed(rackControl(IDC_MUTE_1)));
+    SendMessageW(mute, BM_CLICK, 0, 0);
+    EXPECT_FALSE(isPressed(mute));
+}
+
+TEST_F(RackE2E, SetupLoadAndSaveChangeNothing) {
+    const auto before = logLines();
+    sendCommand(rackUnderTest.window, IDC_SETUP_LOAD);
+    sendCommand(rackUnderTest.window, IDC_SETUP_SAVE);
+    Sleep(300);
+    EXPECT_EQ(logLines(), before);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+    EXPECT_EQ(comboSelection(rackControl(IDC_DRIVER_LIST)), CB_ERR);
+}
+
+TEST_F(RackE2E, ControlPanelWithoutADriverSaysSo) {
+    postCommand(rackUnderTest.window, IDC_CONTROL_PANEL);
+    dismissBox("Error", "No ASIO Driver");
+}
+
+TEST_F(RackE2E, DismissingThePluginMenuOnAnEmptySlotLeavesItEmpty) {
+    postCommand(rackUnderTest.panels[8], IDC_LOAD_PLUG);
+    HWND menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(waitFor([] { return windowText(panelControl(8, IDC_LOAD_PLUG)).empty(); }));
+    EXPECT_EQ(comboCount(panelControl(8, IDC_PROGRAMS)), 0);
+    EXPECT_EQ(visibleMenu(), nullptr);
+}
+
+// Chooses the menu's n-th plug-in (1 = first) for a slot by keys sent to the menu window.
+void loadFromMenu(int slot, int position) {
+    postCommand(rackUnderTest.panels[slot], IDC_LOAD_PLUG);
+    HWND menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
+    for (int i = 0; i < position; ++i)
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
+}
+
+TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {
+    loadFromMenu(0, 1); // RackFixture
+    HWND button = panelControl(0, IDC_LOAD_PLUG);
+    ASSERT_TRUE(waitFor([&] { return windowText(button) == "RackFixture"; }))
+        << windowText(button);
+    HWND programs = panelControl(0, IDC_PROGRAMS);
+    ASSERT_TRUE(waitFor([&] { return comboSelection(programs) == 0; }));
+    EXPECT_EQ(comboEntries(programs), (std::vector<std::string>{"Clean", "Warm", "Bright", "Dark",
+                                                                "Wide", "Tight", "Soft", "Loud"}));
+    loadFromMenu(4, 2); // ZarnGain, first slot of chain 1
+    EXPECT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "ZarnGain"; }));
+}
+
+TEST_F(RackE2E, BypassClickedTwiceIsReleasedAgain) {
+    HWND bypass = panelControl(0, IDC_BYPASS);
+    EXPECT_FALSE(isPressed(bypass));
+    sendCommand(rackUnderTest.panels[0], IDC_BYPASS);
+    EXPECT_TRUE(isPressed(bypass));
+    sendCommand(rackUnderTest.panels[0], IDC_BYPASS);
+    EXPECT_FALSE(isPressed(bypass));
+}
+
+TEST_F(RackE2E, ClearEmptiesTheLogAndChoosingTheDriverFillsThePairLists) {
+    sendCommand(rackUnderTest.window, IDC_CLEAR);
+    EXPECT_TRUE(logLines().empty());
+
+    HWND drivers = rackControl(IDC_DRIVER_LIST);
+    const auto names = comboEntries(drivers);
+    const auto at = std::find(names.begin(), names.end(), kDriverName);
+    ASSERT_NE(at, names.end());
+    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
+    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    dismissBox("ASIO Status", "ASIO status: buffersize=256; inputs=8; outputs=2; stereo "
+                              "channels=4; sample rate=44100.000000.");
+    ASSERT_TRUE(waitFor([] { return comboCount(rackControl(IDC_OUTPUT_PAIR_3)) == 1; }));
+    // The first line after "Clear" is the driver change, selected.
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "ASIO config changing");
+    EXPECT_EQ(SendMessageW(rackControl(IDC_MESSAGES), LB_GETCURSEL, 0, 0),
+              static_cast<LRESULT>(lines.size() - 1));
+    for (int id : {IDC_INPUT_PAIR_0, IDC_INPUT_PAIR_1, IDC_INPUT_PAIR_2, IDC_INPUT_PAIR_3}) {
+        EXPECT_EQ(comboCount(rackControl(id)), 4);
+        EXPECT_EQ(comboSelection(rackControl(id)), 0);
+    }
+    for (int id : {IDC_OUTPUT_PAIR_0, IDC_OUTPUT_PAIR_1, IDC_OUTPUT_PAIR_2, IDC_OUTPUT_PAIR_3}) {
+        EXPECT_EQ(comboCount(rackControl(id)), 1);
+        EXPECT_EQ(comboSelection(rackControl(id)), 0);
+    }
+}
+
+TEST_F(RackE2E, AStoredPairBeyondANewDriversPairsIsResetToPairZero) {
+    HWND chain1 = rackControl(IDC_INPUT_PAIR_1);
+    SendMessageW(chain1, CB_SETCURSEL, 3, 0);
+    sendCommand(rackUnderTest.window, IDC_INPUT_PAIR_1, CBN_SELCHANGE);
+    HWND chain2 = rackControl(IDC_INPUT_PAIR_2);
+    SendMessageW(chain2, CB_SETCURSEL, 1, 0);
+    sendCommand(rackUnderTest.window, IDC_INPUT_PAIR_2, CBN_SELCHANGE);
+
+    // The same driver again, now with four inputs: two pairs.
+    setNumber(kDriverConfigKey, "InputChannels", 4);
+    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    dismissBox("ASIO Status", "ASIO status: buffersize=256; inputs=4; outputs=2; stereo "
+                              "channels=2; sample rate=44100.000000.");
+    ASSERT_TRUE(waitFor([&] { return comboCount(chain1) == 2; }));
+    EXPECT_EQ(comboSelection(chain1), 0); // pair 3 no longer exists
+    EXPECT_EQ(comboSelection(chain2), 1); // pair 1 still does
+    setNumber(kDriverConfigKey, "InputChannels", 8);
+}
+
+TEST_F(RackE2E, StartStopTogglesAudio) {
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
+    sendCommand(rackUnderTest.window, IDC_CLEAR);
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+
+    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    Sleep(300); // let the window repaint after the boxes
+    RedrawWindow(rackUnderTest.window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    EXPECT_TRUE(captureWindow(rackUnderTest.window,
+                              std::string(ZARN_ARTEFACT_DIR) + "\\rack-window.bmp"));
+}
+
+// The save dialog as a user fills it: the path typed into its file name field, then Save.
+void saveThroughDialog(int slot, int button, const std::string& path) {
+    postCommand(rackUnderTest.panels[slot], button);
+    HWND dialog = waitForDialog("Save VST Preset...");
+    ASSERT_NE(dialog, nullptr);
+    HWND edit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        EnumChildWindows(dialog, findVisibleEdit, reinterpret_cast<LPARAM>(&edit));
+        return edit != nullptr;
+    }));
+    const std::wstring text = widen(path);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    pressDialogButton(dialog, IDOK);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+}
+
+void typeInto(HWND combo, const std::string& keys) {
+    HWND edit = GetWindow(combo, GW_CHILD);
+    ASSERT_NE(edit, nullptr);
+    for (char c : keys)
+        PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(c), 0);
+}
+
+TEST_F(RackE2E, TypingRenamesTheProgramAtEachKeystrokeAndABankKeepsItsExactName) {
+    HWND programs = panelControl(0, IDC_PROGRAMS);
+    SendMessageW(programs, CB_SETCURSEL, 2, 0);
+    sendCommand(rackUnderTest.panels[0], IDC_PROGRAMS, CBN_SELCHANGE);
+    SendMessageW(GetWindow(programs, GW_CHILD), EM_SETSEL, 0, -1);
+    typeInto(programs, "Du");
+    ASSERT_TRUE(waitFor([&] { return windowText(programs) == "Du"; }));
+
+    const std::string folder = kWorkDir + "\\banks";
+    const std::string first = folder + "\\after two keys";
+    saveThroughDialog(0, IDC_SAVE_FXB, first);
+    ASSERT_TRUE(waitFor([&] { return fileExists(first); })) << first;
+    EXPECT_FALSE(fileExists(first + ".fxb"));
+    EXPECT_EQ(bankPath(), folder);
+    const std::string bank = fileContents(first);
+    EXPECT_EQ(bank.substr(0, 4), "CcnK");
+    EXPECT_NE(bank.find(std::string("Du\0", 3)), std::string::npos);
+    EXPECT_NE(bank.find("Clean"), std::string::npos);
+    EXPECT_EQ(bank.find("Bright"), std::string::npos); // renamed
+
+    typeInto(programs, "sk");
+    ASSERT_TRUE(waitFor([&] { return windowText(programs) == "Dusk"; }));
+    const std::string second = folder + "\\after four keys";
+    saveThroughDialog(0, IDC_SAVE_FXB, second);
+    ASSERT_TRUE(waitFor([&] { return fileExists(second); }));
+    EXPECT_NE(fileContents(second).find("Dusk"), std::string::npos);
+    // The list keeps the names it was filled with.
+    EXPECT_EQ(comboEntries(programs)[2], "Bright");
+}
+
+TEST_F(RackE2E, APresetInARootFolderStoresOnlyTheDrive) {
+    saveThroughDialog(0, IDC_SAVE_FXP, kRootDrive + "\\root preset.fxp");
+    ASSERT_TRUE(waitFor([] { return bankPath() == kRootDrive; })) << bankPath();
+    EXPECT_TRUE(fileExists(kRootDrive + "\\root preset.fxp"));
+}
+
+TEST_F(RackE2E, CancellingAFileDialogChangesNothing) {
+    const std::string before = bankPath();
+    const auto lines = logLines();
+    postCommand(rackUnderTest.panels[0], IDC_LOAD_FXP);
+    HWND dialog = waitForDialog("Load VST Preset...");
+    ASSERT_NE(dialog, nullptr);
+    pressDialogButton(dialog, IDCANCEL);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+    Sleep(200);
+    EXPECT_EQ(bankPath(), before);
+    EXPECT_EQ(logLines(), lines);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+    EXPECT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "RackFixture");
+}
+
+TEST_F(RackE2E, ClosingWhileAudioRunsShutsDownInOrder) {
+    ASSERT_TRUE(logHas("ASIO Started"));
+    sendCommand(rackUnderTest.window, IDC_CLEAR);
+    PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
+    // The fixture in slot 0 holds the shutdown at its close with a box of its own.
+    HWND box = waitForDialog("Rack fixture");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"Shutting down...", "Shutting down ASIO",
+                                        "Attempting to stop ASIO", "ASIO Stopped",
+                                        "Shutting down MIDI", "Cleaning up."}));
+    // Slot 0's panel went first, the others are still there.
+    EXPECT_FALSE(IsWindow(rackUnderTest.panels[0]));
+    EXPECT_TRUE(IsWindow(rackUnderTest.panels[1]));
+    pressDialogButton(box, IDOK);
+    ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(rackUnderTest.process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IsWindow(rackUnderTest.window));
+    // The driver recorded the run.
+    EXPECT_TRUE(fileExists(kWorkDir + "\\output.wav"));
+}
+
+} // namespace
