@@ -1,0 +1,18 @@
+// ZarnPad without an editor: the build for platforms with no window system of its own here.
+#include "plugins/editordemo/PadEditor.h"
+
+namespace pad {
+
+bool editorAvailable() {
+    return false;
+}
+ERect* editorRect() {
+    return nullptr;
+}
+bool openEditor(PadState&, void*) {
+    return false;
+}
+void closeEditor(PadState&) {}
+void idleEditor(PadState&) {}
+
+} // namespace pad

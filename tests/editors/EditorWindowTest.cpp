@@ -1,0 +1,296 @@
+// The editor host window under Wine: the plug-in's own editor (child window, sizes, title, the
+// dispatcher sequence of open, idle and close), closing by the close box, unloading, and the
+// size of the generic editor's window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/EditorTimerList.h"
+#include "host/win32/PlugEditorWindow.h"
+#include "tests/editors/EditorTestSupport.h"
+
+namespace {
+
+class OwnEditor : public ::testing::Test {
+  protected:
+    EditorTestEnvironment environment;
+    RecorderFixture recorder{"recorder_editor"};
+    VstPlug plug;
+
+    void SetUp() override {
+        ASSERT_NE(recorder.block, nullptr);
+        ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+        ASSERT_NE(plug.effect.load(), nullptr);
+        ASSERT_TRUE(plug.effect.load()->flags & effFlagsHasEditor);
+        recorder.resetLog();
+    }
+    void TearDown() override { plug.unloadPlugin(); }
+
+    HWND hostWindow() const { return plug.editorWindow ? plug.editorWindow->window : nullptr; }
+};
+
+TEST_F(OwnEditor, OpensAtTheEditorPositionSizedToThePluginsRectangle) {
+    const ERect& r = recorder.block->editorRect; // 300 x 200 by default
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    ASSERT_GT(width, 0);
+
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    HWND window = hostWindow();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(className(window), "VSTPWindowClass");
+    EXPECT_EQ(windowText(window), std::string(plug.displayName));
+    EXPECT_EQ(windowText(window), "recorder_editor");
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const SIZE size = expectedOuterSize(width, height);
+    EXPECT_EQ(outer.left, 200);
+    EXPECT_EQ(outer.top, 150);
+    EXPECT_EQ(outer.right - outer.left, size.cx);
+    EXPECT_EQ(outer.bottom - outer.top, size.cy);
+
+    HWND child = static_cast<HWND>(plug.editorChild);
+    ASSERT_TRUE(IsWindow(child));
+    EXPECT_EQ(GetParent(child), window);
+    EXPECT_EQ(className(child), "TmpWindowClass");
+    EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_CHILD);
+    RECT childRect;
+    GetWindowRect(child, &childRect);
+    POINT origin = {childRect.left, childRect.top};
+    ScreenToClient(window, &origin);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    EXPECT_EQ(childRect.right - childRect.left, width);
+    EXPECT_EQ(childRect.bottom - childRect.top, height);
+
+    // The plug-in was handed the child window, then asked for its rectangle, then idled.
+    EXPECT_EQ(recorder.block->editorParent, reinterpret_cast<std::uintptr_t>(child));
+    EXPECT_EQ(recorder.dispatcherOpcodes(),
+              (std::vector<std::int32_t>{effEditOpen, effEditGetRect, effEditIdle}));
+    EXPECT_EQ(editorClassUsers, 1);
+}
+
+TEST_F(OwnEditor, TheSlotsIdleTimerIdlesAnOpenEditorOnly) {
+    ASSERT_TRUE(environment.services_.timers.isRunning(plug.idleTimer));
+    environment.services_.timers.fire(plug.idleTimer);
+    EXPECT_EQ(recorder.count(effEditIdle), 0); // no editor open: nothing
+
+    plug.openEditor(nullptr);
+    recorder.resetLog();
+    environment.services_.timers.fire(plug.idleTimer);
+    environment.services_.timers.fire(plug.idleTimer);
+    EXPECT_EQ(recorder.dispatcherOpcodes(), (std::vector<std::int32_t>{effEditIdle, effEditIdle}));
+
+    // The list's callback gives idle time to the slot whose timer it is, not to others.
+    recorder.resetLog();
+    editorTimerProc(plug.idleTimer + 1000);
+    EXPECT_EQ(recorder.count(effEditIdle), 0);
+    editorTimerProc(plug.idleTimer);
+    EXPECT_EQ(recorder.count(effEditIdle), 1);
+}
+
+struct CloseRequest {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+};
+
+class OwnEditorClose : public OwnEditor, public ::testing::WithParamInterface<CloseRequest> {};
+
+TEST_P(OwnEditorClose, TheCloseBoxClosesTheEditorAndTheNextEditBuildsItAnew) {
+    plug.openEditor(nullptr);
+    HWND window = hostWindow();
+    HWND child = static_cast<HWND>(plug.editorChild);
+    ASSERT_TRUE(IsWindow(window));
+    recorder.resetLog();
+
+    PostMessageA(window, GetParam().message, GetParam().wParam, 0);
+    pumpMessages();
+
+    EXPECT_FALSE(plug.editorOpen);
+    EXPECT_EQ(plug.editorWindow, nullptr);
+    EXPECT_EQ(plug.editorChild, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(recorder.dispatcherOpcodes(),
+              (std::vector<std::int32_t>{effMainsChanged, effEditClose}));
+    ASSERT_FALSE(recorder.dispatcherCalls().empty());
+    EXPECT_EQ(recorder.dispatcherCalls()[0].value, 0); // switched off
+    EXPECT_EQ(editorClassUsers, 0);
+    WNDCLASSA wc;
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA("Zarn.exe"), "VSTPWindowClass", &wc));
+
+    recorder.resetLog();
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    EXPECT_TRUE(IsWindow(hostWindow()));
+    EXPECT_TRUE(IsWindow(static_cast<HWND>(plug.editorChild)));
+    EXPECT_EQ(recorder.dispatcherOpcodes(),
+              (std::vector<std::int32_t>{effEditOpen, effEditGetRect, effEditIdle}));
+    RECT outer;
+    GetWindowRect(hostWindow(), &outer);
+    EXPECT_EQ(outer.left, 200);
+    EXPECT_EQ(outer.top, 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OwnEditorClose,
+                         ::testing::Values(CloseRequest{"WmClose", WM_CLOSE, 0},
+                                           CloseRequest{"SystemMenuClose", WM_SYSCOMMAND,
+                                                        SC_CLOSE}),
+                         [](const ::testing::TestParamInfo<CloseRequest>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(OwnEditor, OpeningTwiceOrOnAnEmptySlotDoesNothing) {
+    plug.openEditor(nullptr);
+    HWND window = hostWindow();
+    recorder.resetLog();
+    plug.openEditor(nullptr);
+    EXPECT_EQ(hostWindow(), window);
+    EXPECT_TRUE(recorder.dispatcherOpcodes().empty());
+    EXPECT_EQ(editorClassUsers, 1);
+
+    VstPlug empty;
+    empty.openEditor(nullptr);
+    EXPECT_FALSE(empty.editorOpen);
+    EXPECT_EQ(empty.editorWindow, nullptr);
+    empty.closeEditor(); // closed already: nothing
+    EXPECT_EQ(editorClassUsers, 1);
+}
+
+TEST_F(OwnEditor, UnloadingClosesTheEditorBeforeThePlugin) {
+    plug.openEditor(nullptr);
+    HWND window = hostWindow();
+    HWND child = static_cast<HWND>(plug.editorChild);
+    recorder.resetLog();
+
+    plug.unloadPlugin();
+
+    EXPECT_FALSE(plug.editorOpen);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(child));
+    const std::vector<std::int32_t> opcodes = recorder.dispatcherOpcodes();
+    const auto at = [&](std::int32_t opcode) {
+        return std::find(opcodes.begin(), opcodes.end(), opcode) - opcodes.begin();
+    };
+    ASSERT_LT(at(effEditClose), static_cast<long>(opcodes.size()));
+    ASSERT_LT(at(effClose), static_cast<long>(opcodes.size()));
+    EXPECT_LT(at(effMainsChanged), at(effEditClose));
+    EXPECT_LT(at(effEditClose), at(effClose));
+    EXPECT_EQ(editorClassUsers, 0);
+}
+
+TEST_F(OwnEditor, TheEditorWindowIsOwnedByTheParentGiven) {
+    HWND parent = CreateWindowExA(0, "STATIC", "rack", WS_POPUP | WS_VISIBLE, 600, 600, 50, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(IsWindow(parent));
+    plug.openEditor(parent);
+    EXPECT_EQ(GetWindow(hostWindow(), GW_OWNER), parent);
+    EXPECT_EQ(plug.editorWindow->parentWindow, parent);
+    RECT outer;
+    GetWindowRect(hostWindow(), &outer);
+    EXPECT_EQ(outer.left, 200); // wherever the rack window is
+    EXPECT_EQ(outer.top, 150);
+    plug.closeEditor();
+    DestroyWindow(parent);
+}
+
+// A plug-in that claims an editor but names no rectangle.
+struct NoRectanglePlugin {
+    static VstIntPtr VSTCALLBACK dispatch(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                          float) {
+        opcodes().push_back(opcode);
+        return 0;
+    }
+    static std::vector<std::int32_t>& opcodes() {
+        static std::vector<std::int32_t> list;
+        return list;
+    }
+};
+
+TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
+    EditorTestEnvironment environment;
+    AEffect effect = {};
+    effect.magic = kEffectMagic;
+    effect.dispatcher = NoRectanglePlugin::dispatch;
+    effect.flags = effFlagsHasEditor | effFlagsCanReplacing;
+    VstPlug plug;
+    std::snprintf(plug.displayName, sizeof plug.displayName, "%s", "norect");
+    // The slot as a load leaves it, without a library of its own.
+    plug.effect.store(&effect);
+    plug.closingEffect = &effect;
+
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    HWND window = plug.editorWindow->window;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, 0);
+    EXPECT_EQ(outer.top, 0);
+    EXPECT_EQ(outer.right - outer.left, 100);
+    EXPECT_EQ(outer.bottom - outer.top, 100);
+    RECT childRect;
+    GetWindowRect(static_cast<HWND>(plug.editorChild), &childRect);
+    EXPECT_EQ(childRect.right - childRect.left, 5);
+    EXPECT_EQ(windowText(window), "norect");
+    EXPECT_EQ(NoRectanglePlugin::opcodes(),
+              (std::vector<std::int32_t>{effEditOpen, effEditGetRect, effEditIdle}));
+
+    plug.closeEditor();
+    EXPECT_FALSE(IsWindow(window));
+    plug.effect.store(nullptr);
+    plug.closingEffect = nullptr;
+}
+
+struct GenericSize {
+    int params;
+};
+
+class GenericEditorWindow : public ::testing::TestWithParam<GenericSize> {};
+
+TEST_P(GenericEditorWindow, HasA240PixelClientWith20PixelsPerParameter) {
+    EditorTestEnvironment environment;
+    RecorderFixture recorder("recorder");
+    ASSERT_NE(recorder.block, nullptr);
+    recorder.block->numParams = GetParam().params;
+    VstPlug plug;
+    ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+    ASSERT_EQ(plug.getNumParams(), GetParam().params);
+
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    ASSERT_NE(plug.genericEditor, nullptr);
+    EXPECT_EQ(plug.editorChild, nullptr);
+    HWND window = plug.editorWindow->window;
+    EXPECT_EQ(windowText(window), "recorder");
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const SIZE size = expectedOuterSize(240, 20 * GetParam().params);
+    EXPECT_EQ(outer.left, 200);
+    EXPECT_EQ(outer.top, 150);
+    EXPECT_EQ(outer.right - outer.left, size.cx);
+    EXPECT_EQ(outer.bottom - outer.top, size.cy);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.bottom, 20 * GetParam().params);
+
+    recorder.resetLog();
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    pumpMessages();
+    EXPECT_FALSE(plug.editorOpen);
+    EXPECT_EQ(plug.genericEditor, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    // A generic editor is closed without switching the plug-in off.
+    EXPECT_EQ(recorder.count(effMainsChanged), 0);
+    EXPECT_EQ(recorder.count(effEditClose), 0);
+    EXPECT_EQ(editorClassUsers, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, GenericEditorWindow,
+                         ::testing::Values(GenericSize{0}, GenericSize{1}, GenericSize{6}));
+
+} // namespace
