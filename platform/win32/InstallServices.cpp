@@ -17,4 +17,5 @@ void installWin32Services() {
     s.folders = &win32FolderListing();
     s.folderChooser = &win32FolderChooser();
     s.editors = &win32EditorHost();
+    s.midi = &win32MidiInput();
 }

@@ -1,0 +1,172 @@
+// Opening the MIDI input ports selected in the rack window, offering every slot their
+// channels, and handing each incoming short message to the slots whose port and channel match.
+#include "midi/MidiRouting.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/RackState.h"
+#include "app/RackView.h"
+#include "app/StatusLog.h"
+#include "host/VstPlug.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MidiInput.h"
+#include "platform/Services.h"
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kProductNameChars = 31;
+
+void showBox(const char* text, const char* title) {
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->show(text, title, kBoxOk);
+}
+
+// The handle at a port position, none for a position without an open port.
+MidiInHandle handleAt(std::int32_t position) {
+    const std::vector<MidiInHandle>& handles = rack().midiPortHandles;
+    if (position < 0 || static_cast<std::size_t>(position) >= handles.size())
+        return nullptr;
+    return handles[static_cast<std::size_t>(position)];
+}
+
+// Selection first, then channel, then port: the MIDI thread matches on port and channel.
+void routeTo(MidiRoute& route, std::int32_t selection) {
+    route.selection = selection;
+    if (selection < 0) {
+        route.channel = -1;
+        route.port = handleAt(0);
+        return;
+    }
+    route.channel = selection % kChannels;
+    route.port = handleAt(selection / kChannels);
+}
+
+void collectSelectedPorts(RackView& view) {
+    RackState& r = rack();
+    const int entries = view.midiListCount();
+    r.midiPortCount = view.midiListSelectedCount();
+    std::vector<unsigned>().swap(r.midiPortDevices);
+    if (r.midiPortCount > 0)
+        r.midiPortDevices.reserve(static_cast<std::size_t>(r.midiPortCount));
+    // The list is unsorted and holds one entry per device, so an entry's index is its device.
+    for (int i = 0; i < entries; ++i)
+        if (view.midiListIsSelected(i))
+            r.midiPortDevices.push_back(static_cast<unsigned>(i));
+    if (static_cast<std::int32_t>(r.midiPortDevices.size()) != r.midiPortCount) {
+        showBox("Midi error #1", "Error");
+        // Go on with the ports actually collected, so every array agrees on the count.
+        r.midiPortCount = static_cast<std::int32_t>(r.midiPortDevices.size());
+    }
+}
+
+void fillSlotCombos(RackView& view) {
+    RackState& r = rack();
+    MidiInput* midi = services().midi;
+    for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
+        char name[32] = {};
+        if (midi == nullptr ||
+            !midi->productName(r.midiPortDevices[static_cast<std::size_t>(k)], name))
+            name[0] = '\0';
+        name[kProductNameChars] = '\0';
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                char entry[48];
+                std::snprintf(entry, sizeof entry, "%s : %d", name, channel + 1);
+                view.addSlotMidiEntry(slot, entry);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void reconfigureMidi() {
+    RackState& r = rack();
+    StatusLog("MIDI config changing");
+    closeMidiPorts();
+    RackView* view = services().view;
+    if (view == nullptr)
+        return;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        view->clearSlotMidiCombo(slot);
+    collectSelectedPorts(*view);
+    fillSlotCombos(*view);
+    r.midiSelectionLimit = r.midiPortCount * kChannels;
+    validateRouting();
+    openMidiPorts();
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        view->setSlotMidiSelection(slot, r.midiRoutes[slot].selection.load());
+}
+
+void closeMidiPorts() {
+    RackState& r = rack();
+    MidiInput* midi = services().midi;
+    for (MidiInHandle handle : r.midiPortHandles) {
+        if (handle != nullptr && midi != nullptr) {
+            midi->stop(handle);
+            midi->close(handle);
+        }
+    }
+    std::vector<MidiInHandle>().swap(r.midiPortHandles);
+}
+
+void openMidiPorts() {
+    RackState& r = rack();
+    if (r.midiPortCount == 0)
+        return;
+    MidiInput* midi = services().midi;
+    r.midiPortHandles.assign(static_cast<std::size_t>(r.midiPortCount), nullptr);
+    for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
+        // MIDI_IO_STATUS: messages the system had to hold back arrive as MIM_MOREDATA.
+        MidiInHandle handle = midi ? midi->open(r.midiPortDevices[static_cast<std::size_t>(k)],
+                                                onMidiInput, static_cast<std::uintptr_t>(k))
+                                   : nullptr;
+        if (handle == nullptr) {
+            showBox("One or more of your MIDI ports could not be opened. Perhaps they are "
+                    "already in use by another application.",
+                    "MIDI Error");
+            continue;
+        }
+        if (!midi->start(handle)) {
+            showBox("One of your MIDI port drivers failed to start.", "MIDI Error");
+            midi->close(handle);
+            continue;
+        }
+        r.midiPortHandles[static_cast<std::size_t>(k)] = handle;
+    }
+    for (MidiRoute& route : r.midiRoutes)
+        routeTo(route, route.selection.load());
+}
+
+void selectMidiRoute(int slot, int selection) {
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    MidiRoute& route = rack().midiRoutes[slot];
+    if (selection < 0) {
+        // A slot whose combo shows no entry must not go on receiving its old channel.
+        route.selection = selection;
+        route.channel = -1;
+        return;
+    }
+    routeTo(route, selection);
+}
+
+void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t, std::uintptr_t param1,
+                 std::uintptr_t) {
+    if (message != kMimData && message != kMimMoreData)
+        return;
+    const unsigned char status = static_cast<unsigned char>(param1 & 0xFF);
+    const unsigned char data1 = static_cast<unsigned char>((param1 >> 8) & 0xFF);
+    const unsigned char data2 = static_cast<unsigned char>((param1 >> 16) & 0xFF);
+    const std::int32_t channel = status & 0x0F;
+    RackState& r = rack();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const MidiRoute& route = r.midiRoutes[slot];
+        if (route.port.load() != port || route.channel.load() != channel)
+            continue;
+        if (VstPlug* plug = r.slotPlugs[slot])
+            plug->midiMessage(status, data1, data2, 0);
+    }
+}

@@ -1,0 +1,107 @@
+// Shared set-up of the MIDI routing tests: the virtual ports installed as the system's MIDI
+// input, the rack-window double, sixteen slots that record what reaches them, and a rack
+// record put back to its start-up state afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/RackState.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "midi/VirtualMidiInput.h"
+#include "support/FakeRackView.h"
+#include "support/TestServices.h"
+
+struct ReceivedMessage {
+    unsigned char status, data1, data2;
+    VstInt32 deltaFrames;
+    bool operator==(const ReceivedMessage& o) const {
+        return status == o.status && data1 == o.data1 && data2 == o.data2 &&
+               deltaFrames == o.deltaFrames;
+    }
+};
+
+// A slot that keeps every short message it is handed, then passes it on to the real slot.
+class RecordingSlot : public VstPlug {
+  public:
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<bool> keep{true};
+
+    // MIDI thread.
+    void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
+                     VstInt32 deltaFrames) override {
+        count.fetch_add(1);
+        if (keep.load()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back({status, data1, data2, deltaFrames});
+        }
+        VstPlug::midiMessage(status, data1, data2, deltaFrames);
+    }
+    std::vector<ReceivedMessage> received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.clear();
+        count = 0;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<ReceivedMessage> received_;
+};
+
+// Back to the state of a freshly started rack: no ports, every route on no entry.
+inline void resetRackMidi() {
+    RackState& r = rack();
+    r.midiPortCount = 0;
+    r.midiSelectionLimit = 0;
+    r.midiPortDevices.clear();
+    r.midiPortHandles.clear();
+    for (MidiRoute& route : r.midiRoutes) {
+        route.selection = -1;
+        route.channel = 0;
+        route.port = nullptr;
+    }
+    for (VstPlug*& plug : r.slotPlugs)
+        plug = nullptr;
+}
+
+class MidiRoutingTest : public ::testing::Test {
+  protected:
+    ScopedTestServices testServices;
+    FakeRackView view;
+    std::unique_ptr<VirtualMidiInput> midi;
+    RecordingSlot slots[kSlotCount];
+
+    void usePorts(std::vector<VirtualMidiInput::PortSetup> ports) {
+        midi = std::make_unique<VirtualMidiInput>(std::move(ports));
+        services().midi = midi.get();
+        view.midiList.assign(midi->deviceCount(), false);
+    }
+    void SetUp() override {
+        resetRackMidi();
+        services().view = &view;
+        for (int i = 0; i < kSlotCount; ++i)
+            rack().slotPlugs[i] = &slots[i];
+    }
+    void TearDown() override {
+        closeMidiPorts();
+        resetRackMidi();
+        midi.reset();
+    }
+    void selectPorts(std::initializer_list<int> devices) {
+        view.midiList.assign(view.midiList.size(), false);
+        for (int d : devices)
+            view.midiList[static_cast<std::size_t>(d)] = true;
+        reconfigureMidi();
+    }
+    std::int32_t selectionOf(int slot) { return rack().midiRoutes[slot].selection.load(); }
+    std::vector<RecordedBox> boxes() { return testServices.boxes.boxes(); }
+};
