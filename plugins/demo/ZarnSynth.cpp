@@ -210,6 +210,9 @@ struct SynthPlugin {
         case 0xB0:
             controlChange(event.data1, event.data2);
             break;
+        case 0xC0: // a program change picks one of the programs, as on a hardware synth
+            programs.select(event.data1);
+            break;
         case 0xE0: {
             const int bend = ((event.data2 & 0x7F) << 7 | (event.data1 & 0x7F)) - 8192;
             pitchRatio = std::pow(2.0, kPitchBendSemitones * bend / 8192.0 / 12.0);

@@ -58,8 +58,9 @@ TEST_P(SynthTone, NoteOnSoundsAtItsEqualTemperedFrequency) {
     const double expected = noteFrequency(c.note);
     const double measured = demotest::measuredFrequency(out, kRate / 10, out.size(), kRate);
     const double cents = 1200.0 * std::log2(measured / expected);
-    std::printf("note %d %-8s expected %.4f Hz measured %.4f Hz (%+.4f cents), rms %.5f\n", c.note,
-                c.waveName, expected, measured, cents, demotest::rms(out, kRate / 10, out.size()));
+    std::printf("note %d %-8s expected %.4f Hz, error %+.2e Hz (%+.5f cents), rms %.5f\n", c.note,
+                c.waveName, expected, measured - expected, cents,
+                demotest::rms(out, kRate / 10, out.size()));
     EXPECT_NEAR(cents, 0.0, 0.05) << c.waveName << " at note " << c.note;
 }
 
@@ -259,6 +260,19 @@ TEST(Synth, PitchBendMovesTheToneUpToTwoSemitones) {
     const std::vector<float> out = synth.render(kRate / 2);
     const double measured = demotest::measuredFrequency(out, kRate / 10, out.size(), kRate);
     EXPECT_NEAR(1200.0 * std::log2(measured / 440.0), 200.0 * 8191.0 / 8192.0, 0.1);
+}
+
+TEST(Synth, ProgramChangeMessageSelectsAProgram) {
+    DemoPlugin synth("ZarnSynth");
+    ASSERT_TRUE(synth.loaded());
+    synth.prepare(kRate, 256);
+    synth.midi(0xC3, 4, 0); // any channel
+    synth.render(256);
+    EXPECT_EQ(synth.dispatch(effGetProgram), 4);
+    EXPECT_EQ(synth.programName(), "Pluck");
+    synth.midi(0xC0, 100, 0); // no such program
+    synth.render(256);
+    EXPECT_EQ(synth.dispatch(effGetProgram), 4);
 }
 
 TEST(Synth, DescribesItselfAsAStereoSynthWithChunks) {

@@ -13,6 +13,11 @@
 
 namespace {
 
+// GetProcAddress gives a generic function pointer; the entry has the interface's own type.
+VstPluginEntry entryOf(FARPROC proc) {
+    return reinterpret_cast<VstPluginEntry>(reinterpret_cast<void*>(proc));
+}
+
 const char* const kDemoPlugins[] = {"ZarnGain", "ZarnSynth", "ZarnDelay"};
 
 TEST(DemoPluginsOnWindows, EachLibraryExportsMainAndMainGivingAValidEffect) {
@@ -22,7 +27,7 @@ TEST(DemoPluginsOnWindows, EachLibraryExportsMainAndMainGivingAValidEffect) {
         for (const char* entryName : {"main", "Main"}) {
             FARPROC entry = GetProcAddress(library, entryName);
             ASSERT_NE(entry, nullptr) << name << " exports no " << entryName;
-            AEffect* effect = reinterpret_cast<VstPluginEntry>(entry)(demotest::testHostCallback);
+            AEffect* effect = entryOf(entry)(demotest::testHostCallback);
             ASSERT_NE(effect, nullptr) << name << " " << entryName;
             EXPECT_EQ(effect->magic, kEffectMagic);
             ASSERT_NE(effect->dispatcher, nullptr);
@@ -42,7 +47,7 @@ TEST(DemoPluginsOnWindows, EachLibraryExportsMainAndMainGivingAValidEffect) {
 TEST(DemoPluginsOnWindows, SynthPlaysANoteThroughMain) {
     HMODULE library = LoadLibraryA(demoPluginPath("ZarnSynth").c_str());
     ASSERT_NE(library, nullptr);
-    auto entry = reinterpret_cast<VstPluginEntry>(GetProcAddress(library, "Main"));
+    VstPluginEntry entry = entryOf(GetProcAddress(library, "Main"));
     ASSERT_NE(entry, nullptr);
     AEffect* synth = entry(demotest::testHostCallback);
     ASSERT_NE(synth, nullptr);
