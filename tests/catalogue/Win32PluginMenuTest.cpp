@@ -1,6 +1,5 @@
-// The plug-in menu under Wine: built from a real scanned tree and read back with the menu
-// functions; the choice step loading the chosen entry into the slot; and the real tracking,
-// driven by keys posted to the menu's window from another thread.
+// The plug-in menu under Wine: built from a real tree and read back, the choice step loading
+// into the slot, and the real tracking driven by keys posted to the menu from another thread.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -149,7 +148,6 @@ class PluginMenuTest : public ::testing::Test {
         rackWindow = CreateWindowExA(0, "STATIC", "rack", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200,
                                      nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(rackWindow, nullptr);
-        SetCursorPos(150, 150);
         saved_ = rack().mainWindow;
         rack().mainWindow = rackWindow;
         for (int i = 0; i < 2; ++i)

@@ -1,6 +1,5 @@
-// The two registry values through the real registry under Wine: "Zarn.VstPath" read with any
-// type and ended at the data length, written as REG_SZ with its NUL; BankPath read and written
-// only when its key exists. HKEY_LOCAL_MACHINE is redirected to a private key for each test.
+// The two registry values in the real registry under Wine (HKEY_LOCAL_MACHINE redirected to
+// a private key per test): types, data lengths, terminating NULs, keys created or not.
 #include <gtest/gtest.h>
 
 #include <windows.h>

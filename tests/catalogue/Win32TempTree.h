@@ -1,4 +1,5 @@
-// A real temporary folder tree under Wine for the scan and menu tests, removed afterwards.
+// A real temporary folder tree under Wine for the scan and menu tests: folders, empty files
+// and copies of the project's plug-ins, all removed when the tree goes.
 #pragma once
 
 #include <windows.h>
