@@ -142,12 +142,15 @@ class FakeAsioDriver final : public IASIO {
         for (long i = 0; i < numChannels; ++i)
             for (int h = 0; h < 2; ++h)
                 infos[i].buffers[h] = channels_[static_cast<std::size_t>(i)].halves[h].data();
+        // Copied, as drivers do: the thread never reads the host's record again.
+        switch_.store(callbacks->bufferSwitch);
         callbacks_.store(callbacks);
         return ASE_OK;
     }
     ASIOError disposeBuffers() override {
         record("disposeBuffers");
         callbacks_.store(nullptr);
+        switch_.store(nullptr);
         return ASE_OK;
     }
     ASIOError controlPanel() override {
@@ -176,8 +179,8 @@ class FakeAsioDriver final : public IASIO {
         thread_ = std::thread([this] {
             long half = 0;
             while (running_.load()) {
-                if (ASIOCallbacks* cb = callbacks_.load()) {
-                    cb->bufferSwitch(half, ASIOTrue);
+                if (BufferSwitch call = switch_.load()) {
+                    call(half, ASIOTrue);
                     half ^= 1;
                     callbackCount.fetch_add(1);
                 }
@@ -278,7 +281,9 @@ class FakeAsioDriver final : public IASIO {
     }
 
     std::vector<Channel> channels_;
+    using BufferSwitch = void (*)(long, ASIOBool);
     std::atomic<ASIOCallbacks*> callbacks_{nullptr};
+    std::atomic<BufferSwitch> switch_{nullptr};
     std::atomic<bool> running_{false};
     std::thread thread_;
     mutable std::mutex mutex_;

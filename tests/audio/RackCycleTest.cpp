@@ -1,0 +1,385 @@
+// The buffer switch and the rack cycle with a fake driver and real slots: pass-through, chains
+// summed and copied, muted chains, slot order, missing pairs, routing changes, the driver's
+// buffers before Start and after Stop, overruns and the conversions on both ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "audio/RackCycle.h"
+#include "audio/RackTestRig.h"
+#include "host/VstPlug.h"
+#include "support/RecorderLibrary.h"
+
+namespace {
+
+using Floats = std::vector<float>;
+constexpr long kFrames = 8;
+
+FakeAsioConfig floatDriver(long inputs, long outputs) {
+    FakeAsioConfig c;
+    c.inputs = inputs;
+    c.outputs = outputs;
+    c.minimumSize = kFrames;
+    c.preferredSize = 4 * kFrames;
+    return c;
+}
+
+// A distinct ramp per input channel, so every output shows where it came from.
+Floats ramp(long channel) {
+    Floats f(kFrames);
+    for (long n = 0; n < kFrames; ++n)
+        f[static_cast<std::size_t>(n)] =
+            0.01f * static_cast<float>(channel + 1) * static_cast<float>(n + 1);
+    return f;
+}
+
+Floats scaled(const Floats& a, float k) {
+    Floats r(a);
+    for (float& x : r)
+        x *= k;
+    return r;
+}
+
+Floats sum(const std::vector<Floats>& parts) {
+    Floats r(kFrames, 0.0f);
+    for (const Floats& p : parts)
+        for (std::size_t n = 0; n < r.size(); ++n)
+            r[n] += p[n];
+    return r;
+}
+
+const Floats silence(kFrames, 0.0f);
+
+class RackCycle : public ::testing::Test {
+  protected:
+    RackTestRig rig;
+    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    FakeAsioDriver* driver = nullptr;
+
+    RackCycle() {
+        for (int s = 0; s < kSlotCount; ++s) {
+            plugs[s] = std::make_unique<VstPlug>();
+            plugs[s]->slotIndex = s;
+            rack().slotPlugs[s] = plugs[s].get();
+        }
+    }
+    // Slots go while the rig's services still stand: unloading releases libraries through them.
+    void TearDown() override {
+        if (rack().audioRunning.load())
+            stopAudio();
+        for (VstPlug*& plug : rack().slotPlugs)
+            plug = nullptr;
+        for (auto& plug : plugs)
+            plug.reset();
+    }
+
+    void load(int slot, const std::string& path) {
+        ASSERT_NE(plugs[slot]->loadPlugin(path.c_str()), 0) << path;
+    }
+    void route(int chain, int inputPair, int outputPair, bool muted = false) {
+        rack().chainInputPair[chain] = inputPair;
+        rack().chainOutputPair[chain] = outputPair;
+        rack().chainInputMuted[chain] = muted ? 1 : 0;
+    }
+    void start(const FakeAsioConfig& config) {
+        driver = &rig.choose(config);
+        startAudio();
+        ASSERT_TRUE(rack().audioRunning.load());
+    }
+    void feedRamps(int half) {
+        for (long c = 0; c < driver->config.inputs; ++c)
+            driver->setInput(c, half, ramp(c));
+    }
+    Floats out(long channel, int half = 0) { return driver->output<float>(channel, half, kFrames); }
+};
+
+TEST_F(RackCycle, EmptyChainsPassTheirInputPairToTheirOutputPair) {
+    for (int k = 0; k < kChainCount; ++k)
+        route(k, k, 3 - k);
+    start(floatDriver(8, 8));
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    for (int k = 0; k < kChainCount; ++k) {
+        EXPECT_EQ(out(2 * (3 - k)), ramp(2 * k)) << "chain " << k;
+        EXPECT_EQ(out(2 * (3 - k) + 1), ramp(2 * k + 1)) << "chain " << k;
+    }
+    EXPECT_EQ(driver->outputReadyCount.load(), 1);
+}
+
+TEST_F(RackCycle, ChainsOnOneOutputPairAreSummed) {
+    route(0, 0, 1);
+    route(1, 1, 1);
+    route(2, 2, 1);
+    route(3, 0, 0, true);
+    start(floatDriver(6, 4));
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(2), sum({ramp(0), ramp(2), ramp(4)}));
+    EXPECT_EQ(out(3), sum({ramp(1), ramp(3), ramp(5)}));
+    EXPECT_EQ(out(0), silence);
+    EXPECT_EQ(out(1), silence);
+}
+
+TEST_F(RackCycle, ChainsOnOneInputPairEachProcessTheirOwnCopy) {
+    RecorderLibrary gain("trivial_gain");
+    ASSERT_TRUE(gain.valid());
+    load(0, gain.path()); // chain 0 halves its copy
+    for (int k = 0; k < kChainCount; ++k)
+        route(k, 0, k);
+    start(floatDriver(2, 8));
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), scaled(ramp(0), 0.5f));
+    EXPECT_EQ(out(1), scaled(ramp(1), 0.5f));
+    for (int k = 1; k < kChainCount; ++k) {
+        EXPECT_EQ(out(2 * k), ramp(0)) << "chain " << k;
+        EXPECT_EQ(out(2 * k + 1), ramp(1)) << "chain " << k;
+    }
+}
+
+TEST_F(RackCycle, MutedChainStillRunsItsSlotsOnSilence) {
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    recorder.control().channelOffset = 0.25f; // right channel gets 0.25 added: an "instrument"
+    load(8, recorder.path());                 // chain 2, slot 0
+    route(0, 0, 0, true);
+    route(1, 0, 0, true);
+    route(2, 0, 1, true);
+    route(3, 0, 0, true);
+    start(floatDriver(2, 4));
+    feedRamps(0);
+    recorder.resetLog();
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), silence);
+    EXPECT_EQ(out(1), silence);
+    EXPECT_EQ(out(2), silence);
+    EXPECT_EQ(out(3), Floats(kFrames, 0.25f));
+    const auto blocks = recorder.callsOf(kRecordProcessReplacing);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].frames, kFrames);
+    EXPECT_EQ(blocks[0].inputPeak[0], 0.0f);
+    EXPECT_EQ(blocks[0].inputPeak[1], 0.0f);
+}
+
+TEST_F(RackCycle, SlotsOfAChainRunInOrderInPlace) {
+    RecorderLibrary recorder("recorder");
+    RecorderLibrary gain("trivial_gain");
+    ASSERT_TRUE(recorder.valid() && gain.valid());
+    recorder.control().channelOffset = 0.25f;
+    load(0, recorder.path()); // chain 0: add, then halve
+    load(1, gain.path());
+    load(6, gain.path()); // chain 1: halve, then add
+    load(7, recorder.path());
+    route(0, 0, 0);
+    route(1, 0, 1);
+    route(2, 0, 0, true);
+    route(3, 0, 0, true);
+    start(floatDriver(2, 4));
+    driver->setInput(0, 0, Floats(kFrames, 1.0f));
+    driver->setInput(1, 0, Floats(kFrames, 1.0f));
+    recorder.resetLog();
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), Floats(kFrames, 0.5f));
+    EXPECT_EQ(out(1), Floats(kFrames, 0.625f));
+    EXPECT_EQ(out(2), Floats(kFrames, 0.5f));
+    EXPECT_EQ(out(3), Floats(kFrames, 0.75f));
+    // In place: the slot was handed the chain's buffers as both inputs and outputs.
+    const auto blocks = recorder.callsOf(kRecordProcessReplacing);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const RecorderCall& b : blocks) {
+        EXPECT_EQ(b.inputPointer[0], b.outputPointer[0]);
+        EXPECT_EQ(b.inputPointer[1], b.outputPointer[1]);
+    }
+    EXPECT_EQ(blocks[0].inputPointer[0], reinterpret_cast<std::uintptr_t>(rack().chainBuffers[0]));
+    EXPECT_EQ(blocks[1].inputPointer[1], reinterpret_cast<std::uintptr_t>(rack().chainBuffers[3]));
+}
+
+TEST_F(RackCycle, FiveOutputChannelsLeaveTheUnselectedOnesSilent) {
+    start(floatDriver(2, 5)); // every chain on input pair 0 and output pair 0
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), scaled(ramp(0), 4.0f));
+    EXPECT_EQ(out(1), scaled(ramp(1), 4.0f));
+    for (long c = 2; c < 5; ++c)
+        EXPECT_EQ(out(c), silence) << c;
+}
+
+TEST_F(RackCycle, ThreeInputsConvertTheOddChannelWithoutRoutingIt) {
+    FakeAsioConfig c = floatDriver(3, 2);
+    c.inputType = ASIOSTInt16LSB;
+    start(c);
+    driver->setInput<std::int16_t>(0, 0, std::vector<std::int16_t>(kFrames, 16384));
+    driver->setInput<std::int16_t>(1, 0, std::vector<std::int16_t>(kFrames, -8192));
+    driver->setInput<std::int16_t>(2, 0, std::vector<std::int16_t>(kFrames, 4096));
+    driver->fireBufferSwitch(0);
+    const Floats channel2(rack().inputBuffers[2], rack().inputBuffers[2] + kFrames);
+    EXPECT_EQ(channel2, Floats(kFrames, 0.25f));
+    EXPECT_EQ(out(0), Floats(kFrames, 4.0f));
+    EXPECT_EQ(out(1), Floats(kFrames, -2.0f));
+}
+
+// A side with one channel keeps pair 0 selected though it does not exist; a pair index the
+// driver never had is treated the same. Nothing may address a missing channel (the sanitizer
+// trees see any read or write past the buffers).
+TEST_F(RackCycle, MissingInputPairGivesSilence) {
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    recorder.control().channelOffset = 0.25f;
+    load(0, recorder.path());
+    route(1, 0, 0, true);
+    route(2, 0, 0, true);
+    route(3, 0, 0, true);
+    start(floatDriver(1, 2));
+    ASSERT_EQ(rack().chainInputPair[0].load(), 0);
+    driver->setInput(0, 0, Floats(kFrames, 1.0f));
+    recorder.resetLog();
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), silence);
+    EXPECT_EQ(out(1), Floats(kFrames, 0.25f));
+    ASSERT_EQ(recorder.callsOf(kRecordProcessReplacing).size(), 1u);
+}
+
+TEST_F(RackCycle, MissingOutputPairMixesIntoNothing) {
+    start(floatDriver(2, 1));
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), silence);
+    EXPECT_EQ(driver->outputReadyCount.load(), 1);
+}
+
+TEST_F(RackCycle, PairIndicesOutsideTheDriverAreIgnored) {
+    start(floatDriver(4, 4));
+    route(0, 5, 0);
+    route(1, -1, 0);
+    route(2, 0, 2);
+    route(3, 1, -3);
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), silence);
+    EXPECT_EQ(out(1), silence);
+    EXPECT_EQ(out(2), silence);
+    EXPECT_EQ(out(3), silence);
+}
+
+TEST_F(RackCycle, RoutingChangeIsHeardFromTheNextBuffer) {
+    start(floatDriver(4, 4));
+    route(1, 0, 0, true);
+    route(2, 0, 0, true);
+    route(3, 0, 0, true);
+    feedRamps(0);
+    feedRamps(1);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0, 0), ramp(0));
+    route(0, 1, 1);
+    driver->fireBufferSwitch(1);
+    EXPECT_EQ(out(0, 1), silence);
+    EXPECT_EQ(out(2, 1), ramp(2));
+    EXPECT_EQ(out(3, 1), ramp(3));
+    // The other half still holds what the first buffer wrote.
+    EXPECT_EQ(out(0, 0), ramp(0));
+}
+
+TEST_F(RackCycle, DriverBuffersAreUntouchedBeforeStartAndAfterStop) {
+    driver = &rig.choose(floatDriver(2, 2));
+    driver->fillAll(0x5A);
+    driver->fireBufferSwitch(0);
+    driver->fireBufferSwitch(1);
+    EXPECT_TRUE(driver->untouched(0x5A));
+    EXPECT_EQ(driver->outputReadyCount.load(), 0);
+
+    startAudio();
+    driver->fireBufferSwitch(0);
+    EXPECT_FALSE(driver->untouched(0x5A));
+    EXPECT_EQ(driver->outputReadyCount.load(), 1);
+
+    stopAudio();
+    driver->fillAll(0x3C);
+    driver->fireBufferSwitch(1);
+    driver->fireBufferSwitch(0);
+    EXPECT_TRUE(driver->untouched(0x3C));
+    EXPECT_EQ(driver->outputReadyCount.load(), 1);
+    EXPECT_FALSE(rack().inBufferSwitch.load());
+}
+
+TEST_F(RackCycle, EachHalfIndexUsesItsOwnHalf) {
+    start(floatDriver(2, 2));
+    driver->fillAll(0x00);
+    driver->setInput(0, 1, Floats(kFrames, 0.5f));
+    driver->setInput(1, 1, Floats(kFrames, -0.5f));
+    driver->callbacks()->bufferSwitchTimeInfo(nullptr, 1, ASIOFalse);
+    EXPECT_EQ(out(0, 1), Floats(kFrames, 4 * 0.5f));
+    EXPECT_EQ(out(1, 1), Floats(kFrames, 4 * -0.5f));
+    EXPECT_EQ(out(0, 0), silence);
+    EXPECT_EQ(out(1, 0), silence);
+}
+
+TEST_F(RackCycle, ConversionsOnBothEndsUseTheChannelTypes) {
+    FakeAsioConfig c = floatDriver(2, 4);
+    c.inputTypes = {ASIOSTInt16LSB, ASIOSTInt24LSB};
+    c.outputTypes = {ASIOSTInt32LSB, ASIOSTInt32LSB24, ASIOSTInt16LSB, 7};
+    route(0, 0, 0);
+    route(1, 0, 1);
+    route(2, 0, 0, true);
+    route(3, 0, 0, true);
+    start(c);
+    driver->setInput<std::int16_t>(0, 0, std::vector<std::int16_t>(kFrames, 8192)); // 0.5
+    std::vector<unsigned char> in24;
+    for (long n = 0; n < kFrames; ++n)
+        in24.insert(in24.end(), {0x00, 0x00, 0xE0}); // -0.5
+    driver->setInput(1, 0, in24);
+    driver->fillAll(0x11);
+    driver->setInput<std::int16_t>(0, 0, std::vector<std::int16_t>(kFrames, 8192));
+    driver->setInput(1, 0, in24);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(driver->output<std::int32_t>(0, 0, kFrames),
+              std::vector<std::int32_t>(kFrames, 536870912));
+    EXPECT_EQ(driver->output<std::int32_t>(1, 0, kFrames),
+              std::vector<std::int32_t>(kFrames, -2097152));
+    EXPECT_EQ(driver->output<std::int16_t>(2, 0, kFrames),
+              std::vector<std::int16_t>(kFrames, 8192));
+    // Type 7 has no rule: the driver's buffer stays as it was.
+    EXPECT_EQ(driver->output<unsigned char>(3, 0, 4 * kFrames),
+              std::vector<unsigned char>(4 * kFrames, 0x11));
+}
+
+TEST_F(RackCycle, OverlappingCycleShowsTheOverrunBoxAndCarriesOn) {
+    start(floatDriver(2, 2));
+    rig.services.boxes.clear();
+    feedRamps(0);
+    rack().cycleBusy = true; // a cycle still in progress
+    driver->fireBufferSwitch(0);
+    const RecordedBox overrun{"Insufficient processor power - DSP underrun error",
+                              "Pemmel DSP error", kBoxOk};
+    EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{overrun});
+    EXPECT_EQ(out(0), scaled(ramp(0), 4.0f));
+    EXPECT_FALSE(rack().cycleBusy.load());
+    driver->fireBufferSwitch(1);
+    EXPECT_EQ(rig.services.boxes.boxes().size(), 1u);
+}
+
+TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    load(5, recorder.path());
+    load(15, recorder.path());
+    FakeAsioConfig c = floatDriver(2, 2);
+    c.sampleRate = 44100.75;
+    driver = &rig.choose(c);
+    recorder.resetLog();
+    startAudio();
+    const auto rates = recorder.callsOf(kRecordDispatcher, effSetSampleRate);
+    const auto sizes = recorder.callsOf(kRecordDispatcher, effSetBlockSize);
+    ASSERT_EQ(rates.size(), 2u);
+    ASSERT_EQ(sizes.size(), 2u);
+    for (const RecorderCall& r : rates) {
+        EXPECT_EQ(r.value, 44100);
+        EXPECT_EQ(r.opt, 44100.0f);
+    }
+    for (const RecorderCall& s : sizes)
+        EXPECT_EQ(s.value, kFrames);
+    for (const auto& plug : plugs)
+        EXPECT_EQ(plug->currentBlockSize, kFrames);
+}
+
+} // namespace
