@@ -82,8 +82,7 @@ bool parseClassId(const std::string& text, CLSID& clsid) {
 
 AsioMaster::AsioMaster() {
     HKEY asioKey = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) != ERROR_SUCCESS)
         return;
     char keyName[kMaxKeyName];
     for (DWORD i = 0;; ++i) {
@@ -135,7 +134,9 @@ AsioMaster::~AsioMaster() {
     comInitialised_ = false;
 }
 
-int AsioMaster::count() { return static_cast<int>(entries_.size()); }
+int AsioMaster::count() {
+    return static_cast<int>(entries_.size());
+}
 
 void AsioMaster::name(int index, char* buffer, int size) {
     if (buffer == nullptr || size <= 0)
@@ -166,8 +167,8 @@ IASIO* AsioMaster::open(int index) {
         return nullptr;
     void* object = nullptr;
     // The class id serves as the interface id too: drivers answer their own class id.
-    if (FAILED(CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid,
-                                &object)) ||
+    if (FAILED(
+            CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid, &object)) ||
         object == nullptr)
         return nullptr;
     entry.driver = static_cast<IASIO*>(object);
@@ -183,4 +184,6 @@ void AsioMaster::close(int index) {
     entry.driver = nullptr;
 }
 
-AsioDriverList* createAsioMaster() { return new AsioMaster(); }
+AsioDriverList* createAsioMaster() {
+    return new AsioMaster();
+}

@@ -10,7 +10,7 @@
 #include "platform/AsioDriverList.h"
 
 class AsioMaster final : public AsioDriverList {
-public:
+  public:
     // Builds the list from the registry; initialises COM when at least one driver is listed.
     AsioMaster();
     // Destroy: releases every open driver, frees the list and ends COM if it began it.
@@ -25,7 +25,7 @@ public:
 
     static constexpr int kMaxNameLength = 127;
 
-private:
+  private:
     struct Entry {
         CLSID clsid;
         std::string name;

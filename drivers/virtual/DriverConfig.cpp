@@ -20,8 +20,8 @@ bool readText(HKEY key, const char* name, std::string& out) {
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     std::vector<char> text(bytes + 1, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                         &bytes) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
+        ERROR_SUCCESS)
         return false;
     if (type == REG_EXPAND_SZ) {
         char expanded[MAX_PATH * 2];
@@ -148,8 +148,8 @@ DriverConfig readDriverConfig() {
     readNumber(key, "SampleRate", c.sampleRate);
     readLong(key, "MinBufferSize", c.minBufferSize);
     readLong(key, "PreferredBufferSize", c.preferredBufferSize);
-    c.maxBufferSize = c.maxBufferSize > c.preferredBufferSize ? c.maxBufferSize
-                                                              : c.preferredBufferSize;
+    c.maxBufferSize =
+        c.maxBufferSize > c.preferredBufferSize ? c.maxBufferSize : c.preferredBufferSize;
     readLong(key, "MaxBufferSize", c.maxBufferSize);
     readLong(key, "Granularity", c.granularity);
     readFlag(key, "FailGetChannels", c.failGetChannels);
@@ -201,26 +201,26 @@ std::string describeConfig(const DriverConfig& c) {
         }
         frequencies += " Hz";
     }
-    std::snprintf(
-        text, sizeof text,
-        "Configuration key: HKEY_LOCAL_MACHINE\\%s\n\n"
-        "Channels: %ld in, %ld out\n"
-        "Sample types: input %ld, output %ld\n"
-        "Sample rate: %g Hz%s\n"
-        "Buffer sizes: minimum %ld, preferred %ld, maximum %ld, granularity %ld\n"
-        "Input: %s (sine %s at %g of full scale; WAV \"%s\")\n"
-        "Output WAV: \"%s\" (%s, first %g s)\n"
-        "Run limit: %g s (0 = none)\n"
-        "Failing: getChannels %s, getBufferSize %s, createBuffers %s, start %s\n"
-        "Sample-rate change report: %g Hz after %ld ms (0 = none)",
-        configKeyPath().c_str(), c.inputChannels, c.outputChannels, c.inputType, c.outputType,
-        c.sampleRate, c.sampleRate > 0.0 ? "" : " (none reported; clock at 44100 Hz)",
-        c.minBufferSize, c.preferredBufferSize, c.maxBufferSize, c.granularity,
-        sourceName(c.inputSource), frequencies.c_str(), c.sineLevel, c.inputWavPath.c_str(),
-        c.outputWavPath.c_str(), formatName(c.outputWavFormat), c.maxRecordSeconds,
-        c.maxRunSeconds, c.failGetChannels ? "yes" : "no", c.failGetBufferSize ? "yes" : "no",
-        c.failCreateBuffers ? "yes" : "no", c.failStart ? "yes" : "no", c.reportSampleRate,
-        c.reportDelayMs);
+    std::snprintf(text, sizeof text,
+                  "Configuration key: HKEY_LOCAL_MACHINE\\%s\n\n"
+                  "Channels: %ld in, %ld out\n"
+                  "Sample types: input %ld, output %ld\n"
+                  "Sample rate: %g Hz%s\n"
+                  "Buffer sizes: minimum %ld, preferred %ld, maximum %ld, granularity %ld\n"
+                  "Input: %s (sine %s at %g of full scale; WAV \"%s\")\n"
+                  "Output WAV: \"%s\" (%s, first %g s)\n"
+                  "Run limit: %g s (0 = none)\n"
+                  "Failing: getChannels %s, getBufferSize %s, createBuffers %s, start %s\n"
+                  "Sample-rate change report: %g Hz after %ld ms (0 = none)",
+                  configKeyPath().c_str(), c.inputChannels, c.outputChannels, c.inputType,
+                  c.outputType, c.sampleRate,
+                  c.sampleRate > 0.0 ? "" : " (none reported; clock at 44100 Hz)", c.minBufferSize,
+                  c.preferredBufferSize, c.maxBufferSize, c.granularity, sourceName(c.inputSource),
+                  frequencies.c_str(), c.sineLevel, c.inputWavPath.c_str(), c.outputWavPath.c_str(),
+                  formatName(c.outputWavFormat), c.maxRecordSeconds, c.maxRunSeconds,
+                  c.failGetChannels ? "yes" : "no", c.failGetBufferSize ? "yes" : "no",
+                  c.failCreateBuffers ? "yes" : "no", c.failStart ? "yes" : "no",
+                  c.reportSampleRate, c.reportDelayMs);
     return text;
 }
 

@@ -20,8 +20,8 @@ void InputSignal::prepare(const DriverConfig& config, long channels, double samp
         increment_[static_cast<size_t>(c)] = kTwoPi * config.sineFrequency(c) / sampleRate;
     wav_ = WavData();
     wavFrame_ = 0;
-    if (source_ == InputSource::Wav && (!readWav(config.inputWavPath, wav_, error) ||
-                                        wav_.frames() == 0)) {
+    if (source_ == InputSource::Wav &&
+        (!readWav(config.inputWavPath, wav_, error) || wav_.frames() == 0)) {
         if (error.empty())
             error = "the input WAV file holds no frames";
         source_ = InputSource::Silence;

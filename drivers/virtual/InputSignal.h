@@ -11,17 +11,16 @@
 namespace zva {
 
 class InputSignal {
-public:
+  public:
     // User-interface thread (createBuffers): loads the WAV file if one is configured; a file
     // that cannot be read gives silence, with the reason in `error`.
-    void prepare(const DriverConfig& config, long channels, double sampleRate,
-                 std::string& error);
+    void prepare(const DriverConfig& config, long channels, double sampleRate, std::string& error);
     // Clock thread; no allocation. One block of channel `channel`, full scale.
     void render(long channel, double* out, long frames);
     // Clock thread; moves every channel on by one block.
     void advance(long frames);
 
-private:
+  private:
     InputSource source_ = InputSource::Silence;
     std::vector<double> phase_;     // radians, per channel
     std::vector<double> increment_; // radians per frame, per channel

@@ -48,8 +48,8 @@ void OutputRecorder::pushBlock(const double* const* channels, long frames) {
     }
     const int bytes = wavBytesPerSample(format_);
     for (std::uint64_t n = 0; n < count; ++n) {
-        unsigned char* frame =
-            &ring_[static_cast<size_t>((w + n) % capacityFrames_) * static_cast<size_t>(frameBytes_)];
+        unsigned char* frame = &ring_[static_cast<size_t>((w + n) % capacityFrames_) *
+                                      static_cast<size_t>(frameBytes_)];
         for (int c = 0; c < channels_; ++c)
             encodeWavSample(channels[c] != nullptr ? channels[c][n] : 0.0, format_,
                             frame + c * bytes);

@@ -14,7 +14,7 @@
 namespace zva {
 
 class OutputRecorder {
-public:
+  public:
     OutputRecorder() = default;
     ~OutputRecorder() { close(); }
     OutputRecorder(const OutputRecorder&) = delete;
@@ -33,7 +33,7 @@ public:
 
     std::uint64_t droppedFrames() const { return dropped_.load(); }
 
-private:
+  private:
     static DWORD WINAPI writerMain(void* self);
     void drain();
 

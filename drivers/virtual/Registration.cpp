@@ -1,7 +1,7 @@
 // Self-registration of the virtual driver (regsvr32): the ASIO driver entry under
 // HKEY_LOCAL_MACHINE and the in-process server class under HKEY_CLASSES_ROOT.
-#include <windows.h>
 #include <olectl.h>
+#include <windows.h>
 
 #include <string>
 
@@ -16,14 +16,16 @@ bool setString(HKEY root, const std::string& keyPath, const char* valueName,
     if (RegCreateKeyExA(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG r = RegSetValueExA(key, valueName, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE*>(value.c_str()),
-                                  static_cast<DWORD>(value.size() + 1));
+    const LONG r =
+        RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
     RegCloseKey(key);
     return r == ERROR_SUCCESS;
 }
 
-std::string classKeyPath() { return std::string("CLSID\\") + zva::kClassIdText; }
+std::string classKeyPath() {
+    return std::string("CLSID\\") + zva::kClassIdText;
+}
 
 } // namespace
 

@@ -80,7 +80,9 @@ void load(const unsigned char* in, unsigned char* little, int bytes, bool bigEnd
         little[bigEndian ? bytes - 1 - b : b] = in[b];
 }
 
-std::uint32_t littleWord(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t littleWord(std::int32_t v) {
+    return static_cast<std::uint32_t>(v);
+}
 
 } // namespace
 

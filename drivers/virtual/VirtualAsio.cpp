@@ -43,7 +43,9 @@ void split(std::uint64_t value, unsigned long& hi, unsigned long& lo) {
 
 } // namespace
 
-VirtualAsio::VirtualAsio() : config_(readDriverConfig()) { ++liveObjects; }
+VirtualAsio::VirtualAsio() : config_(readDriverConfig()) {
+    ++liveObjects;
+}
 
 VirtualAsio::~VirtualAsio() {
     stop();
@@ -65,7 +67,9 @@ HRESULT STDMETHODCALLTYPE VirtualAsio::QueryInterface(REFIID riid, void** object
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE VirtualAsio::AddRef() { return ++references_; }
+ULONG STDMETHODCALLTYPE VirtualAsio::AddRef() {
+    return ++references_;
+}
 
 ULONG STDMETHODCALLTYPE VirtualAsio::Release() {
     const ULONG left = --references_;
@@ -78,14 +82,18 @@ void VirtualAsio::fail(const char* text) {
     std::snprintf(errorText_, sizeof errorText_, "%s", text);
 }
 
-ASIOBool VirtualAsio::init(void*) { return ASIOTrue; }
+ASIOBool VirtualAsio::init(void*) {
+    return ASIOTrue;
+}
 
 void VirtualAsio::getDriverName(char* name) {
     if (name != nullptr)
         std::snprintf(name, 32, "%s", kDriverName);
 }
 
-long VirtualAsio::getDriverVersion() { return kDriverVersion; }
+long VirtualAsio::getDriverVersion() {
+    return kDriverVersion;
+}
 
 void VirtualAsio::getErrorMessage(char* string) {
     if (string != nullptr)
@@ -191,8 +199,8 @@ ASIOError VirtualAsio::getChannelInfo(ASIOChannelInfo* info) {
     return ASE_OK;
 }
 
-ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
-                                     long bufferSize, ASIOCallbacks* callbacks) {
+ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                     ASIOCallbacks* callbacks) {
     if (config_.failCreateBuffers) {
         fail("createBuffers refused (FailCreateBuffers)");
         return ASE_NoMemory;
@@ -214,17 +222,18 @@ ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChanne
             fail("createBuffers: no such channel");
             return ASE_InvalidParameter;
         }
-        bytes += 2u * static_cast<size_t>(bufferSize) *
-                 static_cast<size_t>(sampleBytes(b.isInput ? config_.inputType : config_.outputType));
+        bytes +=
+            2u * static_cast<size_t>(bufferSize) *
+            static_cast<size_t>(sampleBytes(b.isInput ? config_.inputType : config_.outputType));
     }
     bufferMemory_.assign(bytes, 0);
     channels_.clear();
     unsigned char* next = bufferMemory_.data();
     for (long i = 0; i < numChannels; ++i) {
         ASIOBufferInfo& b = bufferInfos[i];
-        const size_t half = static_cast<size_t>(bufferSize) *
-                            static_cast<size_t>(sampleBytes(b.isInput ? config_.inputType
-                                                                      : config_.outputType));
+        const size_t half =
+            static_cast<size_t>(bufferSize) *
+            static_cast<size_t>(sampleBytes(b.isInput ? config_.inputType : config_.outputType));
         Channel c = {b.isInput != 0, b.channelNum, {next, next + half}};
         next += 2 * half;
         b.buffers[0] = c.halves[0];
@@ -317,12 +326,13 @@ ASIOError VirtualAsio::stop() {
 }
 
 ASIOError VirtualAsio::controlPanel() {
-    MessageBoxA(nullptr, describeConfig(config_).c_str(), kDriverName,
-                MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(nullptr, describeConfig(config_).c_str(), kDriverName, MB_OK | MB_ICONINFORMATION);
     return ASE_OK;
 }
 
-ASIOError VirtualAsio::future(long, void*) { return ASE_InvalidParameter; }
+ASIOError VirtualAsio::future(long, void*) {
+    return ASE_InvalidParameter;
+}
 
 ASIOError VirtualAsio::outputReady() {
     outputReadyCalls_.fetch_add(1, std::memory_order_relaxed);
@@ -336,9 +346,8 @@ DWORD WINAPI VirtualAsio::clockMain(void* self) {
 
 DWORD WINAPI VirtualAsio::rateReportMain(void* self) {
     VirtualAsio& driver = *static_cast<VirtualAsio*>(self);
-    const DWORD delay = driver.config_.reportDelayMs > 0
-                            ? static_cast<DWORD>(driver.config_.reportDelayMs)
-                            : 0;
+    const DWORD delay =
+        driver.config_.reportDelayMs > 0 ? static_cast<DWORD>(driver.config_.reportDelayMs) : 0;
     if (WaitForSingleObject(driver.stopEvent_, delay) == WAIT_OBJECT_0)
         return 0;
     driver.callbacks_.sampleRateDidChange(driver.config_.reportSampleRate);
@@ -351,8 +360,7 @@ DWORD WINAPI VirtualAsio::rateReportMain(void* self) {
 void VirtualAsio::runClock() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     const double ticksPerSecond = static_cast<double>(tickRate());
-    const double period =
-        ticksPerSecond * static_cast<double>(blockFrames_) / config_.clockRate();
+    const double period = ticksPerSecond * static_cast<double>(blockFrames_) / config_.clockRate();
     const std::uint64_t blockLimit =
         config_.maxRunSeconds > 0.0
             ? static_cast<std::uint64_t>(std::ceil(config_.maxRunSeconds * config_.clockRate() /
@@ -364,8 +372,8 @@ void VirtualAsio::runClock() {
     while (!stopRequested_.load()) {
         const double due = origin + static_cast<double>(block) * period;
         for (;;) {
-            const double remainingMs = (due - static_cast<double>(nowTicks())) * 1000.0 /
-                                       ticksPerSecond;
+            const double remainingMs =
+                (due - static_cast<double>(nowTicks())) * 1000.0 / ticksPerSecond;
             if (remainingMs <= 0.0)
                 break;
             if (remainingMs > 1.5) {
@@ -378,8 +386,8 @@ void VirtualAsio::runClock() {
             if (stopRequested_.load())
                 return;
         }
-        blockTimeNs_ = static_cast<std::uint64_t>(static_cast<double>(nowTicks()) * 1e9 /
-                                                  ticksPerSecond);
+        blockTimeNs_ =
+            static_cast<std::uint64_t>(static_cast<double>(nowTicks()) * 1e9 / ticksPerSecond);
         runBlock(half);
         half = 1 - half;
         ++block;

@@ -18,7 +18,7 @@
 namespace zva {
 
 class VirtualAsio final : public IASIO {
-public:
+  public:
     VirtualAsio();
     ~VirtualAsio();
     VirtualAsio(const VirtualAsio&) = delete;
@@ -54,7 +54,7 @@ public:
     // Host's clock-thread callback; no allocation, no lock.
     ASIOError outputReady() override;
 
-private:
+  private:
     struct Channel {
         bool isInput;
         long number;
@@ -78,7 +78,7 @@ private:
     std::vector<Channel> channels_;
     ASIOCallbacks callbacks_ = {};
     InputSignal input_;
-    std::vector<double> scratch_;           // one block per channel
+    std::vector<double> scratch_;     // one block per channel
     std::vector<double*> recordRows_; // per output channel, into scratch_ or null
     OutputRecorder recorder_;
 

@@ -12,7 +12,9 @@ std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-unsigned le16(const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
+unsigned le16(const unsigned char* p) {
+    return static_cast<unsigned>(p[0] | p[1] << 8);
+}
 
 void put32(std::FILE* f, std::uint32_t v) {
     const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -89,7 +91,8 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
     const int sampleBytes = (bits + 7) / 8;
     const bool pcm = tag == 1 && bits >= 8 && bits <= 32;
     const bool ieee = tag == 3 && (bits == 32 || bits == 64);
-    if (data == nullptr || channels <= 0 || (!pcm && !ieee) || blockAlign != channels * sampleBytes) {
+    if (data == nullptr || channels <= 0 || (!pcm && !ieee) ||
+        blockAlign != channels * sampleBytes) {
         error = "unsupported WAV layout";
         return false;
     }
@@ -97,8 +100,8 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
     out.sampleRate = rate;
     out.formatTag = tag;
     out.bitsPerSample = bits;
-    const size_t count = dataSize / static_cast<size_t>(sampleBytes) / static_cast<size_t>(channels) *
-                         static_cast<size_t>(channels);
+    const size_t count = dataSize / static_cast<size_t>(sampleBytes) /
+                         static_cast<size_t>(channels) * static_cast<size_t>(channels);
     out.samples.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* p = data + i * static_cast<size_t>(sampleBytes);

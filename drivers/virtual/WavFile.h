@@ -15,7 +15,7 @@ namespace zva {
 struct WavData {
     int channels = 0;
     double sampleRate = 0.0;
-    int formatTag = 0;     // 1 PCM, 3 IEEE float (an extensible file gives its sub-format)
+    int formatTag = 0; // 1 PCM, 3 IEEE float (an extensible file gives its sub-format)
     int bitsPerSample = 0;
     std::vector<float> samples; // interleaved, full scale -1.0 .. 1.0
     long frames() const { return channels > 0 ? static_cast<long>(samples.size() / channels) : 0; }
@@ -34,7 +34,7 @@ int wavBytesPerSample(WavSampleFormat format);
 void encodeWavSample(double value, WavSampleFormat format, unsigned char* out);
 
 class WavWriter {
-public:
+  public:
     WavWriter() = default;
     ~WavWriter() { close(); }
     WavWriter(const WavWriter&) = delete;
@@ -46,7 +46,7 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::uint32_t dataBytes_ = 0;
     long dataSizeOffset_ = 0;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "asio/VirtualDriverSupport.h"
 #include "audio/asio.h"
 #include "audio/win32/AsioMaster.h"
-#include "asio/VirtualDriverSupport.h"
 #include "drivers/virtual/DriverIds.h"
 
 namespace {
@@ -25,17 +25,17 @@ std::string readString(HKEY root, const std::string& path, const char* value) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return "<no key>";
-    const LONG r = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text),
-                                    &bytes);
+    const LONG r =
+        RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
     RegCloseKey(key);
     return r == ERROR_SUCCESS ? std::string(text) : "<no value>";
 }
 
 void writeString(HKEY root, const std::string& path, const char* value, const std::string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS)
         << path;
     RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
@@ -61,22 +61,25 @@ struct TestEntry {
 // Registry entries of this test, created under software\asio and removed afterwards. Keys
 // begin with "Zarn Test" so they sort together, after "Zarn Virtual ASIO" is not assumed.
 class AsioMasterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(driver.loaded()) << virtualDriverPath();
         ASSERT_EQ(driver.registerServer(), S_OK);
-        writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMissingFileClass + "\\InprocServer32",
-                    nullptr, "Z:\\no\\such\\folder\\driver.dll");
+        writeString(HKEY_CLASSES_ROOT,
+                    std::string("CLSID\\") + kMissingFileClass + "\\InprocServer32", nullptr,
+                    "Z:\\no\\such\\folder\\driver.dll");
         char windows[MAX_PATH];
         GetWindowsDirectoryA(windows, MAX_PATH);
-        writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kDirectoryClass + "\\InprocServer32",
-                    nullptr, windows);
+        writeString(HKEY_CLASSES_ROOT,
+                    std::string("CLSID\\") + kDirectoryClass + "\\InprocServer32", nullptr,
+                    windows);
     }
     void TearDown() override {
         for (const std::string& key : created_)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, ("software\\asio\\" + key).c_str());
         for (const char* c : {kMissingFileClass, kDirectoryClass}) {
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + c + "\\InprocServer32").c_str());
+            RegDeleteKeyA(HKEY_CLASSES_ROOT,
+                          (std::string("CLSID\\") + c + "\\InprocServer32").c_str());
             RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + c).c_str());
         }
     }
@@ -162,8 +165,8 @@ TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
 
     AsioMaster master;
     const std::vector<std::string> expected = {"Test Driver lower case",
-                                               "Zarn Test 3 no description",
-                                               std::string(127, 'D'), "Test Driver mixed"};
+                                               "Zarn Test 3 no description", std::string(127, 'D'),
+                                               "Test Driver mixed"};
     EXPECT_EQ(testNames(master), expected);
 }
 
@@ -178,8 +181,11 @@ TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {
         const char* expected;
     };
     const Case cases[] = {
-        {64, "Test Driver Seventeen"}, {22, "Test Driver Seventeen"}, {21, "Test Driver Seven..."},
-        {10, "Test D..."},              {4, "..."},
+        {64, "Test Driver Seventeen"},
+        {22, "Test Driver Seventeen"},
+        {21, "Test Driver Seven..."},
+        {10, "Test D..."},
+        {4, "..."},
     };
     for (const Case& c : cases) {
         char buffer[64];

@@ -9,12 +9,14 @@
 
 #include "audio/win32/AsioMaster.h"
 
-inline std::string virtualDriverPath() { return std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll"; }
+inline std::string virtualDriverPath() {
+    return std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll";
+}
 
 // Loads the driver DLL and runs its DllRegisterServer; the library stays loaded while the
 // object lives, so its DllCanUnloadNow can be asked.
 class LoadedVirtualDriver {
-public:
+  public:
     LoadedVirtualDriver() : module_(LoadLibraryA(virtualDriverPath().c_str())) {}
     ~LoadedVirtualDriver() {
         if (module_ != nullptr)
@@ -26,22 +28,22 @@ public:
     bool loaded() const { return module_ != nullptr; }
     long call(const char* exportName) const {
         using Entry = HRESULT(STDAPICALLTYPE*)();
-        Entry entry = reinterpret_cast<Entry>(
-            reinterpret_cast<void*>(GetProcAddress(module_, exportName)));
+        Entry entry =
+            reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module_, exportName)));
         return entry != nullptr ? entry() : E_NOTIMPL;
     }
     long registerServer() const { return call("DllRegisterServer"); }
     long unregisterServer() const { return call("DllUnregisterServer"); }
     long canUnloadNow() const { return call("DllCanUnloadNow"); }
 
-private:
+  private:
     HMODULE module_;
 };
 
 // The driver's configuration for this process: a key of its own under HKEY_LOCAL_MACHINE,
 // named to the driver through the environment, emptied at the start and deleted at the end.
 class ScopedDriverConfig {
-public:
+  public:
     explicit ScopedDriverConfig(const std::string& name)
         : path_("Software\\Zarn\\VirtualAsioTests\\" + name) {
         SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", path_.c_str());
@@ -78,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string path_;
     HKEY key_ = nullptr;
 };

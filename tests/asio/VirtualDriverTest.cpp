@@ -78,7 +78,9 @@ void sampleRateDidChange(ASIOSampleRate rate) {
     host->reportedRate = rate;
     host->rateReports.fetch_add(1);
 }
-long asioMessage(long, long, void*, double*) { return 0; }
+long asioMessage(long, long, void*, double*) {
+    return 0;
+}
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long half, ASIOBool direct) {
     bufferSwitch(half, direct);
     return nullptr;
@@ -86,7 +88,7 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long half, ASIOBool direct) {
 ASIOCallbacks callbacks = {bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo};
 
 class VirtualDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(loaded.loaded());
         ASSERT_EQ(loaded.registerServer(), S_OK);
@@ -344,13 +346,11 @@ TEST_P(VirtualDriverInputTest, InputsCarryTheConfiguredSineInTheDriversOwnFormat
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, VirtualDriverInputTest,
-                         ::testing::Values(InputCase{ASIOSTInt16LSB, 2},
-                                           InputCase{ASIOSTInt16MSB, 2},
-                                           InputCase{ASIOSTInt24LSB, 3},
-                                           InputCase{ASIOSTInt32LSB, 4},
-                                           InputCase{ASIOSTInt32LSB24, 4},
-                                           InputCase{ASIOSTFloat32LSB, 4}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, VirtualDriverInputTest,
+    ::testing::Values(InputCase{ASIOSTInt16LSB, 2}, InputCase{ASIOSTInt16MSB, 2},
+                      InputCase{ASIOSTInt24LSB, 3}, InputCase{ASIOSTInt32LSB, 4},
+                      InputCase{ASIOSTInt32LSB24, 4}, InputCase{ASIOSTFloat32LSB, 4}));
 
 TEST_F(VirtualDriverTest, InputsPlayAWavFileInALoop) {
     const std::string path = tempFile("input.wav");

@@ -1,0 +1,182 @@
+// Audio through the whole rack on the real virtual ASIO driver under Wine: ZarnGain in slot 0
+// (chain 0, input pair 0 to output pair 0) and ZarnSynth in slot 4 (chain 1, played through
+// midiMessage, to output pair 1), for every common driver sample type. The driver's output WAV
+// is measured: the gain applied sample by sample to the input sines, the synth's tone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asio/VirtualRackRig.h"
+#include "drivers/virtual/WavFile.h"
+#include "support/TestServices.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRate = 44100.0;
+constexpr double kLevel = 0.25; // input sine peak, fraction of the driver's full scale
+constexpr double kLeftHz = 1000.0;
+constexpr double kRightHz = 1500.0;
+constexpr int kNote = 69; // A4
+constexpr double kNoteHz = 440.0;
+// ZarnGain's Gain runs from -48 dB (0) to +12 dB (1): 0.7 is -6 dB.
+constexpr float kGainValue = 0.7f;
+const double kGain = std::pow(10.0, -6.0 / 20.0);
+
+double rms(const zva::WavData& wav, int channel, long from, long to) {
+    double sum = 0;
+    for (long n = from; n < to; ++n)
+        sum += static_cast<double>(wav.at(n, channel)) * wav.at(n, channel);
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// From the upward zero crossings, interpolated between frames.
+double frequency(const zva::WavData& wav, int channel, long from, long to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (long n = from + 1; n < to; ++n) {
+        const double a = wav.at(n - 1, channel), b = wav.at(n, channel);
+        if (a < 0 && b >= 0) {
+            const double t = static_cast<double>(n - 1) + a / (a - b);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+struct TypeCase {
+    const char* name;
+    ASIOSampleType type;
+    double rackUnitsPerFullScale; // rack float 1.0 is a quarter of integer full scale
+    double tolerance;             // two steps of the type, or float rounding
+};
+
+struct Measured {
+    double leftRms, rightRms, leftHz, rightHz, worstError, synthRms, synthHz, synthRackRms;
+    double otherRms;
+    long frames;
+};
+
+Measured runRack(const TypeCase& c) {
+    Measured m = {};
+    VirtualRackRig rig("rack-end-to-end");
+    const std::string wavPath = tempFile(std::string("rack-") + c.name + ".wav");
+    rig.config.set("InputChannels", 8u);
+    rig.config.set("OutputChannels", 8u);
+    rig.config.set("InputSampleType", static_cast<DWORD>(c.type));
+    rig.config.set("OutputSampleType", static_cast<DWORD>(c.type));
+    rig.config.set("SampleRate", 44100u);
+    rig.config.set("MinBufferSize", 256u);
+    rig.config.set("PreferredBufferSize", 512u);
+    rig.config.set("SineFrequencies", std::string("1000 1500"));
+    rig.config.set("SineLevel", std::string("0.25"));
+    rig.config.set("OutputWavPath", wavPath);
+    rig.config.set("OutputWavFormat", std::string("float32"));
+
+    EXPECT_NE(rig.plugs[0]->loadPlugin(demoPluginPath("ZarnGain").c_str()), 0);
+    EXPECT_NE(rig.plugs[4]->loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
+    rig.plugs[0]->setParameter(0, kGainValue);
+    RackState& r = rack();
+    r.chainInputPair[0] = 0;
+    r.chainOutputPair[0] = 0;
+    r.chainInputMuted[1] = 1; // the synth alone on pair 1
+    r.chainOutputPair[1] = 1;
+    r.chainInputMuted[2] = 1; // the two empty chains add silence
+    r.chainInputMuted[3] = 1;
+    if (!rig.chooseVirtualDriver()) {
+        ADD_FAILURE() << "the virtual driver is not listed";
+        return m;
+    }
+    EXPECT_TRUE(r.buffersCreated);
+    startAudio();
+    EXPECT_TRUE(r.audioRunning.load());
+    Sleep(50);
+    rig.plugs[4]->midiMessage(0x90, kNote, 100, 0);
+    Sleep(2000);
+    stopAudio();
+    rig.plugs[4]->midiMessage(0x80, kNote, 0, 0);
+
+    zva::WavData wav;
+    std::string error;
+    if (!zva::readWav(wavPath, wav, error)) {
+        ADD_FAILURE() << error;
+        return m;
+    }
+    DeleteFileA(wavPath.c_str());
+    EXPECT_EQ(wav.channels, 8);
+    m.frames = wav.frames();
+    // From 0.5 s: well past the first buffers (before audioRunning was set) and the note's
+    // attack and decay.
+    const long from = static_cast<long>(0.5 * kRate), to = wav.frames();
+    if (to - from < static_cast<long>(kRate)) {
+        ADD_FAILURE() << "only " << wav.frames() << " frames recorded";
+        return m;
+    }
+    m.leftRms = rms(wav, 0, from, to);
+    m.rightRms = rms(wav, 1, from, to);
+    m.leftHz = frequency(wav, 0, from, to);
+    m.rightHz = frequency(wav, 1, from, to);
+    // The driver's inputs start at phase 0 with the recording, and the rack adds no latency:
+    // output frame n is the gain times input frame n.
+    for (long n = from; n < to; ++n)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double hz = ch == 0 ? kLeftHz : kRightHz;
+            const double expected = kGain * kLevel * std::sin(2 * kPi * hz * n / kRate);
+            m.worstError = std::max(m.worstError, std::fabs(wav.at(n, ch) - expected));
+        }
+    m.synthRms = rms(wav, 2, from, to);
+    m.synthHz = frequency(wav, 2, from, to);
+    m.synthRackRms = m.synthRms * c.rackUnitsPerFullScale;
+    double difference = 0;
+    for (long n = from; n < to; ++n)
+        difference =
+            std::max(difference, std::fabs(static_cast<double>(wav.at(n, 2) - wav.at(n, 3))));
+    EXPECT_EQ(difference, 0.0) << "the synth is mono on both channels of pair 1";
+    for (int ch = 4; ch < 8; ++ch)
+        m.otherRms = std::max(m.otherRms, rms(wav, ch, 0, to));
+    return m;
+}
+
+TEST(RackEndToEnd, GainAndSynthThroughTheVirtualDriverForEverySampleType) {
+    const TypeCase cases[] = {
+        {"Int16LSB", ASIOSTInt16LSB, 2.0, 2.0 / 32768},
+        {"Int24LSB", ASIOSTInt24LSB, 2.0, 2.0 / 8388608},
+        {"Int32LSB", ASIOSTInt32LSB, 2.0, 1e-7},
+        {"Int32LSB24", ASIOSTInt32LSB24, 2.0, 2.0 / 8388608},
+        {"Float32LSB", ASIOSTFloat32LSB, 1.0, 1e-7},
+    };
+    const double inputRms = kLevel / std::sqrt(2.0);
+    std::vector<double> synthLevels;
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measured m = runRack(c);
+        std::printf("%-10s frames %ld | pair 0: RMS %.5f %.5f (expected %.5f), %.3f Hz %.3f Hz, "
+                    "worst error %.2e | pair 1: RMS %.5f (%.5f rack units), %.3f Hz | "
+                    "pairs 2-3 RMS %.1e\n",
+                    c.name, m.frames, m.leftRms, m.rightRms, kGain * inputRms, m.leftHz, m.rightHz,
+                    m.worstError, m.synthRms, m.synthRackRms, m.synthHz, m.otherRms);
+        EXPECT_NEAR(m.frames, 2.05 * kRate, 0.25 * kRate);
+        EXPECT_NEAR(m.leftRms, kGain * inputRms, kGain * inputRms * 0.002);
+        EXPECT_NEAR(m.rightRms, kGain * inputRms, kGain * inputRms * 0.002);
+        EXPECT_NEAR(m.leftHz, kLeftHz, 0.05);
+        EXPECT_NEAR(m.rightHz, kRightHz, 0.05);
+        // Rounded on the way in and on the way out, nothing more.
+        EXPECT_LT(m.worstError, c.tolerance);
+        EXPECT_GT(m.synthRms, 0.02) << "the synth sounds on pair 1";
+        EXPECT_NEAR(m.synthHz, kNoteHz, 0.05);
+        EXPECT_LT(m.otherRms, 1e-9) << "pairs no chain selects are silent";
+        synthLevels.push_back(m.synthRackRms);
+    }
+    // The synth's own level in rack units is the same whatever the driver's type: the rack's
+    // conversions scale each type by its own rule.
+    for (double level : synthLevels)
+        EXPECT_NEAR(level, synthLevels[0], synthLevels[0] * 0.005);
+}
+
+} // namespace

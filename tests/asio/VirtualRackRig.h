@@ -1,0 +1,99 @@
+// The rack on the real virtual ASIO driver under Wine: Win32 services with recorded message
+// boxes and a rack-window double, sixteen real slots, the driver registered and configured
+// for this test program, and the rack record reset on both ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/RackState.h"
+#include "asio/VirtualDriverSupport.h"
+#include "audio/DriverControl.h"
+#include "audio/win32/AsioMaster.h"
+#include "host/VstPlug.h"
+#include "platform/Services.h"
+#include "platform/win32/InstallServices.h"
+#include "support/FakeRackView.h"
+#include "support/RecordingMessageBoxes.h"
+
+inline void resetRackForTest() {
+    RackState& r = rack();
+    for (VstPlug*& plug : r.slotPlugs)
+        plug = nullptr;
+    for (int k = 0; k < kChainCount; ++k) {
+        r.chainInputPair[k] = 0;
+        r.chainOutputPair[k] = 0;
+        r.chainInputMuted[k] = 0;
+    }
+    r.mainWindow = nullptr;
+    r.driverIndex = -1;
+    r.asioMaster = nullptr;
+    r.asioDriver = nullptr;
+    r.driverInputCount = r.driverOutputCount = 0;
+    r.sampleRate = 0.0;
+    r.blockSize = 0;
+    r.audioRunning = false;
+    r.cycleBusy = false;
+    r.inBufferSwitch = false;
+    r.buffersCreated = false;
+}
+
+class VirtualRackRig {
+  public:
+    RecordingMessageBoxes boxes;
+    FakeRackView view;
+    LoadedVirtualDriver driver;
+    ScopedDriverConfig config;
+    std::unique_ptr<AsioMaster> master;
+    VstPlug* plugs[kSlotCount] = {};
+
+    explicit VirtualRackRig(const std::string& configName)
+        : config(configName), saved_(services()) {
+        installWin32Services();
+        services().boxes = &boxes;
+        services().view = &view;
+        resetRackForTest();
+        driver.registerServer();
+        for (int i = 0; i < kSlotCount; ++i) {
+            plugs[i] = new VstPlug();
+            plugs[i]->slotIndex = i;
+            rack().slotPlugs[i] = plugs[i];
+        }
+    }
+    ~VirtualRackRig() {
+        if (rack().audioRunning.load())
+            stopAudio();
+        if (rack().driverIndex >= 0 || rack().asioDriver != nullptr)
+            tearDownDriver();
+        for (VstPlug*& plug : plugs) {
+            delete plug;
+            plug = nullptr;
+        }
+        resetRackForTest();
+        master.reset();
+        services() = saved_;
+    }
+    VirtualRackRig(const VirtualRackRig&) = delete;
+    VirtualRackRig& operator=(const VirtualRackRig&) = delete;
+
+    // Lists the installed drivers afresh, selects the virtual one in the rack window and
+    // changes to it (the driver reads the configuration as it stands now).
+    bool chooseVirtualDriver() {
+        if (rack().driverIndex >= 0 || rack().asioDriver != nullptr) {
+            view.driverSelection = -1;
+            changeDriver();
+        }
+        rack().asioMaster = nullptr;
+        master = std::make_unique<AsioMaster>();
+        rack().asioMaster = master.get();
+        view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
+        if (view.driverSelection < 0)
+            return false;
+        changeDriver();
+        return true;
+    }
+
+  private:
+    Services saved_;
+};
