@@ -1,6 +1,5 @@
 // ZarnPad: entry point and dispatcher of a stereo filter-and-tremolo effect whose editor window
 // draws its four parameters as knobs (Cutoff, Reso, Rate, Depth).
-#include <cstring>
 #include <new>
 
 #include "plugins/common/PluginEntry.h"
@@ -23,8 +22,10 @@ void copyText(void* destination, const char* source, int capacity) {
     char* text = static_cast<char*>(destination);
     if (!text)
         return;
-    std::strncpy(text, source, static_cast<std::size_t>(capacity - 1));
-    text[capacity - 1] = '\0';
+    int n = 0;
+    for (; n < capacity - 1 && source[n] != '\0'; ++n)
+        text[n] = source[n];
+    text[n] = '\0';
 }
 
 VstIntPtr VSTCALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,

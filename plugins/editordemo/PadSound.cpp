@@ -2,7 +2,6 @@
 // a tremolo, and what each parameter means and shows.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "plugins/editordemo/PadState.h"
 
@@ -14,8 +13,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTextBytes = 9; // 8 characters and the NUL, the interface's convention
 
 void copyText(char* destination, const char* source) {
-    std::strncpy(destination, source, kTextBytes - 1);
-    destination[kTextBytes - 1] = '\0';
+    int n = 0;
+    for (; n < kTextBytes - 1 && source[n] != '\0'; ++n)
+        destination[n] = source[n];
+    destination[n] = '\0';
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "host/EditorTimerList.h"
 #include "host/win32/PlugEditorWindow.h"
+#include "platform/win32/Win32Services.h"
 #include "tests/editors/EditorTestSupport.h"
 
 namespace {
@@ -90,6 +91,30 @@ TEST_F(OwnEditor, TheSlotsIdleTimerIdlesAnOpenEditorOnly) {
     EXPECT_EQ(recorder.count(effEditIdle), 0);
     editorTimerProc(plug.idleTimer);
     EXPECT_EQ(recorder.count(effEditIdle), 1);
+}
+
+TEST(OwnEditorIdleTimer, TheRealFortyMillisecondTimerIdlesTheEditorWhileMessagesFlow) {
+    EditorTestEnvironment environment;
+    services().timers = &win32IdleTimers(); // SetTimer(NULL, ...) thread timers
+    RecorderFixture recorder("recorder_editor");
+    ASSERT_NE(recorder.block, nullptr);
+    VstPlug plug;
+    ASSERT_NE(plug.idleTimer, 0u);
+    ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    recorder.resetLog();
+
+    pumpMessages(400); // about ten periods
+    const int idles = recorder.count(effEditIdle);
+    EXPECT_GE(idles, 3);
+    EXPECT_LE(idles, 20);
+
+    plug.closeEditor();
+    recorder.resetLog();
+    pumpMessages(150); // the timer runs on, but a closed editor gets no idle time
+    EXPECT_EQ(recorder.count(effEditIdle), 0);
+    plug.unloadPlugin();
 }
 
 struct CloseRequest {

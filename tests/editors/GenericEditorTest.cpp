@@ -249,4 +249,35 @@ TEST_F(GenericEditorTest, TheWindowProcedureIsTheEditorsWhileItIsOpen) {
     EXPECT_EQ(editorClassUsers, 0);
 }
 
+TEST(GenericEditorForTheSynth, ShowsOneRowPerParameterWithThePluginsTexts) {
+    EditorTestEnvironment environment;
+    VstPlug plug;
+    ASSERT_NE(plug.loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
+    AEffect* effect = plug.effect.load();
+    ASSERT_FALSE(effect->flags & effFlagsHasEditor);
+    const int count = plug.getNumParams();
+    ASSERT_GT(count, 0);
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    GenericEditor* editor = GenericEditor::fromView(plug.genericEditor);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->paramCount, count);
+    for (int i = 0; i < count; ++i) {
+        char name[32] = "";
+        plug.getParameterName(i, name);
+        EXPECT_STREQ(editor->rows.name(i), name) << "row " << i;
+        EXPECT_NE(editor->rows.name(i)[0], '\0') << "row " << i;
+        EXPECT_FLOAT_EQ(editor->rows.value(i), plug.getParameter(i)) << "row " << i;
+    }
+    HWND window = plug.editorWindow->window;
+    pumpMessages();
+    const Screenshot shot = captureClient(window);
+    shot.save("generic_editor_zarnsynth");
+    EXPECT_EQ(shot.width, 240);
+    EXPECT_EQ(shot.height, 20 * count);
+    for (int row = 0; row < count; ++row) // every row is drawn: its frame and its face
+        EXPECT_EQ(shot.at(5, 20 * row + 10), kFace) << "row " << row;
+    plug.closeEditor();
+}
+
 } // namespace
