@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -224,13 +225,22 @@ TEST_F(VirtualDriverTest, FailureSwitchesMakeTheirOperationFail) {
     }
 }
 
-// Timing: 256 frames at 44100 Hz is a period of 5.805 ms.
-TEST_F(VirtualDriverTest, ClockCallsBufferSwitchOncePerBlockWithAlternatingHalves) {
+struct ClockCase {
+    long frames;
+    DWORD rate;
+};
+
+class VirtualDriverClockTest : public VirtualDriverTest,
+                               public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(VirtualDriverClockTest, CallsBufferSwitchOncePerBlockWithAlternatingHalves) {
+    const ClockCase c = GetParam();
     config.set("OutputWavPath", std::string());
+    config.set("SampleRate", c.rate);
     ASSERT_NE(openDriver(), nullptr);
-    ASSERT_EQ(createBuffers(8, 8, 256), ASE_OK);
+    ASSERT_EQ(createBuffers(8, 8, c.frames), ASE_OK);
     const std::int64_t started = now();
-    runFor(1500);
+    runFor(1000);
     const std::int64_t stopped = now();
     const int calls = host->calls.load();
     Sleep(50);
@@ -239,31 +249,43 @@ TEST_F(VirtualDriverTest, ClockCallsBufferSwitchOncePerBlockWithAlternatingHalve
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     const double ms = 1000.0 / static_cast<double>(f.QuadPart);
-    const double period = 256.0 * 1000.0 / 44100.0;
+    const double period = static_cast<double>(c.frames) * 1000.0 / c.rate;
     const double ran = static_cast<double>(stopped - started) * ms;
     ASSERT_GT(calls, 10);
+    ASSERT_LT(calls, kMaxCallbacks);
     EXPECT_NEAR(calls, ran / period, ran / period * 0.05);
-    for (int k = 0; k < calls && k < kMaxCallbacks; ++k)
+    for (int k = 0; k < calls; ++k)
         ASSERT_EQ(host->halves[k], k % 2) << "block " << k;
 
     // No drift: block k comes at k periods after the first; a late block (a busy machine)
     // does not move the ones after it.
-    double worstLateness = 0.0, sumInterval = 0.0, maxInterval = 0.0, minInterval = 1e9;
+    std::vector<double> offsets;
+    double sumInterval = 0.0, maxInterval = 0.0, minInterval = 1e9;
     for (int k = 1; k < calls; ++k) {
         const double offset = static_cast<double>(host->ticks[k] - host->ticks[0]) * ms;
-        worstLateness = std::max(worstLateness, std::fabs(offset - k * period));
+        offsets.push_back(std::fabs(offset - k * period));
         const double interval = static_cast<double>(host->ticks[k] - host->ticks[k - 1]) * ms;
         sumInterval += interval;
         maxInterval = std::max(maxInterval, interval);
         minInterval = std::min(minInterval, interval);
     }
+    std::sort(offsets.begin(), offsets.end());
+    const double medianOffset = offsets[offsets.size() / 2];
+    const double worstOffset = offsets.back();
     const double meanInterval = sumInterval / (calls - 1);
     EXPECT_NEAR(meanInterval, period, period * 0.01);
-    EXPECT_LT(worstLateness, 2 * period);
-    std::printf("clock: %d blocks in %.1f ms, period %.3f ms, mean interval %.4f ms, "
-                "min %.3f, max %.3f, worst offset from schedule %.3f ms\n",
-                calls, ran, period, meanInterval, minInterval, maxInterval, worstLateness);
+    EXPECT_LT(medianOffset, 1.0);
+    EXPECT_LT(worstOffset, std::max(2 * period, 6.0));
+    std::printf("clock %ld frames at %lu Hz: %d blocks in %.1f ms, period %.3f ms, mean interval "
+                "%.4f ms (min %.3f, max %.3f), offset from schedule median %.3f ms, worst "
+                "%.3f ms\n",
+                c.frames, static_cast<unsigned long>(c.rate), calls, ran, period, meanInterval,
+                minInterval, maxInterval, medianOffset, worstOffset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, VirtualDriverClockTest,
+                         ::testing::Values(ClockCase{64, 44100}, ClockCase{256, 44100},
+                                           ClockCase{480, 48000}));
 
 struct InputCase {
     ASIOSampleType type;
