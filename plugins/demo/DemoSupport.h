@@ -104,7 +104,8 @@ template <int Programs, int Params> class ProgramBank {
             values_[program][param].store(clampUnit(value), std::memory_order_relaxed);
     }
 
-    // User-interface thread (or any thread the host selects programs on); lock-free.
+    // Any thread (the host's user-interface thread; the synth's audio thread on a MIDI program
+    // change); lock-free.
     bool select(int program) {
         if (!validProgram(program))
             return false;
