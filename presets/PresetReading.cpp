@@ -133,6 +133,7 @@ bool readBankFile(VstPlug& plug, std::FILE* file) {
         if (!in.readInt32(chunkSize) || !in.readBlock(chunkSize, chunk))
             return refuse(kDamagedFile);
         plug.setChunk(kBankSelector, static_cast<VstInt32>(chunk.size()), chunkData(chunk));
+        plug.setProgram(saved);
         return true;
     }
     if (numPrograms < 0)

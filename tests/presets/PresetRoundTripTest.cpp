@@ -224,6 +224,8 @@ TEST_F(PresetRoundTrip, ChunkPresetAndBankRoundTripThroughSetChunk) {
     ASSERT_EQ(control->chunkSize, int(sizeof state));
     EXPECT_EQ(std::memcmp(control->chunk, state, sizeof state), 0);
     EXPECT_EQ(dispatcherCalls(effSetChunk), 1);
+    EXPECT_EQ(calls().back().opcode, effSetProgram) << "the selection is put back last";
+    EXPECT_EQ(calls().back().value, 3);
     EXPECT_EQ(plug.getProgram(), 3);
     EXPECT_TRUE(boxes().empty());
 }
