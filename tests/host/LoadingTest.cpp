@@ -1,0 +1,437 @@
+// Loading and unloading plug-ins into a slot: the failure rows with their messages and the
+// state they leave, the exact opening and closing handshakes, channel counts, the program-name
+// cache, display names, the idle timer, and a processor fault inside effOpen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/EditorTimerList.h"
+#include "host/VstPlug.h"
+#include "platform/FaultGuard.h"
+#include "support/RecorderLibrary.h"
+#include "support/TestServices.h"
+
+#if defined(_WIN32)
+#include "platform/win32/Win32Services.h"
+#else
+#include "platform/posix/PosixFaultGuard.h"
+#endif
+
+namespace {
+
+FaultGuard& platformFaultGuard() {
+#if defined(_WIN32)
+    return win32FaultGuard();
+#else
+    return posixFaultGuard();
+#endif
+}
+
+struct Expected {
+    int opcode;
+    int index;
+    long long value;
+    float opt;
+};
+
+bool operator==(const Expected& e, const RecorderCall& c) {
+    return c.kind == kRecordDispatcher && e.opcode == c.opcode && e.index == c.index &&
+           e.value == c.value && e.opt == c.opt;
+}
+
+std::string describe(const std::vector<RecorderCall>& calls) {
+    std::string text;
+    for (const RecorderCall& c : calls) {
+        if (c.kind != kRecordDispatcher) {
+            text += "[kind " + std::to_string(c.kind) + "] ";
+            continue;
+        }
+        text += "(" + std::to_string(c.opcode) + "," + std::to_string(c.index) + "," +
+                std::to_string(c.value) + "," + std::to_string(c.opt) + ") ";
+    }
+    return text;
+}
+
+void expectCalls(const std::vector<Expected>& expected, const std::vector<RecorderCall>& calls) {
+    ASSERT_EQ(expected.size(), calls.size()) << describe(calls);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(expected[i] == calls[i]) << "call " << i << ": " << describe(calls);
+}
+
+// The handshake of a load: open, rate and size at open, identify, the program names, the
+// opening prepare, and switched off at the end.
+std::vector<Expected> loadHandshake(int programs, bool nvef) {
+    std::vector<Expected> e = {{effOpen, 0, 0, 0.0f},
+                               {effSetSampleRate, 0, 0, 44100.0f},
+                               {effSetBlockSize, 0, 1024, 0.0f},
+                               {effIdentify, 0, 0, 0.0f}};
+    if (nvef) {
+        e.push_back({effSetProgram, 0, 0, 0.0f});
+        e.push_back({effMainsChanged, 0, 1, 0.0f});
+    }
+    for (int i = 0; i < programs; ++i) {
+        e.push_back({effSetProgram, i, i, 0.0f});
+        e.push_back({effGetProgramName, i, i, 0.0f});
+    }
+    e.push_back({effSetProgram, 0, 0, 0.0f});
+    e.push_back({effMainsChanged, 0, 0, 0.0f});
+    e.push_back({effSetSampleRate, 0, 44100, 44100.0f});
+    e.push_back({effSetBlockSize, 0, 1024, 0.0f});
+    e.push_back({effMainsChanged, 0, 1, 0.0f});
+    e.push_back({effMainsChanged, 0, 0, 0.0f});
+    return e;
+}
+
+// The log without the entry marker (kept separately where the order matters).
+std::vector<RecorderCall> dispatcherCalls(const RecorderLibrary& recorder) {
+    return recorder.callsOf(kRecordDispatcher);
+}
+
+class LoadingTest : public ::testing::Test {
+protected:
+    ScopedTestServices testServices;
+};
+
+TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
+    for (bool nvef : {false, true}) {
+        SCOPED_TRACE(nvef ? "recorder_nvef" : "recorder");
+        RecorderLibrary recorder(nvef ? "recorder_nvef" : "recorder");
+        ASSERT_TRUE(recorder.valid());
+        VstPlug plug;
+        EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+        expectCalls(loadHandshake(4, nvef), dispatcherCalls(recorder));
+        EXPECT_TRUE(testServices.boxes.boxes().empty());
+
+        EXPECT_EQ(recorder.control().effect, plug.effect.load());
+        EXPECT_EQ(plug.effect.load(), plug.closingEffect);
+        EXPECT_EQ(reinterpret_cast<VstIntPtr>(&plug), plug.effect.load()->resvd1);
+        EXPECT_TRUE(plug.ready.load());
+        EXPECT_TRUE(plug.pluginWasLoaded);
+        EXPECT_TRUE(plug.canReplace);
+        EXPECT_FALSE(plug.usesChunks);
+        EXPECT_EQ(fourCharacters('Z', 'R', 'e', 'c'), plug.pluginId);
+        EXPECT_EQ(1024, plug.currentBlockSize);
+        EXPECT_EQ(44100.0, plug.timeInfo.sampleRate);
+        EXPECT_EQ(0, recorder.control().mainsOn);
+        EXPECT_STREQ(recorder.path().c_str(), plug.pluginPath);
+        ASSERT_NE(nullptr, plug.inputScratch);
+        for (int i = 0; i < plug.channelCount; ++i) {
+            ASSERT_NE(nullptr, plug.inputScratch[i]);
+            EXPECT_EQ(plug.inputScratch[i], plug.inputPointers[i]);
+            EXPECT_EQ(plug.outputScratch[i], plug.outputPointers[i]);
+        }
+    }
+}
+
+TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    recorder.resetLog();
+
+    EXPECT_TRUE(plug.unloadPlugin());
+    expectCalls({{effClose, 0, 0, 0.0f}}, recorder.calls());
+    EXPECT_EQ(0, recorder.control().openCount);
+    EXPECT_EQ(nullptr, plug.effect.load());
+    EXPECT_EQ(nullptr, plug.library);
+    EXPECT_EQ(nullptr, plug.retiredLibrary.load());
+    EXPECT_EQ(nullptr, plug.programNames);
+    EXPECT_EQ(0, plug.programCount);
+    EXPECT_EQ(nullptr, plug.inputScratch);
+    EXPECT_EQ(nullptr, plug.outputPointers);
+    EXPECT_TRUE(plug.ready.load());
+    EXPECT_EQ(0, plug.getNumPrograms());
+
+    // A second unload of the empty slot does nothing more.
+    recorder.resetLog();
+    EXPECT_TRUE(plug.unloadPlugin());
+    EXPECT_EQ(0, recorder.control().callCount);
+    EXPECT_TRUE(plug.ready.load());
+}
+
+TEST_F(LoadingTest, LoadIntoALoadedSlotClosesTheOldPluginBeforeOpeningTheNew) {
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    recorder.resetLog();
+
+    plug.loadPlugin(recorder.path().c_str());
+    const std::vector<RecorderCall> calls = recorder.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_TRUE((Expected{effClose, 0, 0, 0.0f} == calls[0])) << describe(calls);
+    EXPECT_EQ(kRecordEntry, calls[1].kind);
+    expectCalls(loadHandshake(4, false),
+                std::vector<RecorderCall>(calls.begin() + 2, calls.end()));
+    EXPECT_EQ(1, recorder.control().openCount);
+}
+
+TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
+    const RecordedBox badEntry{"Not a valid VST plug-in (bad entry point)", "Orrisk Error",
+                               kBoxSystemModal};
+    const RecordedBox invalid{"Not a valid VST plug-in (invalid effect)", "Orrisk Error",
+                              kBoxSystemModal};
+    const RecordedBox badMagic{"Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal};
+    const struct {
+        const char* fixture;
+        std::vector<RecordedBox> boxes;
+    } rows[] = {
+        {"does_not_exist", {}},
+        {"no_entry", {badEntry}},
+        {"null_effect", {invalid}},
+        {"null_dispatcher", {invalid}},
+        {"bad_magic", {badMagic}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        testServices.boxes.clear();
+        VstPlug plug;
+        EXPECT_EQ(0, plug.loadPlugin(pluginPath(row.fixture).c_str()));
+        EXPECT_EQ(row.boxes, testServices.boxes.boxes());
+        EXPECT_EQ(nullptr, plug.effect.load());
+        EXPECT_EQ(nullptr, plug.library);
+        EXPECT_TRUE(plug.ready.load());
+        EXPECT_FALSE(plug.pluginWasLoaded);
+        EXPECT_EQ(0, plug.getNumPrograms());
+        EXPECT_STREQ("", plug.displayName);
+    }
+}
+
+TEST_F(LoadingTest, FailedLoadReplacesThePluginButKeepsItsDisplayName) {
+    RecorderLibrary recorder("eight_programs");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    EXPECT_STREQ("eight_programs", plug.displayName + std::strlen(plug.displayName) -
+                                       std::strlen("eight_programs"));
+    const std::string before = plug.displayName;
+
+    EXPECT_EQ(0, plug.loadPlugin(pluginPath("bad_magic").c_str()));
+    EXPECT_EQ(0, recorder.control().openCount); // the old plug-in was closed
+    EXPECT_EQ(nullptr, plug.effect.load());
+    EXPECT_EQ(0, plug.getNumPrograms());
+    char name[kProgramNameBytes] = "x";
+    plug.getProgramName(0, name);
+    EXPECT_STREQ("", name);
+    EXPECT_EQ(before, plug.displayName);
+}
+
+TEST_F(LoadingTest, OnlyMainExportLoadsLikeMain) {
+    RecorderLibrary recorder("only_main");
+    VstPlug plug;
+    EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(recorder.control().effect, plug.effect.load());
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
+TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
+    const struct {
+        const char* fixture;
+        int inputs, outputs, channels;
+    } rows[] = {{"six_in_two_out", 6, 2, 6}, {"no_io", 0, 0, 2}, {"four_in", 4, 2, 4},
+                {"recorder", 2, 2, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        VstPlug plug;
+        ASSERT_EQ(1, plug.loadPlugin(pluginPath(row.fixture).c_str()));
+        EXPECT_EQ(row.inputs, plug.pluginInputs);
+        EXPECT_EQ(row.outputs, plug.pluginOutputs);
+        EXPECT_EQ(row.channels, plug.channelCount);
+        for (int i = 0; i < row.channels; ++i) {
+            EXPECT_NE(nullptr, plug.inputScratch[i]);
+            EXPECT_NE(nullptr, plug.outputScratch[i]);
+        }
+    }
+}
+
+TEST_F(LoadingTest, ProgramNamesAreCachedAtLoad) {
+    RecorderLibrary recorder("eight_programs");
+    recorder.control().ignoreSetProgramName = 1;
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    ASSERT_EQ(8, plug.getNumPrograms());
+    for (int i = 0; i < 8; ++i) {
+        char name[kProgramNameBytes];
+        plug.getProgramName(i, name);
+        EXPECT_STREQ(kEightProgramNames[i], name);
+        // The cache buffer is zero-filled past the name.
+        for (int b = static_cast<int>(std::strlen(name)); b < kProgramNameBytes; ++b)
+            EXPECT_EQ(0, plug.programNames[i][b]);
+    }
+    char name[kProgramNameBytes] = "stale";
+    plug.getProgramName(8, name);
+    EXPECT_STREQ("", name);
+    plug.getProgramName(-1, name);
+    EXPECT_STREQ("", name);
+
+    // Names the plug-in changes on its own do not reach the cache; the cache is not re-asked.
+    std::strcpy(recorder.control().programNames[2], "Changed Inside");
+    recorder.resetLog();
+    plug.getProgramName(2, name);
+    EXPECT_STREQ("Deep Bass", name);
+    EXPECT_EQ(0, recorder.control().callCount);
+
+    // A rename is served from the cache even though this plug-in ignores it.
+    char rename[] = "My Pad";
+    plug.setProgramName(0, rename);
+    plug.getProgramName(0, name);
+    EXPECT_STREQ("My Pad", name);
+    EXPECT_STREQ("Warm Pad", recorder.control().programNames[0]);
+    const auto sent = recorder.callsOf(kRecordDispatcher, effSetProgramName);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0, sent[0].index);
+    EXPECT_STREQ("My Pad", sent[0].text);
+}
+
+TEST_F(LoadingTest, NoProgramsGivesAnEmptyCache) {
+    RecorderLibrary recorder("no_programs");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    EXPECT_EQ(0, plug.getNumPrograms());
+    EXPECT_EQ(0u, recorder.callsOf(kRecordDispatcher, effGetProgramName).size());
+    char name[kProgramNameBytes] = "x";
+    plug.getProgramName(0, name);
+    EXPECT_STREQ("", name);
+}
+
+TEST(DisplayName, IsTheFileNameUpToItsFirstDot) {
+    const struct {
+        const char* path;
+        const char* name;
+    } rows[] = {
+        {"C:\\Plugins\\Delay.Stereo.dll", "Delay"},
+        {"Delay.Stereo.dll", "Delay"},
+        {"C:\\Plugins\\Delay", "Delay"},
+        {"C:\\Plugins\\Sub\\\\Reverb.dll", "Reverb"},
+        {"C:\\Plugins\\Trailing\\", "Trailing"},
+        {"C:\\Plugins\\.hidden.dll", "hidden"},
+        {"C:\\Plugins\\..dll", "dll"},
+        {"C:\\Plugins\\...", ""},
+        {"\\\\\\", ""},
+        {"", ""},
+        {"/unix/style/recorder.so", "/unix/style/recorder"},
+    };
+    for (const auto& row : rows) {
+        char name[kPathBytes] = "garbage";
+        deriveDisplayName(row.path, name);
+        EXPECT_STREQ(row.name, name) << row.path;
+    }
+}
+
+TEST_F(LoadingTest, DisplayNameIsSetByALoadThatOpensThePlugin) {
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    char expected[kPathBytes];
+    deriveDisplayName(recorder.path().c_str(), expected);
+    EXPECT_STREQ(expected, plug.displayName);
+    EXPECT_NE('\0', plug.displayName[0]);
+}
+
+TEST_F(LoadingTest, OverlongPathIsRefusedAndTheLoadedPluginStays) {
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    recorder.resetLog();
+    const std::string longPath(300, 'a');
+    EXPECT_EQ(0, plug.loadPlugin(longPath.c_str()));
+    ASSERT_EQ(1u, testServices.boxes.boxes().size());
+    EXPECT_EQ("Orrisk Error", testServices.boxes.boxes()[0].title);
+    EXPECT_EQ(recorder.control().effect, plug.effect.load());
+    EXPECT_EQ(0, recorder.control().callCount);
+    EXPECT_STREQ(recorder.path().c_str(), plug.pluginPath);
+    EXPECT_TRUE(plug.ready.load());
+
+    // 259 characters still fit (the library simply does not exist).
+    const std::string fits(259, 'b');
+    plug.loadPlugin(fits.c_str());
+    EXPECT_EQ(fits, plug.pluginPath);
+    EXPECT_EQ(nullptr, plug.effect.load());
+}
+
+TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
+    RecorderLibrary recorder("recorder_editor");
+    recorder.control().idleInOpen = 1;
+    recorder.control().idleInClose = 1;
+    VstPlug plug;
+    plug.editorOpen = true; // would send effEditIdle if the call did not return at once
+    plug.loadPlugin(recorder.path().c_str());
+    plug.unloadPlugin();
+    EXPECT_EQ(2, recorder.control().idleAnswers);
+    EXPECT_EQ(0u, recorder.callsOf(kRecordDispatcher, effEditIdle).size());
+    EXPECT_TRUE(plug.ready.load());
+    EXPECT_EQ(0u, plug.loadingThread.load());
+}
+
+TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
+    RecorderLibrary recorder("recorder_editor");
+    TimerId timer = 0;
+    {
+        VstPlug plug;
+        timer = plug.idleTimer;
+        EXPECT_TRUE(testServices.timers.isRunning(timer));
+        EXPECT_EQ(40u, testServices.timers.periodOf(timer));
+        int entries = 0;
+        for (const EditorTimerEntry& e : editorTimerList())
+            entries += e.timerId == timer && e.plug == &plug;
+        EXPECT_EQ(1, entries);
+
+        plug.loadPlugin(recorder.path().c_str());
+        plug.editorOpen = true;
+        recorder.resetLog();
+        testServices.timers.fire(timer);
+        expectCalls({{effEditIdle, 0, 0, 0.0f}}, recorder.calls());
+
+        // A slot that is not ready is skipped by the timer.
+        plug.ready.store(false);
+        recorder.resetLog();
+        testServices.timers.fire(timer);
+        EXPECT_EQ(0, recorder.control().callCount);
+        plug.ready.store(true);
+        plug.editorOpen = false;
+    }
+    EXPECT_FALSE(testServices.timers.isRunning(timer));
+    for (const EditorTimerEntry& e : editorTimerList())
+        EXPECT_NE(timer, e.timerId);
+}
+
+TEST(LoadingWithoutServices, SlotWorksWithoutTimersOrBoxes) {
+    Services saved = services();
+    services() = Services{};
+    {
+        VstPlug plug;
+        EXPECT_EQ(0u, plug.idleTimer);
+        EXPECT_EQ(0, plug.loadPlugin("anything"));
+        EXPECT_TRUE(plug.ready.load());
+    }
+    services() = saved;
+}
+
+#if !defined(ZARN_NO_FAULT_TESTS)
+TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
+    services().guard = &platformFaultGuard();
+    VstPlug plug;
+    EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
+    const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
+    EXPECT_EQ(expected, testServices.boxes.boxes());
+    EXPECT_TRUE(plug.ready.load());
+    EXPECT_NE(nullptr, plug.library); // kept: the plug-in may be in any state
+    EXPECT_EQ(nullptr, plug.effect.load());
+    EXPECT_EQ(0u, plug.loadingThread.load());
+
+    // The program goes on: another slot and this one load a sound plug-in.
+    RecorderLibrary recorder("recorder");
+    VstPlug other;
+    EXPECT_EQ(1, other.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(2, recorder.control().openCount);
+    EXPECT_EQ(1u, testServices.boxes.boxes().size());
+
+    // And a second fault is caught as well.
+    VstPlug third;
+    EXPECT_EQ(0, third.loadPlugin(pluginPath("fault_open").c_str()));
+    EXPECT_EQ(2u, testServices.boxes.boxes().size());
+}
+#endif
+
+} // namespace
