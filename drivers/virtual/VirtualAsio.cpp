@@ -173,7 +173,7 @@ ASIOError VirtualAsio::setClockSource(long reference) {
 }
 
 ASIOError VirtualAsio::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (clock_ == nullptr)
+    if (!running_.load())
         return ASE_SPNotAdvancing;
     if (sPos != nullptr)
         split(samplePosition_.load(), sPos->hi, sPos->lo);
@@ -300,6 +300,7 @@ ASIOError VirtualAsio::start() {
         fail("cannot start the clock thread");
         return ASE_HWMalfunction;
     }
+    running_ = true;
     if (config_.reportSampleRate > 0.0 && callbacks_.sampleRateDidChange != nullptr)
         rateReport_ = CreateThread(nullptr, 0, &VirtualAsio::rateReportMain, this, 0, nullptr);
     return ASE_OK;
@@ -308,6 +309,7 @@ ASIOError VirtualAsio::start() {
 ASIOError VirtualAsio::stop() {
     if (clock_ == nullptr)
         return ASE_OK;
+    running_ = false;
     stopRequested_ = true;
     SetEvent(stopEvent_);
     WaitForSingleObject(clock_, INFINITE);

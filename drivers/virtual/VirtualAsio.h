@@ -87,6 +87,8 @@ class VirtualAsio final : public IASIO {
     HANDLE rateReport_ = nullptr;
     HANDLE stopEvent_ = nullptr;
     std::atomic<bool> stopRequested_{false};
+    // Set from start to stop, for getSamplePosition on other threads.
+    std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> samplePosition_{0};
     std::atomic<std::uint64_t> blockTimeNs_{0};
     std::atomic<long> outputReadyCalls_{0};

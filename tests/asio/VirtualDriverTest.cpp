@@ -33,6 +33,8 @@ struct HostLog {
     long halves[kMaxCallbacks];
     std::int64_t ticks[kMaxCallbacks];
     std::atomic<int> rateReports{0};
+    int clockPriority = THREAD_PRIORITY_ERROR_RETURN;
+    DWORD clockThread = 0;
     double reportedRate = 0.0;
     ASIOBufferInfo* infos = nullptr;
     long channelCount = 0;
@@ -56,6 +58,10 @@ std::int16_t outputPattern(long channel, long frame) {
 
 void bufferSwitch(long half, ASIOBool) {
     const int k = host->calls.load();
+    if (k == 0) {
+        host->clockPriority = GetThreadPriority(GetCurrentThread());
+        host->clockThread = GetCurrentThreadId();
+    }
     if (k < kMaxCallbacks) {
         host->halves[k] = half;
         host->ticks[k] = now();
@@ -245,6 +251,8 @@ TEST_P(VirtualDriverClockTest, CallsBufferSwitchOncePerBlockWithAlternatingHalve
     const int calls = host->calls.load();
     Sleep(50);
     EXPECT_EQ(host->calls.load(), calls) << "no callback after stop returned";
+    EXPECT_EQ(host->clockPriority, THREAD_PRIORITY_TIME_CRITICAL);
+    EXPECT_NE(host->clockThread, GetCurrentThreadId()) << "the driver's own thread calls back";
 
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
