@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "host/EditorHost.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
+#include "platform/Threads.h"
 
 const char kChildWindowClass[] = "TmpWindowClass";
 
@@ -70,6 +73,16 @@ int openGenericEditor(VstPlug& plug, AEffect* effect, HWND window) {
     return 0;
 }
 
+// A control change may be inside the editor's showValue on the MIDI thread (midiMessage holds
+// midiUsers raised meanwhile). The editor was unpublished first; the fence keeps that store
+// ahead of the read of midiUsers, so a message that comes later finds no editor, and one
+// already inside is waited for before the editor goes.
+void waitForMidiThread(VstPlug& plug) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (plug.midiUsers.load() != 0)
+        yieldProcessor();
+}
+
 class Win32EditorHost final : public EditorHost {
   public:
     int openEditor(VstPlug& plug, void* parentWindow) override {
@@ -98,9 +111,9 @@ class Win32EditorHost final : public EditorHost {
                 DestroyWindow(static_cast<HWND>(plug.editorChild));
             plug.editorChild = nullptr;
         } else if (plug.genericEditor) {
-            // Unpublished before it goes, so a late value refresh finds no editor.
             GenericEditor* editor = GenericEditor::fromView(plug.genericEditor);
             plug.genericEditor = nullptr;
+            waitForMidiThread(plug);
             delete editor;
         }
         delete plug.editorWindow;

@@ -52,7 +52,8 @@ inline void pumpMessages(DWORD ms = 100) {
     const DWORD start = GetTickCount();
     do {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // Bounded by the time as well: a flood of repaints must not hold the pump.
+        while (GetTickCount() - start < ms && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -234,6 +235,31 @@ TEST_F(GenericEditorTest, AControlChangeFromAnotherThreadUpdatesItsRow) {
     const Screenshot shot = captureClient(window);
     EXPECT_EQ(barWidth(shot, 2), 150);
     EXPECT_EQ(barWidth(shot, 1), 0);
+}
+
+TEST_F(GenericEditorTest, OpeningAndClosingWhileControlChangesArriveFromAnotherThread) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread midi([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            plug.midiMessage(0xB0, static_cast<unsigned char>(n % kParams),
+                             static_cast<unsigned char>(n % 128), 0);
+            sent.fetch_add(1);
+            Sleep(0); // dense, but leaving the editor's thread room to paint
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        plug.openEditor(nullptr);
+        ASSERT_TRUE(plug.editorOpen);
+        pumpMessages(10);
+        plug.closeEditor(); // the editor goes only once no control change is inside it
+        ASSERT_FALSE(plug.editorOpen);
+        ASSERT_EQ(plug.genericEditor, nullptr);
+    }
+    stop.store(true);
+    midi.join();
+    EXPECT_GT(sent.load(), 20);
+    EXPECT_EQ(editorClassUsers, 0);
 }
 
 TEST_F(GenericEditorTest, TheWindowProcedureIsTheEditorsWhileItIsOpen) {
