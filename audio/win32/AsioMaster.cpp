@@ -29,29 +29,41 @@ bool readString(HKEY key, const char* valueName, std::string& out) {
     return true;
 }
 
-// The subkey of HKEY_CLASSES_ROOT "clsid" whose name equals the class id text, ignoring case.
-// The subkeys are compared one by one: a class id spelled in another case still matches.
-bool findClassKey(const std::string& classId, std::string& keyName) {
-    HKEY classes = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid", 0, KEY_READ, &classes) != ERROR_SUCCESS)
-        return false;
-    bool found = false;
+// One registered driver as the ASIO key names it, before its class has been checked.
+struct Candidate {
+    std::string keyName;
+    std::string classId;
+    std::string description;
+    bool hasDescription = false;
+    std::string classKeyName; // the matching subkey of HKEY_CLASSES_ROOT "clsid", if any
+};
+
+template <typename Visit> void forEachSubkey(HKEY key, Visit visit) {
     char name[kMaxKeyName];
     for (DWORD i = 0;; ++i) {
         DWORD length = kMaxKeyName;
-        const LONG r = RegEnumKeyExA(classes, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG r = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (r == ERROR_MORE_DATA)
             continue;
         if (r != ERROR_SUCCESS)
             break;
-        if (lstrcmpiA(name, classId.c_str()) == 0) {
-            keyName = name;
-            found = true;
-            break;
-        }
+        visit(name);
     }
+}
+
+// Finds each candidate's class among the subkeys of HKEY_CLASSES_ROOT "clsid", comparing the
+// names one by one and ignoring case, so a class id spelled in another case still matches.
+// One pass serves every candidate: the class list holds thousands of keys.
+void matchClassKeys(std::vector<Candidate>& candidates) {
+    HKEY classes = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid", 0, KEY_READ, &classes) != ERROR_SUCCESS)
+        return;
+    forEachSubkey(classes, [&](const char* name) {
+        for (Candidate& c : candidates)
+            if (c.classKeyName.empty() && lstrcmpiA(name, c.classId.c_str()) == 0)
+                c.classKeyName = name;
+    });
     RegCloseKey(classes);
-    return found;
 }
 
 bool isExistingFile(const std::string& path) {
@@ -84,42 +96,37 @@ AsioMaster::AsioMaster() {
     HKEY asioKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) != ERROR_SUCCESS)
         return;
-    char keyName[kMaxKeyName];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = kMaxKeyName;
-        const LONG r =
-            RegEnumKeyExA(asioKey, i, keyName, &length, nullptr, nullptr, nullptr, nullptr);
-        if (r == ERROR_MORE_DATA)
-            continue;
-        if (r != ERROR_SUCCESS)
-            break;
-        addDriver(asioKey, keyName);
-    }
+    std::vector<Candidate> candidates;
+    forEachSubkey(asioKey, [&](const char* keyName) {
+        HKEY driverKey = nullptr;
+        if (RegOpenKeyExA(asioKey, keyName, 0, KEY_READ, &driverKey) != ERROR_SUCCESS)
+            return;
+        Candidate c;
+        c.keyName = keyName;
+        if (readString(driverKey, "clsid", c.classId) && !c.classId.empty()) {
+            c.hasDescription = readString(driverKey, "description", c.description);
+            candidates.push_back(c);
+        }
+        RegCloseKey(driverKey);
+    });
     RegCloseKey(asioKey);
-    if (!entries_.empty()) {
-        // S_FALSE (already initialised on this thread) also needs its CoUninitialize.
-        comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
-    }
-}
-
-void AsioMaster::addDriver(HKEY asioKey, const char* keyName) {
-    HKEY driverKey = nullptr;
-    if (RegOpenKeyExA(asioKey, keyName, 0, KEY_READ, &driverKey) != ERROR_SUCCESS)
+    if (candidates.empty())
         return;
-    std::string classId;
-    std::string classKeyName;
-    std::string description;
-    Entry entry;
-    const bool listed = readString(driverKey, "clsid", classId) &&
-                        findClassKey(classId, classKeyName) && hasServerFile(classKeyName) &&
-                        parseClassId(classKeyName, entry.clsid);
-    if (listed) {
-        entry.name = readString(driverKey, "description", description) ? description : keyName;
+    matchClassKeys(candidates);
+    for (const Candidate& c : candidates) {
+        Entry entry;
+        if (c.classKeyName.empty() || !hasServerFile(c.classKeyName) ||
+            !parseClassId(c.classKeyName, entry.clsid))
+            continue;
+        entry.name = c.hasDescription ? c.description : c.keyName;
         if (entry.name.size() > kMaxNameLength)
             entry.name.resize(kMaxNameLength);
         entries_.push_back(entry);
     }
-    RegCloseKey(driverKey);
+    if (!entries_.empty()) {
+        // S_FALSE (already initialised on this thread) also needs its CoUninitialize.
+        comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
+    }
 }
 
 AsioMaster::~AsioMaster() {

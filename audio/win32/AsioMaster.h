@@ -31,8 +31,6 @@ class AsioMaster final : public AsioDriverList {
         std::string name;
         IASIO* driver = nullptr;
     };
-    void addDriver(HKEY asioKey, const char* keyName);
-
     std::vector<Entry> entries_;
     bool comInitialised_ = false;
 };

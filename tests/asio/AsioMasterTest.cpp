@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -125,7 +126,14 @@ TEST_F(AsioMasterTest, TheVirtualDriverRegistersItselfAndIsListed) {
     EXPECT_EQ(readString(HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", "ThreadingModel"),
               "Apartment");
 
+    LARGE_INTEGER t0, t1, f;
+    QueryPerformanceCounter(&t0);
     AsioMaster master;
+    QueryPerformanceCounter(&t1);
+    QueryPerformanceFrequency(&f);
+    std::printf("driver list of %d entries built in %.2f ms\n", master.count(),
+                static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
+                    static_cast<double>(f.QuadPart));
     const int index = findDriver(master, "Zarn Virtual ASIO");
     ASSERT_GE(index, 0);
     IASIO* asio = master.open(index);

@@ -472,6 +472,48 @@ INSTANTIATE_TEST_SUITE_P(Formats, VirtualDriverRecordTest,
                                            RecordCase{"pcm32", 1, 32},
                                            RecordCase{"float32", 3, 32}));
 
+TEST_F(VirtualDriverTest, RecordingKeepsOnlyTheFirstMaxRecordSeconds) {
+    const std::string path = tempFile("capped.wav");
+    config.set("OutputChannels", 2u);
+    config.set("OutputSampleType", static_cast<DWORD>(ASIOSTInt16LSB));
+    config.set("MinBufferSize", 441u);
+    config.set("OutputWavPath", path);
+    config.set("MaxRecordSeconds", std::string("0.1"));
+    ASSERT_NE(openDriver(), nullptr);
+    host->writeOutputPattern = true;
+    ASSERT_EQ(createBuffers(0, 2, 441), ASE_OK);
+    runFor(300);
+    EXPECT_GT(host->calls.load(), 20) << "the clock runs on past the recording";
+    zva::WavData wav;
+    std::string error;
+    ASSERT_TRUE(zva::readWav(path, wav, error)) << error;
+    ASSERT_EQ(wav.frames(), 4410L) << "0.1 s at 44100 Hz";
+    for (long f = 0; f < wav.frames(); ++f)
+        ASSERT_FLOAT_EQ(wav.at(f, 1), outputPattern(1, f) / 32768.0f) << f;
+    DeleteFileA(path.c_str());
+}
+
+TEST_F(VirtualDriverTest, AnUnreadableInputFileGivesSilenceAndSaysWhy) {
+    config.set("InputChannels", 2u);
+    config.set("InputSampleType", static_cast<DWORD>(ASIOSTInt16LSB));
+    config.set("InputSource", std::string("wav"));
+    config.set("InputWavPath", tempFile("no-such-input.wav"));
+    config.set("OutputWavPath", std::string());
+    ASSERT_NE(openDriver(), nullptr);
+    host->captureChannels = 2;
+    host->sampleBytes = 2;
+    ASSERT_EQ(createBuffers(2, 2, 256), ASE_OK);
+    char text[124] = {};
+    asio->getErrorMessage(text);
+    EXPECT_NE(std::string(text).find("input WAV"), std::string::npos) << text;
+    runFor(100);
+    ASSERT_GE(host->calls.load(), kCaptureBlocks);
+    for (int k = 0; k < kCaptureBlocks; ++k)
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 256; ++n)
+                ASSERT_EQ(readSample(&host->captured[k][c][n * 2], ASIOSTInt16LSB), 0.0);
+}
+
 TEST_F(VirtualDriverTest, ReportsASampleRateChangeOnceAfterStart) {
     config.set("ReportSampleRate", 48000u);
     config.set("ReportDelayMs", 20u);
