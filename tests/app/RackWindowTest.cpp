@@ -91,9 +91,10 @@ TEST_F(RackWindowTest, EachMuteToggleFlipsItsChainAndStaysInStep) {
         SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
         EXPECT_EQ(rack().chainInputMuted[k].load(), 1);
         EXPECT_TRUE(pressed(ids[k]));
-        for (int other = 0; other < kChainCount; ++other)
+        for (int other = 0; other < kChainCount; ++other) {
             if (other != k)
                 EXPECT_EQ(rack().chainInputMuted[other].load(), 0);
+        }
         SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
         EXPECT_EQ(rack().chainInputMuted[k].load(), 0);
         EXPECT_FALSE(pressed(ids[k]));
@@ -149,16 +150,25 @@ TEST_F(RackWindowTest, SetupLoadAndSaveChangeNothing) {
     EXPECT_TRUE(testServices.boxes.boxes().empty());
 }
 
-TEST_F(RackWindowTest, CloseBoxPostsQuitAndLeavesTheWindowToTheShutdown) {
+// Takes the thread's waiting messages, dispatching all but the quit message; true when the
+// quit message was among them. Bounded, since a window keeps asking to be painted.
+bool takeMessagesSawQuit() {
+    bool quit = false;
     MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    for (int i = 0; i < 1000 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (m.message == WM_QUIT)
+            quit = true;
+        else
+            DispatchMessageA(&m);
     }
+    return quit;
+}
+
+TEST_F(RackWindowTest, CloseBoxPostsQuitAndLeavesTheWindowToTheShutdown) {
+    EXPECT_FALSE(takeMessagesSawQuit());
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(window));
-    bool quit = false;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        quit = quit || m.message == WM_QUIT;
-    EXPECT_TRUE(quit);
+    EXPECT_TRUE(takeMessagesSawQuit());
 }
 
 } // namespace

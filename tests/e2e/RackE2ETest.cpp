@@ -137,15 +137,6 @@ void pressDialogButton(HWND dialog, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-// Waits for a box of this title, checks its text and presses OK.
-void dismissBox(const char* title, const std::string& expectedText) {
-    HWND box = waitForDialog(title);
-    ASSERT_NE(box, nullptr) << "no message box titled " << title;
-    EXPECT_EQ(boxText(box), expectedText);
-    pressDialogButton(box, IDOK);
-    EXPECT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
-}
-
 // Any visible top-level dialog other than the rack window, for "nothing popped up".
 HWND anyOtherDialog(HWND rackWindow) {
     HWND w = nullptr;
@@ -153,6 +144,21 @@ HWND anyOtherDialog(HWND rackWindow) {
         if (w != rackWindow && IsWindowVisible(w))
             return w;
     return nullptr;
+}
+
+// Title and text of a dialog, for failure messages.
+std::string describe(HWND dialog) {
+    return dialog ? "\"" + windowText(dialog) + "\": " + boxText(dialog) : "none";
+}
+
+// Waits for a box of this title, checks its text and presses OK.
+void dismissBox(const char* title, const std::string& expectedText) {
+    HWND box = waitForDialog(title);
+    ASSERT_NE(box, nullptr) << "no message box titled " << title << "; showing: "
+                            << describe(anyOtherDialog(FindWindowA("#32770", kRackTitle)));
+    EXPECT_EQ(boxText(box), expectedText);
+    pressDialogButton(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
 }
 
 HWND visibleMenu() {
@@ -410,7 +416,8 @@ TEST_F(RackE2E, SetupLoadAndSaveChangeNothing) {
     sendCommand(rackUnderTest.window, IDC_SETUP_SAVE);
     Sleep(300);
     EXPECT_EQ(logLines(), before);
-    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
     EXPECT_EQ(comboSelection(rackControl(IDC_DRIVER_LIST)), CB_ERR);
 }
 
@@ -462,6 +469,14 @@ TEST_F(RackE2E, BypassClickedTwiceIsReleasedAgain) {
     EXPECT_FALSE(isPressed(bypass));
 }
 
+// The informational boxes of every driver set-up: the status, then the sample type of the
+// first input and of the first output (the virtual driver's 32-bit integers, type 18).
+void dismissSetUpBoxes(const std::string& status) {
+    dismissBox("ASIO Status", status);
+    dismissBox("ASIO format", "ASIO format (input 1 L): 18");
+    dismissBox("ASIO format", "ASIO format (output 1 L): 18");
+}
+
 TEST_F(RackE2E, ClearEmptiesTheLogAndChoosingTheDriverFillsThePairLists) {
     sendCommand(rackUnderTest.window, IDC_CLEAR);
     EXPECT_TRUE(logLines().empty());
@@ -472,8 +487,8 @@ TEST_F(RackE2E, ClearEmptiesTheLogAndChoosingTheDriverFillsThePairLists) {
     ASSERT_NE(at, names.end());
     SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
     postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
-    dismissBox("ASIO Status", "ASIO status: buffersize=256; inputs=8; outputs=2; stereo "
-                              "channels=4; sample rate=44100.000000.");
+    dismissSetUpBoxes("ASIO status: buffersize=256; inputs=8; outputs=2; stereo channels=4; "
+                      "sample rate=44100.000000.");
     ASSERT_TRUE(waitFor([] { return comboCount(rackControl(IDC_OUTPUT_PAIR_3)) == 1; }));
     // The first line after "Clear" is the driver change, selected.
     const auto lines = logLines();
@@ -502,8 +517,8 @@ TEST_F(RackE2E, AStoredPairBeyondANewDriversPairsIsResetToPairZero) {
     // The same driver again, now with four inputs: two pairs.
     setNumber(kDriverConfigKey, "InputChannels", 4);
     postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
-    dismissBox("ASIO Status", "ASIO status: buffersize=256; inputs=4; outputs=2; stereo "
-                              "channels=2; sample rate=44100.000000.");
+    dismissSetUpBoxes("ASIO status: buffersize=256; inputs=4; outputs=2; stereo channels=2; "
+                      "sample rate=44100.000000.");
     ASSERT_TRUE(waitFor([&] { return comboCount(chain1) == 2; }));
     EXPECT_EQ(comboSelection(chain1), 0); // pair 3 no longer exists
     EXPECT_EQ(comboSelection(chain2), 1); // pair 1 still does
@@ -518,7 +533,8 @@ TEST_F(RackE2E, StartStopTogglesAudio) {
     sendCommand(rackUnderTest.window, IDC_CLEAR);
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
-    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
 
     CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
     Sleep(300); // let the window repaint after the boxes
@@ -599,7 +615,8 @@ TEST_F(RackE2E, CancellingAFileDialogChangesNothing) {
     Sleep(200);
     EXPECT_EQ(bankPath(), before);
     EXPECT_EQ(logLines(), lines);
-    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
     EXPECT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "RackFixture");
 }
 
