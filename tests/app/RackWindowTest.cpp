@@ -92,8 +92,9 @@ TEST_F(RackWindowTest, EachMuteToggleFlipsItsChainAndStaysInStep) {
         EXPECT_EQ(rack().chainInputMuted[k].load(), 1);
         EXPECT_TRUE(pressed(ids[k]));
         for (int other = 0; other < kChainCount; ++other) {
-            if (other != k)
+            if (other != k) {
                 EXPECT_EQ(rack().chainInputMuted[other].load(), 0);
+            }
         }
         SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
         EXPECT_EQ(rack().chainInputMuted[k].load(), 0);
