@@ -37,14 +37,30 @@ template <typename Word> void intIn(float* out, const void* source, long frames,
         out[n] = static_cast<float>(in[n]) * k;
 }
 
+// 1.5 * 2^23: added to a value of magnitude below 2^22 it leaves no fraction bits, so the sum
+// is rounded in the processor's default mode and its low mantissa bits hold the integer.
+constexpr float kRoundingMagic = 12582912.0f;
+constexpr std::int32_t kRoundingMagicBits = 0x4B400000;
+
+inline std::int32_t roundedBelowTwoPow22(float c) {
+    const float sum = c + kRoundingMagic;
+    std::int32_t bits;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return bits - kRoundingMagicBits;
+}
+
 template <typename Word, int bits>
 void roundedOut(const float* in, void* destination, long frames, float k) {
     constexpr float hi = static_cast<float>((std::int32_t{1} << (bits - 1)) - 1);
     constexpr float lo = -static_cast<float>(std::int32_t{1} << (bits - 1));
     Word* out = static_cast<Word*>(destination);
-    for (long n = 0; n < frames; ++n)
-        out[n] = static_cast<Word>(
-            static_cast<std::int32_t>(roundToNearestEven(saturate(in[n] * k, lo, hi))));
+    for (long n = 0; n < frames; ++n) {
+        const float c = saturate(in[n] * k, lo, hi);
+        if constexpr (bits <= 22)
+            out[n] = static_cast<Word>(roundedBelowTwoPow22(c));
+        else
+            out[n] = static_cast<Word>(static_cast<std::int32_t>(roundToNearestEven(c)));
+    }
 }
 
 void int32Out(const float* in, void* destination, long frames, float k) {
@@ -56,53 +72,75 @@ void int32Out(const float* in, void* destination, long frames, float k) {
     }
 }
 
-// Packed 24-bit samples are taken four at a time as three little-endian 32-bit words, which
-// keeps the loads contiguous; the last frames of a block that is not a multiple of four go
-// one by one.
+// Packed 24-bit samples go in two passes over chunks of a block: the byte packing, four
+// samples to three little-endian 32-bit words so that every load and store is contiguous, and
+// the arithmetic, a plain pass over 32-bit integers that the compiler vectorises.
+constexpr long kPackChunk = 64;
+
 inline std::int32_t signExtend24(std::uint32_t low24) {
     return static_cast<std::int32_t>(low24 ^ 0x800000u) - 0x800000;
 }
 
-void int24In(float* out, const void* source, long frames, float k) {
-    const unsigned char* in = static_cast<const unsigned char*>(source);
-    const long groups = frames / 4;
-    for (long g = 0; g < groups; ++g) {
-        std::uint32_t w[3];
-        std::memcpy(w, in + 12 * g, sizeof w);
-        float* o = out + 4 * g;
-        o[0] = static_cast<float>(signExtend24(w[0] & 0xFFFFFFu)) * k;
-        o[1] = static_cast<float>(signExtend24(((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFFu)) * k;
-        o[2] = static_cast<float>(signExtend24(((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFFu)) * k;
-        o[3] = static_cast<float>(signExtend24(w[2] >> 8)) * k;
+void unpack24(const unsigned char* in, std::int32_t* s, long count) {
+    long n = 0;
+    for (; n + 4 <= count; n += 4) {
+        std::uint32_t w0, w1, w2;
+        std::memcpy(&w0, in + 3 * n, sizeof w0);
+        std::memcpy(&w1, in + 3 * n + 4, sizeof w1);
+        std::memcpy(&w2, in + 3 * n + 8, sizeof w2);
+        s[n] = signExtend24(w0 & 0xFFFFFFu);
+        s[n + 1] = signExtend24(((w0 >> 24) | (w1 << 8)) & 0xFFFFFFu);
+        s[n + 2] = signExtend24(((w1 >> 16) | (w2 << 16)) & 0xFFFFFFu);
+        s[n + 3] = signExtend24(w2 >> 8);
     }
-    for (long n = 4 * groups; n < frames; ++n) {
-        const std::uint32_t raw = in[3 * n] | (in[3 * n + 1] << 8) | (in[3 * n + 2] << 16);
-        out[n] = static_cast<float>(signExtend24(raw)) * k;
+    for (; n < count; ++n)
+        s[n] = signExtend24(in[3 * n] | (in[3 * n + 1] << 8) | (in[3 * n + 2] << 16));
+}
+
+void pack24(const std::int32_t* s, unsigned char* out, long count) {
+    long n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const std::uint32_t s0 = static_cast<std::uint32_t>(s[n]);
+        const std::uint32_t s1 = static_cast<std::uint32_t>(s[n + 1]);
+        const std::uint32_t s2 = static_cast<std::uint32_t>(s[n + 2]);
+        const std::uint32_t s3 = static_cast<std::uint32_t>(s[n + 3]);
+        // One store per word: a word array copied in one go would be stored and read back.
+        const std::uint32_t w0 = (s0 & 0xFFFFFFu) | (s1 << 24);
+        const std::uint32_t w1 = ((s1 >> 8) & 0xFFFFu) | (s2 << 16);
+        const std::uint32_t w2 = ((s2 >> 16) & 0xFFu) | (s3 << 8);
+        std::memcpy(out + 3 * n, &w0, sizeof w0);
+        std::memcpy(out + 3 * n + 4, &w1, sizeof w1);
+        std::memcpy(out + 3 * n + 8, &w2, sizeof w2);
+    }
+    for (; n < count; ++n) {
+        const std::uint32_t u = static_cast<std::uint32_t>(s[n]);
+        out[3 * n] = static_cast<unsigned char>(u);
+        out[3 * n + 1] = static_cast<unsigned char>(u >> 8);
+        out[3 * n + 2] = static_cast<unsigned char>(u >> 16);
     }
 }
 
-inline std::uint32_t truncated24(float v, float k) {
-    return static_cast<std::uint32_t>(
-        static_cast<std::int32_t>(saturate(v * k, -8388608.0f, 8388607.0f)));
+void int24In(float* out, const void* source, long frames, float k) {
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    std::int32_t s[kPackChunk];
+    for (long start = 0; start < frames; start += kPackChunk) {
+        const long count = frames - start < kPackChunk ? frames - start : kPackChunk;
+        unpack24(in + 3 * start, s, count);
+        float* o = out + start;
+        for (long n = 0; n < count; ++n)
+            o[n] = static_cast<float>(s[n]) * k;
+    }
 }
 
 void int24Out(const float* in, void* destination, long frames, float k) {
     unsigned char* out = static_cast<unsigned char*>(destination);
-    const long groups = frames / 4;
-    for (long g = 0; g < groups; ++g) {
-        const float* i = in + 4 * g;
-        const std::uint32_t s0 = truncated24(i[0], k), s1 = truncated24(i[1], k),
-                            s2 = truncated24(i[2], k), s3 = truncated24(i[3], k);
-        const std::uint32_t w[3] = {(s0 & 0xFFFFFFu) | (s1 << 24),
-                                    ((s1 >> 8) & 0xFFFFu) | (s2 << 16),
-                                    ((s2 >> 16) & 0xFFu) | (s3 << 8)};
-        std::memcpy(out + 12 * g, w, sizeof w);
-    }
-    for (long n = 4 * groups; n < frames; ++n) {
-        const std::uint32_t u = truncated24(in[n], k);
-        out[3 * n] = static_cast<unsigned char>(u);
-        out[3 * n + 1] = static_cast<unsigned char>(u >> 8);
-        out[3 * n + 2] = static_cast<unsigned char>(u >> 16);
+    std::int32_t s[kPackChunk];
+    for (long start = 0; start < frames; start += kPackChunk) {
+        const long count = frames - start < kPackChunk ? frames - start : kPackChunk;
+        const float* i = in + start;
+        for (long n = 0; n < count; ++n)
+            s[n] = static_cast<std::int32_t>(saturate(i[n] * k, -8388608.0f, 8388607.0f));
+        pack24(s, out + 3 * start, count);
     }
 }
 

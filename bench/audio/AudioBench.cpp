@@ -1,0 +1,234 @@
+// Benchmarks of the audio path: each conversion, in and out, against memcpy of the same float
+// bytes at 64 and 512 frames, and the buffer switch of a rack with sixteen empty slots and
+// 8 in / 8 out Int32LSB channels against the conversions it makes. A summary of the ratios
+// follows the usual table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/RackState.h"
+#include "audio/DriverControl.h"
+#include "audio/SampleConversion.h"
+#include "host/VstPlug.h"
+#include "platform/Services.h"
+#include "support/FakeAsioDriver.h"
+#include "support/FakeRackView.h"
+#include "support/RecordingMessageBoxes.h"
+
+namespace {
+
+struct TypeRow {
+    const char* name;
+    ASIOSampleType type;
+    std::size_t sampleBytes;
+};
+
+const TypeRow kTypes[] = {
+    {"Int16LSB", ASIOSTInt16LSB, 2},     {"Int24LSB", ASIOSTInt24LSB, 3},
+    {"Int32LSB", ASIOSTInt32LSB, 4},     {"Float32LSB", ASIOSTFloat32LSB, 4},
+    {"Float64LSB", ASIOSTFloat64LSB, 8}, {"Int32LSB16", ASIOSTInt32LSB16, 4},
+    {"Int32LSB18", ASIOSTInt32LSB18, 4}, {"Int32LSB20", ASIOSTInt32LSB20, 4},
+    {"Int32LSB24", ASIOSTInt32LSB24, 4},
+};
+
+const ConversionFactors kFactors = computeConversionFactors();
+
+// A signal that keeps every rule on its ordinary path (no saturation).
+std::vector<float> signal(long frames) {
+    std::vector<float> f(static_cast<std::size_t>(frames));
+    for (long n = 0; n < frames; ++n)
+        f[static_cast<std::size_t>(n)] = 0.9f * static_cast<float>((n * 37) % 200 - 100) / 100.0f;
+    return f;
+}
+
+void memcpyFloats(benchmark::State& state) {
+    const long frames = state.range(0);
+    std::vector<float> source = signal(frames), destination(source.size());
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), source.size() * sizeof(float));
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void convertInBench(benchmark::State& state, TypeRow row) {
+    const long frames = state.range(0);
+    std::vector<float> f = signal(frames);
+    std::vector<unsigned char> driver(row.sampleBytes * f.size());
+    convertOut(f.data(), driver.data(), row.type, frames, kFactors);
+    for (auto _ : state) {
+        convertIn(f.data(), driver.data(), row.type, frames, kFactors);
+        benchmark::DoNotOptimize(f.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void convertOutBench(benchmark::State& state, TypeRow row) {
+    const long frames = state.range(0);
+    std::vector<float> f = signal(frames);
+    std::vector<unsigned char> driver(row.sampleBytes * f.size());
+    for (auto _ : state) {
+        convertOut(f.data(), driver.data(), row.type, frames, kFactors);
+        benchmark::DoNotOptimize(driver.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The rack of the buffer-switch benchmarks: sixteen empty slots, the fake driver set up and
+// started with 8 in / 8 out Int32LSB channels of 64 frames.
+class BenchRack {
+  public:
+    BenchRack() : saved_(services()) {
+        services().boxes = &boxes_;
+        services().view = &view_;
+        services().timers = nullptr;
+        for (int s = 0; s < kSlotCount; ++s) {
+            plugs_[s] = std::make_unique<VstPlug>();
+            rack().slotPlugs[s] = plugs_[s].get();
+        }
+        FakeAsioConfig c;
+        c.inputs = c.outputs = 8;
+        c.inputType = c.outputType = ASIOSTInt32LSB;
+        c.minimumSize = 64;
+        driver_ = std::make_unique<FakeAsioDriver>(c);
+        list_.add("Bench", driver_.get());
+        rack().asioMaster = &list_;
+        view_.driverSelection = 0;
+        changeDriver();
+        startAudio();
+        std::vector<std::int32_t> input(64);
+        for (int n = 0; n < 64; ++n)
+            input[static_cast<std::size_t>(n)] = (n * 40503) % 1000000 * 1000;
+        for (long ch = 0; ch < 8; ++ch)
+            for (int h = 0; h < 2; ++h)
+                driver_->setInput(ch, h, input);
+    }
+    ~BenchRack() {
+        stopAudio();
+        tearDownDriver();
+        rack().driverIndex = -1;
+        rack().asioMaster = nullptr;
+        for (VstPlug*& plug : rack().slotPlugs)
+            plug = nullptr;
+        for (auto& plug : plugs_)
+            plug.reset();
+        services() = saved_;
+    }
+    FakeAsioDriver& driver() { return *driver_; }
+
+  private:
+    Services saved_;
+    RecordingMessageBoxes boxes_;
+    FakeRackView view_;
+    FakeAsioDriverList list_;
+    std::unique_ptr<FakeAsioDriver> driver_;
+    std::unique_ptr<VstPlug> plugs_[kSlotCount];
+};
+
+void bufferSwitchFullRack(benchmark::State& state) {
+    BenchRack bench;
+    if (state.range(1) == 0) // the rack's own work without the slots' processBlock calls
+        for (VstPlug*& plug : rack().slotPlugs)
+            plug = nullptr;
+    long half = 0;
+    for (auto _ : state) {
+        bench.driver().fireBufferSwitch(half);
+        half ^= 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+// What the same buffer switch spends in conversions: the 8 inputs and 8 outputs alone.
+void conversionsOfFullRack(benchmark::State& state) {
+    BenchRack bench;
+    const RackState& r = rack();
+    long half = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 8; ++i)
+            convertIn(r.inputBuffers[i], r.bufferInfos[i].buffers[half], r.inputSampleTypes[i],
+                      r.blockSize, r.conversionFactors);
+        for (std::size_t i = 0; i < 8; ++i)
+            convertOut(r.outputBuffers[i], r.bufferInfos[8 + i].buffers[half],
+                       r.outputSampleTypes[i], r.blockSize, r.conversionFactors);
+        half ^= 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+// Collects the per-iteration times to print the ratios the aims are stated in.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nConversion time / memcpy time of the same float bytes (aim: below 2.0)\n");
+        for (int frames : {64, 512}) {
+            const double copy = time("memcpy/" + std::to_string(frames));
+            for (const TypeRow& row : kTypes)
+                for (const char* direction : {"convertIn", "convertOut"}) {
+                    const double t = time(std::string(direction) + "/" + row.name + "/" +
+                                          std::to_string(frames));
+                    if (copy > 0 && t > 0)
+                        std::printf("  %-10s %-10s %3d frames: %5.2f\n", direction, row.name,
+                                    frames, t / copy);
+                }
+        }
+        const double whole = time("bufferSwitch/16EmptySlots/8in8outInt32LSB/64");
+        const double conversions = time("conversionsAlone/8in8outInt32LSB/64");
+        if (whole > 0 && conversions > 0)
+            std::printf(
+                "\nBuffer switch %.1f ns, its conversions %.1f ns: cycle overhead %.1f %% of "
+                "the conversions (aim: below 25 %%)\n",
+                whole, conversions, 100.0 * (whole - conversions) / conversions);
+    }
+
+  private:
+    double time(const std::string& name) const {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> times_;
+};
+
+void registerAll() {
+    for (int frames : {64, 512}) {
+        benchmark::RegisterBenchmark("memcpy", memcpyFloats)->Arg(frames);
+        for (const TypeRow& row : kTypes) {
+            benchmark::RegisterBenchmark((std::string("convertIn/") + row.name).c_str(),
+                                         convertInBench, row)
+                ->Arg(frames);
+            benchmark::RegisterBenchmark((std::string("convertOut/") + row.name).c_str(),
+                                         convertOutBench, row)
+                ->Arg(frames);
+        }
+    }
+    benchmark::RegisterBenchmark("bufferSwitch/16EmptySlots/8in8outInt32LSB", bufferSwitchFullRack)
+        ->Args({64, 1});
+    benchmark::RegisterBenchmark("bufferSwitch/NoSlots/8in8outInt32LSB", bufferSwitchFullRack)
+        ->Args({64, 0});
+    benchmark::RegisterBenchmark("conversionsAlone/8in8outInt32LSB", conversionsOfFullRack)
+        ->Arg(64);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
