@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "host/EditorTimerList.h"
 #include "host/win32/PlugEditorWindow.h"
@@ -146,7 +147,7 @@ TEST_P(OwnEditorClose, TheCloseBoxClosesTheEditorAndTheNextEditBuildsItAnew) {
     EXPECT_EQ(recorder.dispatcherCalls()[0].value, 0); // switched off
     EXPECT_EQ(editorClassUsers, 0);
     WNDCLASSA wc;
-    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA("Zarn.exe"), "VSTPWindowClass", &wc));
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
 
     recorder.resetLog();
     plug.openEditor(nullptr);
@@ -263,11 +264,85 @@ TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
     EXPECT_EQ(windowText(window), "norect");
     EXPECT_EQ(NoRectanglePlugin::opcodes(),
               (std::vector<std::int32_t>{effEditOpen, effEditGetRect, effEditIdle}));
+    // The two class brushes: the child's deep teal square on the host window's black.
+    pumpMessages();
+    const Screenshot shot = captureClient(window);
+    ASSERT_GT(shot.width, 10);
+    ASSERT_GT(shot.height, 10);
+    EXPECT_EQ(shot.at(2, 2), rgb(5, 48, 64));
+    EXPECT_EQ(shot.at(8, 8), rgb(0, 0, 0));
+    EXPECT_EQ(shot.at(shot.width - 1, shot.height - 1), rgb(0, 0, 0));
 
     plug.closeEditor();
     EXPECT_FALSE(IsWindow(window));
     plug.effect.store(nullptr);
     plug.closingEffect = nullptr;
+}
+
+TEST(PlugEditorWindowObject, IsCreatedUntitledAtTheOriginAndCountsTheClassUsers) {
+    EditorTestEnvironment environment;
+    VstPlug first;
+    VstPlug second;
+    WNDCLASSA wc;
+    ASSERT_EQ(editorClassUsers, 0);
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
+
+    // A test exe is not "Zarn.exe": the look-up gives the null instance, as in the program
+    // run under another name, and the class then belongs to the executable.
+    std::unique_ptr<PlugEditorWindow> a(new PlugEditorWindow(nullptr, nullptr, &first));
+    EXPECT_EQ(editorClassUsers, 1);
+    ASSERT_TRUE(IsWindow(a->window));
+    EXPECT_EQ(windowText(a->window), "VST PlugIn");
+    EXPECT_EQ(a->plug, &first);
+    EXPECT_EQ(GetWindowLongPtrA(a->window, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(a.get()));
+    const LONG style = GetWindowLongA(a->window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU),
+              WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
+    RECT outer;
+    GetWindowRect(a->window, &outer);
+    EXPECT_EQ(outer.left, 0);
+    EXPECT_EQ(outer.top, 0);
+    EXPECT_EQ(outer.right, 100);
+    EXPECT_EQ(outer.bottom, 100);
+    ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
+    EXPECT_EQ(wc.lpfnWndProc, editorWindowProc);
+
+    std::unique_ptr<PlugEditorWindow> b(new PlugEditorWindow(nullptr, nullptr, &second));
+    EXPECT_EQ(editorClassUsers, 2);
+    HWND aWindow = a->window;
+    a.reset();
+    EXPECT_FALSE(IsWindow(aWindow));
+    EXPECT_EQ(editorClassUsers, 1);
+    EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc)); // still in use
+    // A close request with no slot editor behind it is answered and leaves the window alone.
+    EXPECT_EQ(SendMessageA(b->window, WM_CLOSE, 0, 0), 1);
+    EXPECT_TRUE(IsWindow(b->window));
+    b.reset();
+    EXPECT_EQ(editorClassUsers, 0);
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
+}
+
+TEST(OwnEditorsOfTwoSlots, ShareTheClassUntilTheLastCloses) {
+    EditorTestEnvironment environment;
+    RecorderFixture recorder("recorder_editor");
+    ASSERT_NE(recorder.block, nullptr);
+    VstPlug a;
+    VstPlug b;
+    ASSERT_NE(a.loadPlugin(recorder.path.c_str()), 0);
+    ASSERT_NE(b.loadPlugin(recorder.path.c_str()), 0);
+    a.openEditor(nullptr);
+    b.openEditor(nullptr);
+    EXPECT_EQ(editorClassUsers, 2);
+    EXPECT_NE(a.editorWindow->window, b.editorWindow->window);
+    PostMessageA(a.editorWindow->window, WM_CLOSE, 0, 0);
+    pumpMessages();
+    EXPECT_FALSE(a.editorOpen);
+    EXPECT_TRUE(b.editorOpen);
+    EXPECT_EQ(editorClassUsers, 1);
+    EXPECT_TRUE(IsWindow(b.editorWindow->window));
+    b.unloadPlugin();
+    EXPECT_EQ(editorClassUsers, 0);
+    a.unloadPlugin();
 }
 
 struct GenericSize {
