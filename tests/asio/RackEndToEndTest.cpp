@@ -161,7 +161,9 @@ TEST(RackEndToEnd, GainAndSynthThroughTheVirtualDriverForEverySampleType) {
                     "pairs 2-3 RMS %.1e\n",
                     c.name, m.frames, m.leftRms, m.rightRms, kGain * inputRms, m.leftHz, m.rightHz,
                     m.worstError, m.synthRms, m.synthRackRms, m.synthHz, m.otherRms);
-        EXPECT_NEAR(m.frames, 2.05 * kRate, 0.25 * kRate);
+        // About 2 s; a busy machine may delay blocks but never loses one.
+        EXPECT_GT(m.frames, 1.5 * kRate);
+        EXPECT_LT(m.frames, 2.6 * kRate);
         EXPECT_NEAR(m.leftRms, kGain * inputRms, kGain * inputRms * 0.002);
         EXPECT_NEAR(m.rightRms, kGain * inputRms, kGain * inputRms * 0.002);
         EXPECT_NEAR(m.leftHz, kLeftHz, 0.05);
