@@ -1,12 +1,10 @@
 // ZarnSynth: a 16-voice subtractive synth played by MIDI notes, with eight programs, a chunk for
 // its state, and events placed on the frame the host gives them within the block.
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "plugins/common/PluginEntry.h"
-#include "plugins/demo/DemoSupport.h"
+#include "plugins/demo/DemoEffect.h"
 #include "plugins/demo/SynthChunk.h"
 #include "plugins/demo/SynthVoice.h"
 
@@ -28,8 +26,6 @@ constexpr double kTimeRange = 10000.0;
 constexpr double kMinCutoffHz = 20.0; // 20 Hz .. 20 kHz
 constexpr double kCutoffRange = 1000.0;
 constexpr double kPitchBendSemitones = 2.0;
-
-using Bank = demo::ProgramBank<kNumPrograms, kNumParams>;
 
 demo::Waveform waveformFromValue(float value) {
     int index = static_cast<int>(value * kWaveforms);
@@ -67,13 +63,25 @@ struct PendingEvent {
     unsigned char data2;
 };
 
-struct SynthPlugin {
-    AEffect effect;
-    Bank programs;
-    double sampleRate = 44100.0;
-    // Set by effMainsChanged (user-interface thread, or the audio thread when the host
-    // re-prepares); the audio thread silences the voices at the start of its next block.
-    std::atomic<bool> resetRequested{true};
+const char* const kWaveNames[kWaveforms] = {"Sine", "Saw", "Square", "Triangle"};
+
+bool canDo(const char* what) {
+    return what != nullptr && (std::strcmp(what, "receiveVstEvents") == 0 ||
+                               std::strcmp(what, "receiveVstMidiEvent") == 0);
+}
+
+void formatTime(char* text, double ms) {
+    demo::formatParamText(text, ms < 100.0 ? "%.1f" : "%.0f", ms);
+}
+
+// A reset (effMainsChanged, effSetSampleRate) silences the voices at the start of the next block.
+struct SynthPlugin : demo::DemoEffect<SynthPlugin, kNumPrograms, kNumParams> {
+    static constexpr const char* kProductName = "ZarnSynth";
+    static constexpr VstIntPtr kCategory = demo::kPlugCategSynth;
+    static constexpr const char* kParamNames[kNumParams] = {
+        "Wave", "Cutoff", "Reso", "Attack", "Decay", "Sustain", "Release", "Volume"};
+    static constexpr const char* kParamLabels[kNumParams] = {"",   "Hz", "%",  "ms",
+                                                             "ms", "%",  "ms", "dB"};
 
     // Audio thread only from here on.
     demo::SynthVoice voices[kNumVoices];
@@ -248,199 +256,109 @@ struct SynthPlugin {
             if (voice.active())
                 voice.render(out, frames, s, step, pitchRatio);
     }
-};
 
-SynthPlugin* instanceOf(AEffect* effect) {
-    return static_cast<SynthPlugin*>(effect->object);
-}
-
-const char* const kWaveNames[kWaveforms] = {"Sine", "Saw", "Square", "Triangle"};
-
-void paramName(VstInt32 index, char* text) {
-    static const char* const names[kNumParams] = {"Wave",  "Cutoff",  "Reso",    "Attack",
-                                                  "Decay", "Sustain", "Release", "Volume"};
-    demo::copyText(text, Bank::validParam(index) ? names[index] : "", demo::kParamTextCapacity);
-}
-
-void paramLabel(VstInt32 index, char* text) {
-    static const char* const labels[kNumParams] = {"", "Hz", "%", "ms", "ms", "%", "ms", "dB"};
-    demo::copyText(text, Bank::validParam(index) ? labels[index] : "", demo::kParamTextCapacity);
-}
-
-void formatTime(char* text, double ms) {
-    demo::formatParamText(text, ms < 100.0 ? "%.1f" : "%.0f", ms);
-}
-
-void paramDisplay(const SynthPlugin& plugin, VstInt32 index, char* text) {
-    const float value = plugin.programs.value(index);
-    switch (index) {
-    case kWave:
-        demo::copyText(text, kWaveNames[static_cast<int>(waveformFromValue(value))],
-                       demo::kParamTextCapacity);
-        break;
-    case kCutoff:
-        demo::formatParamText(text, "%.0f", cutoffFromValue(value));
-        break;
-    case kReso:
-    case kSustain:
-        demo::formatParamText(text, "%.0f", 100.0 * value);
-        break;
-    case kAttack:
-    case kDecay:
-    case kRelease:
-        formatTime(text, timeMsFromValue(value));
-        break;
-    case kVolume:
-        demo::formatDecibels(text, volumeFromValue(value));
-        break;
-    default:
-        demo::copyText(text, "", demo::kParamTextCapacity);
-    }
-}
-
-bool canDo(const char* what) {
-    return what != nullptr && (std::strcmp(what, "receiveVstEvents") == 0 ||
-                               std::strcmp(what, "receiveVstMidiEvent") == 0);
-}
-
-// User-interface thread, except effProcessEvents (audio thread, before processReplacing) and
-// the effMainsChanged, effSetSampleRate and effSetBlockSize the host sends from the audio thread
-// when it re-prepares for a longer block. Never allocates or blocks.
-VstIntPtr VSTCALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                               void* ptr, float opt) {
-    SynthPlugin* plugin = instanceOf(effect);
-    char* text = static_cast<char*>(ptr);
-    VstIntPtr result = 0;
-    switch (opcode) {
-    case effClose:
-        delete plugin;
-        return 0;
-    case effSetProgram:
-        plugin->programs.select(static_cast<int>(value));
-        return 0;
-    case effGetProgram:
-        return plugin->programs.current();
-    case effSetProgramName:
-        if (text != nullptr)
-            plugin->programs.rename(plugin->programs.current(), text);
-        return 0;
-    case effGetProgramName:
-        demo::copyText(text, plugin->programs.name(plugin->programs.current()),
-                       demo::kProgramNameCapacity);
-        return 0;
-    case demo::effGetProgramNameIndexed:
-        demo::copyText(text, plugin->programs.name(index), demo::kProgramNameCapacity);
-        return Bank::validProgram(index) ? 1 : 0;
-    case effGetParamName:
-        paramName(index, text);
-        return 0;
-    case effGetParamLabel:
-        paramLabel(index, text);
-        return 0;
-    case effGetParamDisplay:
-        if (text != nullptr)
-            paramDisplay(*plugin, index, text);
-        return 0;
-    case effSetSampleRate:
-        plugin->sampleRate = demo::sampleRateFrom(value, opt, plugin->sampleRate);
-        plugin->resetRequested.store(true);
-        return 0;
-    case effMainsChanged:
-        if (value != 0)
-            plugin->resetRequested.store(true);
-        return 0;
-    case effGetChunk: {
-        if (ptr == nullptr)
-            return 0;
-        const std::uint32_t kind = index == 0 ? demo::kBankChunk : demo::kPresetChunk;
-        *static_cast<void**>(ptr) = plugin->chunk;
-        return static_cast<VstIntPtr>(demo::writeSynthChunk(plugin->programs, kind, plugin->chunk));
-    }
-    case effSetChunk: {
-        if (value < 0)
-            return 0;
-        const std::uint32_t kind = index == 0 ? demo::kBankChunk : demo::kPresetChunk;
-        return demo::readSynthChunk(plugin->programs, kind, ptr, static_cast<std::size_t>(value))
-                   ? 1
-                   : 0;
-    }
-    case effProcessEvents: {
-        const VstEvents* events = static_cast<const VstEvents*>(ptr);
-        if (events == nullptr)
-            return 0;
-        for (VstInt32 i = 0; i < events->numEvents; ++i) {
-            const VstEvent* event = events->events[i];
-            if (event != nullptr && event->type == kVstMidiType)
-                plugin->queue(*reinterpret_cast<const VstMidiEvent*>(event));
+    void paramDisplay(VstInt32 index, char* text) const {
+        const float value = programs.value(index);
+        switch (index) {
+        case kWave:
+            demo::copyText(text, kWaveNames[static_cast<int>(waveformFromValue(value))],
+                           demo::kParamTextCapacity);
+            break;
+        case kCutoff:
+            demo::formatParamText(text, "%.0f", cutoffFromValue(value));
+            break;
+        case kReso:
+        case kSustain:
+            demo::formatParamText(text, "%.0f", 100.0 * value);
+            break;
+        case kAttack:
+        case kDecay:
+        case kRelease:
+            formatTime(text, timeMsFromValue(value));
+            break;
+        case kVolume:
+            demo::formatDecibels(text, volumeFromValue(value));
+            break;
+        default:
+            demo::copyText(text, "", demo::kParamTextCapacity);
         }
-        return 1;
     }
-    case effCanDo:
-        return canDo(text) ? 1 : 0;
-    default:
-        if (demo::answerCommonRequest(opcode, ptr, "ZarnSynth", demo::kPlugCategSynth, result))
-            return result;
-        return 0;
-    }
-}
 
-// Any thread (the host's MIDI thread maps control changes here); lock-free.
-void VSTCALLBACK setParameter(AEffect* effect, VstInt32 index, float value) {
-    instanceOf(effect)->programs.setValue(index, value);
-}
-
-// Any thread; lock-free.
-float VSTCALLBACK getParameter(AEffect* effect, VstInt32 index) {
-    return instanceOf(effect)->programs.value(index);
-}
-
-// Audio thread; never allocates. Renders the block in stretches between the queued events, each
-// taking effect on its own frame (events past the end of the block take effect on its last).
-template <bool Accumulate> void render(AEffect* effect, float** outputs, VstInt32 frames) {
-    SynthPlugin& plugin = *instanceOf(effect);
-    if (plugin.resetRequested.exchange(false))
-        plugin.silence();
-    const demo::VoiceSettings s = plugin.settings();
-    const float targetVolume = static_cast<float>(volumeFromValue(plugin.programs.value(kVolume)));
-    int next = 0;
-    for (int start = 0; start < frames; start += kRenderFrames) {
-        const int end = frames - start < kRenderFrames ? frames : start + kRenderFrames;
-        std::memset(plugin.scratch, 0, sizeof plugin.scratch);
-        int position = start;
-        while (next < plugin.pendingCount) {
-            int at = plugin.pending[next].frame;
-            if (at >= frames)
-                at = frames - 1;
-            if (at >= end)
-                break;
-            plugin.renderVoices(plugin.scratch + (position - start), at - position, s);
-            position = at > position ? at : position;
-            plugin.apply(plugin.pending[next++]);
+    // Audio thread for effProcessEvents (before render), the user-interface thread for the rest.
+    // Never allocates or blocks.
+    VstIntPtr dispatchOwn(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float) {
+        switch (opcode) {
+        case effGetChunk: {
+            if (ptr == nullptr)
+                return 0;
+            const std::uint32_t kind = index == 0 ? demo::kBankChunk : demo::kPresetChunk;
+            *static_cast<void**>(ptr) = chunk;
+            return static_cast<VstIntPtr>(demo::writeSynthChunk(programs, kind, chunk));
         }
-        plugin.renderVoices(plugin.scratch + (position - start), end - position, s);
-        for (int i = start; i < end; ++i) {
-            const float sample = plugin.scratch[i - start] * plugin.volume.next(targetVolume);
-            if (Accumulate) {
-                outputs[0][i] += sample;
-                outputs[1][i] += sample;
-            } else {
-                outputs[0][i] = sample;
-                outputs[1][i] = sample;
+        case effSetChunk: {
+            if (value < 0)
+                return 0;
+            const std::uint32_t kind = index == 0 ? demo::kBankChunk : demo::kPresetChunk;
+            return demo::readSynthChunk(programs, kind, ptr, static_cast<std::size_t>(value)) ? 1
+                                                                                              : 0;
+        }
+        case effProcessEvents: {
+            const VstEvents* events = static_cast<const VstEvents*>(ptr);
+            if (events == nullptr)
+                return 0;
+            for (VstInt32 i = 0; i < events->numEvents; ++i) {
+                const VstEvent* event = events->events[i];
+                if (event != nullptr && event->type == kVstMidiType)
+                    queue(*reinterpret_cast<const VstMidiEvent*>(event));
+            }
+            return 1;
+        }
+        case effCanDo:
+            return canDo(static_cast<const char*>(ptr)) ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
+
+    // Audio thread; never allocates. Renders the block in stretches between the queued events, each
+    // taking effect on its own frame (events past the end of the block take effect on its last).
+    template <bool Accumulate> void render(float**, float** outputs, VstInt32 frames) {
+        if (resetRequested.exchange(false))
+            silence();
+        const demo::VoiceSettings s = settings();
+        const float targetVolume = static_cast<float>(volumeFromValue(programs.value(kVolume)));
+        int next = 0;
+        for (int start = 0; start < frames; start += kRenderFrames) {
+            const int end = frames - start < kRenderFrames ? frames : start + kRenderFrames;
+            std::memset(scratch, 0, sizeof scratch);
+            int position = start;
+            while (next < pendingCount) {
+                int at = pending[next].frame;
+                if (at >= frames)
+                    at = frames - 1;
+                if (at >= end)
+                    break;
+                renderVoices(scratch + (position - start), at - position, s);
+                position = at > position ? at : position;
+                apply(pending[next++]);
+            }
+            renderVoices(scratch + (position - start), end - position, s);
+            for (int i = start; i < end; ++i) {
+                const float sample = scratch[i - start] * volume.next(targetVolume);
+                if (Accumulate) {
+                    outputs[0][i] += sample;
+                    outputs[1][i] += sample;
+                } else {
+                    outputs[0][i] = sample;
+                    outputs[1][i] = sample;
+                }
             }
         }
+        while (next < pendingCount) // a block of no frames still takes its events
+            apply(pending[next++]);
+        pendingCount = 0;
     }
-    while (next < plugin.pendingCount) // a block of no frames still takes its events
-        plugin.apply(plugin.pending[next++]);
-    plugin.pendingCount = 0;
-}
-
-void VSTCALLBACK processReplacing(AEffect* effect, float**, float** outputs, VstInt32 frames) {
-    render<false>(effect, outputs, frames);
-}
-
-void VSTCALLBACK processAccumulating(AEffect* effect, float**, float** outputs, VstInt32 frames) {
-    render<true>(effect, outputs, frames);
-}
+};
 
 struct Preset {
     const char* name;
@@ -464,7 +382,7 @@ const Preset kPresets[kNumPrograms] = {
     {"Glass Bell", demo::Waveform::Sine, 20000.0, 0.0f, 2.0, 1800.0, 0.0f, 1200.0, -6.0},
 };
 
-void loadPresets(Bank& bank) {
+void loadPresets(SynthPlugin::Bank& bank) {
     for (int p = 0; p < kNumPrograms; ++p) {
         const Preset& preset = kPresets[p];
         bank.rename(p, preset.name);
@@ -483,25 +401,11 @@ void loadPresets(Bank& bank) {
 
 // Called by the host's loader, once per instance; allocates the instance.
 extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback) {
-    SynthPlugin* plugin = new (std::nothrow) SynthPlugin();
+    SynthPlugin* plugin =
+        SynthPlugin::create(fourCharacters('Z', 'S', 'y', 'n'), 0,
+                            effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks);
     if (plugin == nullptr)
         return nullptr;
-    AEffect& effect = plugin->effect;
-    std::memset(&effect, 0, sizeof effect);
-    effect.magic = kEffectMagic;
-    effect.dispatcher = dispatch;
-    effect.process = processAccumulating;
-    effect.processReplacing = processReplacing;
-    effect.setParameter = setParameter;
-    effect.getParameter = getParameter;
-    effect.numPrograms = kNumPrograms;
-    effect.numParams = kNumParams;
-    effect.numInputs = 0;
-    effect.numOutputs = 2;
-    effect.flags = effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks;
-    effect.object = plugin;
-    effect.uniqueID = fourCharacters('Z', 'S', 'y', 'n');
-    effect.version = 1000;
     loadPresets(plugin->programs);
-    return &effect;
+    return &plugin->effect;
 }
