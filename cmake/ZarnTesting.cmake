@@ -68,6 +68,11 @@ function(zarn_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Under Wine the tests of one tree share a prefix: those that register the virtual ASIO
+  # driver, change its configuration or start the whole program must not run side by side.
+  if(ZARN_WIN32 AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(asio|e2e|app)$")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK wine_shared_registry)
+  endif()
 endfunction()
 
 if(NOT TARGET zarn_plugins)
