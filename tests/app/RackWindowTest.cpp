@@ -10,6 +10,10 @@
 #include "app/RackView.h"
 #include "app/StatusLog.h"
 #include "app/win32/RackWindow.h"
+#include "app/win32/SlotPanel.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "midi/VirtualMidiInput.h"
 #include "platform/Services.h"
 #include "resources/resource.h"
 #include "support/TestServices.h"
@@ -149,6 +153,56 @@ TEST_F(RackWindowTest, SetupLoadAndSaveChangeNothing) {
     for (const auto& m : rack().chainInputMuted)
         EXPECT_EQ(m.load(), 0);
     EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
+TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSet) {
+    VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
+    services().midi = &midi;
+    HWND panels[kSlotCount];
+    VstPlug plug;
+    for (int i = 0; i < kSlotCount; ++i) {
+        panels[i] = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
+                                       window, slotPanelProc, 0);
+        rack().slotPanels[i] = panels[i];
+    }
+    plug.slotIndex = 6;
+    SetWindowLongPtrA(panels[6], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&plug));
+
+    fillMidiPortList();
+    HWND list = control(IDC_MIDI_LIST);
+    ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+    char name[64] = {};
+    SendMessageA(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(name));
+    EXPECT_STREQ(name, "Pads In");
+    EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 0);
+
+    SendMessageA(list, LB_SETSEL, TRUE, 1);
+    command(IDC_MIDI_LIST, LBN_SELCHANGE);
+    EXPECT_EQ(midi.calls(), (std::vector<std::string>{"open 1", "start 1"}));
+    HWND slotCombo = GetDlgItem(panels[6], IDC_SLOT_MIDI);
+    EXPECT_EQ(SendMessageA(slotCombo, CB_GETCOUNT, 0, 0), 16);
+
+    midi.clearCalls();
+    SendMessageA(list, LB_SETSEL, TRUE, 2);
+    command(IDC_MIDI_LIST, LBN_SELCHANGE);
+    EXPECT_EQ(midi.calls(), (std::vector<std::string>{"stop 1", "close 1", "open 1", "start 1",
+                                                      "open 2", "start 2"}));
+    EXPECT_EQ(SendMessageA(slotCombo, CB_GETCOUNT, 0, 0), 32);
+
+    // The slot listens to the second selected port, channel 3.
+    SendMessageA(slotCombo, CB_SETCURSEL, 16 + 2, 0);
+    SendMessageA(panels[6], WM_COMMAND, MAKEWPARAM(IDC_SLOT_MIDI, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(slotCombo));
+    EXPECT_EQ(rack().midiRoutes[6].selection.load(), 18);
+    EXPECT_EQ(rack().midiRoutes[6].channel.load(), 2);
+    EXPECT_EQ(rack().midiRoutes[6].port.load(), midi.handleOf(2));
+
+    closeMidiPorts();
+    for (int i = 0; i < kSlotCount; ++i) {
+        DestroyWindow(panels[i]);
+        rack().slotPanels[i] = nullptr;
+    }
+    services().midi = nullptr;
 }
 
 // Takes the thread's waiting messages, dispatching all but the quit message; true when the
