@@ -71,18 +71,27 @@ void VstPlug::prepareAudio(VstInt32 sampleRate, VstInt32 blockSize) {
     clearEventBlock(eventBlock);
 }
 
-// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block
-// and the release of a library an unload retired during this block).
+// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block,
+// and the release of a library that an unload retired while this call was bowing out).
 void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     if (!ready.load())
         return;
     // Our half of the hand-over of VstPlug::handOverFromOtherThreads: announce the block, then
     // look at `ready` again; a load or unload that cleared it meanwhile waits for us to leave.
     inProcess.store(true);
-    if (ready.load())
-        runBlock(effect.load(), inputs, outputs, frames);
-    inProcess.store(false);
-    releaseRetiredLibrary();
+    if (!ready.load()) {
+        // Bowing out of a block that began as a load or unload started: that side may have
+        // seen us here and left its library to us (retiredLibrary). Clearing the flag and then
+        // looking for the library, both sequentially consistent, pairs with its store of the
+        // library followed by its look at the flag, so one of the two sides releases it.
+        inProcess.store(false);
+        releaseRetiredLibrary();
+        return;
+    }
+    runBlock(effect.load(), inputs, outputs, frames);
+    // A block that ran saw `ready` before the loader cleared it, so the loader is still waiting
+    // for this store and has retired nothing yet: a release store is enough here.
+    inProcess.store(false, std::memory_order_release);
 }
 
 void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt32 frames) {
@@ -128,7 +137,7 @@ void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt3
     eventBlock.numEvents = 0;
 }
 
-// Audio thread at the end of a block, UI thread in an unload: whoever takes the library first.
+// Audio thread bowing out of a block, UI thread in an unload: whoever takes the library first.
 void VstPlug::releaseRetiredLibrary() {
     if (!retiredLibrary.load())
         return;

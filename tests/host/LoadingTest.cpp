@@ -21,6 +21,7 @@
 
 namespace {
 
+#if !defined(ZARN_NO_FAULT_TESTS)
 FaultGuard& platformFaultGuard() {
 #if defined(_WIN32)
     return win32FaultGuard();
@@ -28,6 +29,7 @@ FaultGuard& platformFaultGuard() {
     return posixFaultGuard();
 #endif
 }
+#endif
 
 struct Expected {
     int opcode;

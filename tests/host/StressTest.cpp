@@ -23,6 +23,7 @@ TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
     ASSERT_TRUE(recorder.valid());
     recorder.control().numParams = 8;
     recorder.control().checkSequence = 1;
+    recorder.control().spinInCalls = 200;
     VstPlug plug;
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.prepareAudio(44100, kBlock);
@@ -39,7 +40,7 @@ TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
             ++sequence;
             plug.midiMessage(0x90, static_cast<unsigned char>(sequence & 0x7F),
                              static_cast<unsigned char>((sequence >> 7) & 0x7F), sequence);
-            if (sequence % 16 == 0) {
+            if (sequence % 2 == 0) {
                 plug.midiMessage(0xB0, static_cast<unsigned char>(sequence % 8), 64, 0);
                 ++controlsSent;
             }

@@ -1,0 +1,178 @@
+// The slot's cost on the audio path: processBlock with a trivial gain plug-in against calling
+// the same plug-in's processReplacing directly, and the MIDI event queue's throughput.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "host/MidiEventQueue.h"
+#include "host/VstPlug.h"
+#include "platform/DynamicLibraries.h"
+#include "platform/posix/PosixDynamicLibraries.h"
+#include "platform/Services.h"
+#include "support/TestServices.h"
+
+namespace {
+
+struct Buffers {
+    explicit Buffers(int frames) : left(static_cast<std::size_t>(frames), 0.25f),
+                                   right(static_cast<std::size_t>(frames), -0.25f) {
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+    std::vector<float> left, right;
+    float* channels[2];
+};
+
+// Services for a slot without windows: the real dynamic libraries and nothing else.
+struct BenchServices {
+    BenchServices() : saved(services()) {
+        services() = Services{};
+        services().libraries = &posixDynamicLibraries();
+    }
+    ~BenchServices() { services() = saved; }
+    Services saved;
+};
+
+void DirectProcessReplacing(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    DynamicLibraries& libraries = posixDynamicLibraries();
+    LibraryHandle library = libraries.load(pluginPath("trivial_gain").c_str());
+    if (!library) {
+        state.SkipWithError("trivial_gain fixture missing");
+        return;
+    }
+    auto entry = reinterpret_cast<VstPluginEntry>(libraries.findExport(library, "main"));
+    AEffect* effect = entry(hostCallback);
+    Buffers buffers(frames);
+    // The slot hands the plug-in pointer arrays of its own; do the same here.
+    float* inputs[2] = {buffers.channels[0], buffers.channels[1]};
+    float* outputs[2] = {buffers.channels[0], buffers.channels[1]};
+    for (auto _ : state) {
+        effect->processReplacing(effect, inputs, outputs, frames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    libraries.release(library);
+}
+
+void SlotProcessBlock(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    BenchServices benchServices;
+    VstPlug plug;
+    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
+        state.SkipWithError("trivial_gain fixture missing");
+        return;
+    }
+    plug.prepareAudio(44100, 1024);
+    Buffers buffers(frames);
+    for (auto _ : state) {
+        plug.processBlock(buffers.channels, buffers.channels, frames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// The same loaded slot, its plug-in called past the slot: separates the slot's own path from
+// differences of set-up (buffer placement and the like).
+void SlotPluginDirect(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    BenchServices benchServices;
+    VstPlug plug;
+    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
+        state.SkipWithError("trivial_gain fixture missing");
+        return;
+    }
+    plug.prepareAudio(44100, 1024);
+    Buffers buffers(frames);
+    AEffect* effect = plug.effect.load();
+    for (auto _ : state) {
+        plug.inputPointers[0] = plug.outputPointers[0] = buffers.channels[0];
+        plug.inputPointers[1] = plug.outputPointers[1] = buffers.channels[1];
+        effect->processReplacing(effect, plug.inputPointers, plug.outputPointers, frames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// A block that also hands the plug-in four note events queued before it.
+void SlotProcessBlockWithEvents(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    BenchServices benchServices;
+    VstPlug plug;
+    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
+        state.SkipWithError("trivial_gain fixture missing");
+        return;
+    }
+    plug.prepareAudio(44100, 1024);
+    Buffers buffers(frames);
+    for (auto _ : state) {
+        for (unsigned char n = 60; n < 64; ++n)
+            plug.midiMessage(0x90, n, 100, 0);
+        plug.processBlock(buffers.channels, buffers.channels, frames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+VstMidiEvent noteEvent(int i) {
+    VstMidiEvent event = {};
+    event.type = kVstMidiType;
+    event.byteSize = 24;
+    event.deltaFrames = i;
+    event.midiData[0] = static_cast<char>(0x90);
+    event.midiData[1] = static_cast<char>(i & 0x7F);
+    return event;
+}
+
+// One thread: a block's worth of events in, then out.
+void MidiQueuePushPop(benchmark::State& state) {
+    static MidiEventQueue queue;
+    const int batch = static_cast<int>(state.range(0));
+    VstMidiEvent out;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            queue.tryPush(noteEvent(i));
+        for (int i = 0; i < batch; ++i)
+            queue.tryPop(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+// Two threads: a producer floods, the benchmark thread drains.
+void MidiQueueAcrossThreads(benchmark::State& state) {
+    static MidiEventQueue queue;
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        int i = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            if (!queue.tryPush(noteEvent(i++)))
+                std::this_thread::yield();
+    });
+    std::int64_t taken = 0;
+    VstMidiEvent out;
+    for (auto _ : state) {
+        for (int i = 0; i < 512; ++i)
+            if (queue.tryPop(out))
+                ++taken;
+        benchmark::DoNotOptimize(out);
+    }
+    stop.store(true);
+    producer.join();
+    queue.discardAll();
+    state.SetItemsProcessed(taken);
+}
+
+} // namespace
+
+BENCHMARK(DirectProcessReplacing)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotProcessBlock)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotPluginDirect)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotProcessBlockWithEvents)->Arg(64)->Arg(256);
+BENCHMARK(MidiQueuePushPop)->Arg(1)->Arg(64)->Arg(512);
+BENCHMARK(MidiQueueAcrossThreads);
+
+BENCHMARK_MAIN();
