@@ -545,10 +545,11 @@ TEST_F(RackE2E, StartStopTogglesAudio) {
                               std::string(ZARN_ARTEFACT_DIR) + "\\rack-window.bmp"));
 }
 
-// The save dialog as a user fills it: the path typed into its file name field, then Save.
-void saveThroughDialog(int slot, int button, const std::string& path) {
+// A file dialog as a user fills it: the path typed into its file name field, then Save or
+// Open.
+void chooseThroughDialog(int slot, int button, const char* title, const std::string& path) {
     postCommand(rackUnderTest.panels[slot], button);
-    HWND dialog = waitForDialog("Save VST Preset...");
+    HWND dialog = waitForDialog(title);
     ASSERT_NE(dialog, nullptr);
     HWND edit = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -559,6 +560,10 @@ void saveThroughDialog(int slot, int button, const std::string& path) {
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     pressDialogButton(dialog, IDOK);
     ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+}
+
+void saveThroughDialog(int slot, int button, const std::string& path) {
+    chooseThroughDialog(slot, button, "Save VST Preset...", path);
 }
 
 void typeInto(HWND combo, const std::string& keys) {
@@ -602,6 +607,27 @@ TEST_F(RackE2E, APresetInARootFolderStoresOnlyTheDrive) {
     saveThroughDialog(0, IDC_SAVE_FXP, kRootDrive + "\\root preset.fxp");
     ASSERT_TRUE(waitFor([] { return bankPath() == kRootDrive; })) << bankPath();
     EXPECT_TRUE(fileExists(kRootDrive + "\\root preset.fxp"));
+}
+
+// A file that cannot be opened leaves the remembered folder where the last good one was.
+TEST_F(RackE2E, AFileThatCannotBeOpenedIsNotRemembered) {
+    ASSERT_EQ(bankPath(), kRootDrive);
+    saveThroughDialog(0, IDC_SAVE_FXB, kWorkDir + "\\no such folder\\bank.fxb");
+    dismissBox("Tarnwick Error", "The effect file could not be written.");
+    EXPECT_EQ(bankPath(), kRootDrive);
+
+    chooseThroughDialog(0, IDC_LOAD_FXP, "Load VST Preset...", kWorkDir + "\\banks\\absent.fxp");
+    Sleep(300);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+    EXPECT_EQ(bankPath(), kRootDrive);
+
+    // Loading the bank saved before works and remembers its folder again.
+    chooseThroughDialog(0, IDC_LOAD_FXB, "Load VST Preset...",
+                        kWorkDir + "\\banks\\after four keys");
+    ASSERT_TRUE(waitFor([] { return bankPath() == kWorkDir + "\\banks"; })) << bankPath();
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
 }
 
 TEST_F(RackE2E, CancellingAFileDialogChangesNothing) {
