@@ -98,8 +98,10 @@ void runBufferSwitch(long doubleBufferIndex) {
         if (r.asioDriver)
             r.asioDriver->outputReady();
     }
-    r.inBufferSwitch.store(false);
-    switchesInside.fetch_sub(1);
+    // Release is all the waiting side needs: its load that sees these sees every buffer access
+    // above as done. Only the entry's store-then-load pair needs sequential consistency.
+    r.inBufferSwitch.store(false, std::memory_order_release);
+    switchesInside.fetch_sub(1, std::memory_order_release);
 }
 
 } // namespace
@@ -122,7 +124,7 @@ void runRackCycle() {
     for (int k = 0; k < kChainCount; ++k)
         mixChainOutput(r, k);
 
-    r.cycleBusy.store(false);
+    r.cycleBusy.store(false, std::memory_order_release);
 }
 
 void bufferSwitch(long doubleBufferIndex, ASIOBool) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,16 @@ void conversionsOfFullRack(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With --benchmark_repetitions the median of the repetitions stands for the benchmark.
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                !medians_.count(run.run_name.str()))
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+                medians_.insert(run.run_name.str());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -183,13 +191,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                     frames, t / copy);
                 }
         }
-        const double whole = time("bufferSwitch/16EmptySlots/8in8outInt32LSB/64");
+        const double whole = time("bufferSwitch/16EmptySlots/8in8outInt32LSB/64/1");
+        const double noSlots = time("bufferSwitch/NoSlots/8in8outInt32LSB/64/0");
         const double conversions = time("conversionsAlone/8in8outInt32LSB/64");
-        if (whole > 0 && conversions > 0)
-            std::printf(
-                "\nBuffer switch %.1f ns, its conversions %.1f ns: cycle overhead %.1f %% of "
-                "the conversions (aim: below 25 %%)\n",
-                whole, conversions, 100.0 * (whole - conversions) / conversions);
+        if (whole > 0 && noSlots > 0 && conversions > 0) {
+            std::printf("\nBuffer switch %.1f ns, its conversions %.1f ns: cycle overhead %.1f %% "
+                        "of the conversions (aim: below 25 %%)\n",
+                        whole, conversions, 100.0 * (whole - conversions) / conversions);
+            std::printf("  of which the 16 empty slots' processBlock %.1f ns, the rest of the "
+                        "cycle %.1f ns (%.1f %% of the conversions)\n",
+                        whole - noSlots, noSlots - conversions,
+                        100.0 * (noSlots - conversions) / conversions);
+        }
     }
 
   private:
@@ -198,6 +211,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return it == times_.end() ? 0.0 : it->second;
     }
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 void registerAll() {

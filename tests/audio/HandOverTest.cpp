@@ -48,7 +48,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     FakeAsioDriver& driver = rig.choose(c);
     driver.startCallbackThread();
 
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 400; ++round) {
         startAudio();
         ASSERT_TRUE(waitForCallbacks(driver, 3)) << "round " << round;
         const long readyBefore = driver.outputReadyCount.load();
