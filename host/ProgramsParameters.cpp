@@ -8,11 +8,15 @@
 
 namespace {
 
-bool inRange(VstInt32 index, VstInt32 count) { return index >= 0 && index < count; }
+bool inRange(VstInt32 index, VstInt32 count) {
+    return index >= 0 && index < count;
+}
 
 } // namespace
 
-VstInt32 VstPlug::getNumPrograms() { return effect.load() ? programCount : 0; }
+VstInt32 VstPlug::getNumPrograms() {
+    return effect.load() ? programCount : 0;
+}
 
 void VstPlug::setProgram(VstInt32 program) {
     AEffect* plugin = effect.load();

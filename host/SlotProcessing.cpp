@@ -14,7 +14,9 @@ namespace {
 constexpr unsigned char kControlChangeFirst = 0xB0;
 constexpr unsigned char kControlChangeLast = 0xBF;
 
-bool canDispatch(const AEffect* plugin) { return plugin && plugin->dispatcher; }
+bool canDispatch(const AEffect* plugin) {
+    return plugin && plugin->dispatcher;
+}
 
 VstIntPtr dispatch(AEffect* plugin, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                    void* ptr = nullptr, float opt = 0.0f) {
@@ -217,7 +219,9 @@ void VstPlug::randomizeParameters() {
 }
 
 // Any thread; the record is never updated by the call.
-VstTimeInfo* VstPlug::getTimeInfo(VstInt32) { return &timeInfo; }
+VstTimeInfo* VstPlug::getTimeInfo(VstInt32) {
+    return &timeInfo;
+}
 
 // MIDI thread. Allocates, locks and blocks nothing; a control change calls the plug-in's
 // setParameter here and then.

@@ -10,15 +10,16 @@
 #include "host/MidiEventQueue.h"
 #include "host/VstPlug.h"
 #include "platform/DynamicLibraries.h"
-#include "platform/posix/PosixDynamicLibraries.h"
 #include "platform/Services.h"
+#include "platform/posix/PosixDynamicLibraries.h"
 #include "support/TestServices.h"
 
 namespace {
 
 struct Buffers {
-    explicit Buffers(int frames) : left(static_cast<std::size_t>(frames), 0.25f),
-                                   right(static_cast<std::size_t>(frames), -0.25f) {
+    explicit Buffers(int frames)
+        : left(static_cast<std::size_t>(frames), 0.25f),
+          right(static_cast<std::size_t>(frames), -0.25f) {
         channels[0] = left.data();
         channels[1] = right.data();
     }

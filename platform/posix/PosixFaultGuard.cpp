@@ -19,7 +19,7 @@ void onFault(int) {
 }
 
 class PosixFaultGuard final : public FaultGuard {
-public:
+  public:
     bool run(Step step, void* context) override {
         struct sigaction fault = {};
         fault.sa_handler = onFault;

@@ -8,7 +8,7 @@
 namespace {
 
 class Win32DynamicLibraries final : public DynamicLibraries {
-public:
+  public:
     // UI thread.
     LibraryHandle load(const char* path) override {
         // A library with a missing dependency fails quietly instead of raising a system box.

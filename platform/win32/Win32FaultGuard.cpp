@@ -45,7 +45,7 @@ int filterFault(DWORD code) {
 }
 
 class Win32FaultGuard final : public FaultGuard {
-public:
+  public:
     bool run(Step step, void* context) override {
         __try {
             step(context);
@@ -81,10 +81,12 @@ EXCEPTION_DISPOSITION NTAPI onException(EXCEPTION_RECORD* exception, void* estab
     longjmp(*frame->recovery, 1);
 }
 
-NT_TIB* threadBlock() { return reinterpret_cast<NT_TIB*>(NtCurrentTeb()); }
+NT_TIB* threadBlock() {
+    return reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+}
 
 class Win32FaultGuard final : public FaultGuard {
-public:
+  public:
     bool run(Step step, void* context) override {
         jmp_buf point;
         GuardFrame frame;

@@ -23,7 +23,7 @@ void CALLBACK trampoline(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 class Win32IdleTimers final : public IdleTimers {
-public:
+  public:
     TimerId start(unsigned periodMs, TimerProc proc) override {
         const UINT_PTR timer = SetTimer(nullptr, 0, periodMs, trampoline);
         if (timer != 0)

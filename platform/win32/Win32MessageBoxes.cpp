@@ -8,7 +8,7 @@
 namespace {
 
 class Win32MessageBoxes final : public MessageBoxes {
-public:
+  public:
     int show(const char* text, const char* title, unsigned flags) override {
         return MessageBoxA(nullptr, text, title, flags);
     }

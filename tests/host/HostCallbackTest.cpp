@@ -9,7 +9,7 @@
 namespace {
 
 class HostCallbackTest : public ::testing::Test {
-protected:
+  protected:
     ScopedTestServices testServices;
 };
 
@@ -31,8 +31,8 @@ TEST_F(HostCallbackTest, PinsZeroAndOneAreConnected) {
     } rows[] = {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {-1, 1}};
     for (const auto& row : rows)
         for (VstIntPtr isOutput : {0, 1})
-            EXPECT_EQ(row.answer, hostCallback(nullptr, audioMasterPinConnected, row.pin,
-                                               isOutput, nullptr, 0.0f))
+            EXPECT_EQ(row.answer, hostCallback(nullptr, audioMasterPinConnected, row.pin, isOutput,
+                                               nullptr, 0.0f))
                 << row.pin;
 }
 
@@ -40,17 +40,13 @@ TEST_F(HostCallbackTest, OtherOpcodesAnswerZero) {
     VstPlug plug;
     AEffect effect = {};
     effect.resvd1 = reinterpret_cast<VstIntPtr>(&plug);
-    for (int opcode : {static_cast<int>(audioMasterWantMidi), 5,
-                       static_cast<int>(audioMasterProcessEvents),
-                       static_cast<int>(audioMasterIOChanged),
-                       static_cast<int>(audioMasterSizeWindow),
-                       static_cast<int>(audioMasterGetSampleRate),
-                       static_cast<int>(audioMasterGetBlockSize),
-                       static_cast<int>(audioMasterGetVendorString),
-                       static_cast<int>(audioMasterCanDo),
-                       static_cast<int>(audioMasterUpdateDisplay),
-                       static_cast<int>(audioMasterBeginEdit),
-                       static_cast<int>(audioMasterEndEdit), 9999, -1})
+    for (int opcode :
+         {static_cast<int>(audioMasterWantMidi), 5, static_cast<int>(audioMasterProcessEvents),
+          static_cast<int>(audioMasterIOChanged), static_cast<int>(audioMasterSizeWindow),
+          static_cast<int>(audioMasterGetSampleRate), static_cast<int>(audioMasterGetBlockSize),
+          static_cast<int>(audioMasterGetVendorString), static_cast<int>(audioMasterCanDo),
+          static_cast<int>(audioMasterUpdateDisplay), static_cast<int>(audioMasterBeginEdit),
+          static_cast<int>(audioMasterEndEdit), 9999, -1})
         EXPECT_EQ(0, hostCallback(&effect, opcode, 1, 1, nullptr, 1.0f)) << opcode;
 }
 
@@ -65,8 +61,8 @@ TEST_F(HostCallbackTest, SlotIsFoundThroughResvd1) {
     // The time info is the slot's own record, the same for every filter.
     const VstIntPtr time = host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(reinterpret_cast<VstIntPtr>(&plug.timeInfo), time);
-    EXPECT_EQ(time, host(effect, audioMasterGetTime, 0, kVstTempoValid | kVstPpqPosValid,
-                         nullptr, 0.0f));
+    EXPECT_EQ(time,
+              host(effect, audioMasterGetTime, 0, kVstTempoValid | kVstPpqPosValid, nullptr, 0.0f));
     EXPECT_EQ(reinterpret_cast<VstTimeInfo*>(time), plug.getTimeInfo(0x7FFFFFFF));
     const VstTimeInfo& info = *reinterpret_cast<VstTimeInfo*>(time);
     EXPECT_EQ(44100.0, info.sampleRate);

@@ -92,7 +92,7 @@ std::vector<RecorderCall> dispatcherCalls(const RecorderLibrary& recorder) {
 }
 
 class LoadingTest : public ::testing::Test {
-protected:
+  protected:
     ScopedTestServices testServices;
 };
 
@@ -164,8 +164,7 @@ TEST_F(LoadingTest, LoadIntoALoadedSlotClosesTheOldPluginBeforeOpeningTheNew) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_TRUE((Expected{effClose, 0, 0, 0.0f} == calls[0])) << describe(calls);
     EXPECT_EQ(kRecordEntry, calls[1].kind);
-    expectCalls(loadHandshake(4, false),
-                std::vector<RecorderCall>(calls.begin() + 2, calls.end()));
+    expectCalls(loadHandshake(4, false), std::vector<RecorderCall>(calls.begin() + 2, calls.end()));
     EXPECT_EQ(1, recorder.control().openCount);
 }
 
@@ -179,11 +178,8 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
         const char* fixture;
         std::vector<RecordedBox> boxes;
     } rows[] = {
-        {"does_not_exist", {}},
-        {"no_entry", {badEntry}},
-        {"null_effect", {invalid}},
-        {"null_dispatcher", {invalid}},
-        {"bad_magic", {badMagic}},
+        {"does_not_exist", {}},         {"no_entry", {badEntry}},  {"null_effect", {invalid}},
+        {"null_dispatcher", {invalid}}, {"bad_magic", {badMagic}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -204,8 +200,8 @@ TEST_F(LoadingTest, FailedLoadReplacesThePluginButKeepsItsDisplayName) {
     RecorderLibrary recorder("eight_programs");
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
-    EXPECT_STREQ("eight_programs", plug.displayName + std::strlen(plug.displayName) -
-                                       std::strlen("eight_programs"));
+    EXPECT_STREQ("eight_programs",
+                 plug.displayName + std::strlen(plug.displayName) - std::strlen("eight_programs"));
     const std::string before = plug.displayName;
 
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("bad_magic").c_str()));
@@ -230,7 +226,9 @@ TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
     const struct {
         const char* fixture;
         int inputs, outputs, channels;
-    } rows[] = {{"six_in_two_out", 6, 2, 6}, {"no_io", 0, 0, 2}, {"four_in", 4, 2, 4},
+    } rows[] = {{"six_in_two_out", 6, 2, 6},
+                {"no_io", 0, 0, 2},
+                {"four_in", 4, 2, 4},
                 {"recorder", 2, 2, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);

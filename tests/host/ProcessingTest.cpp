@@ -34,7 +34,7 @@ struct Block {
 };
 
 class ProcessingTest : public ::testing::Test {
-protected:
+  protected:
     ScopedTestServices testServices;
 };
 
@@ -369,7 +369,7 @@ TEST_F(ProcessingTest, RandomizeSetsEveryParameterWithinRange) {
 }
 
 class CountingView final : public ParameterView {
-public:
+  public:
     std::vector<std::pair<int, float>> shown;
     int idles = 0;
     void showValue(int index, float value) override { shown.emplace_back(index, value); }

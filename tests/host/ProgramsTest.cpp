@@ -15,14 +15,14 @@
 namespace {
 
 class RecordingView final : public ParameterView {
-public:
+  public:
     std::vector<std::pair<int, float>> shown;
     void showValue(int index, float value) override { shown.emplace_back(index, value); }
     void idle() override {}
 };
 
 class ProgramsTest : public ::testing::Test {
-protected:
+  protected:
     ScopedTestServices testServices;
 };
 
@@ -149,7 +149,7 @@ TEST_F(ProgramsTest, ChunksPassThroughThePlugin) {
 }
 
 class RecordingEditors final : public EditorHost {
-public:
+  public:
     int opened = 0, closed = 0;
     void* parent = nullptr;
     int openEditor(VstPlug& plug, void* parentWindow) override {
@@ -165,7 +165,7 @@ public:
 };
 
 class RecordingMenu final : public PluginChooser {
-public:
+  public:
     VstPlug* asked = nullptr;
     int showPluginMenu(VstPlug& plug) override {
         asked = &plug;

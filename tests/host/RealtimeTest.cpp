@@ -71,9 +71,15 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
     return realMutexLock(mutex);
 }
 
-void* operator new(std::size_t size) { return allocateOrDie(size); }
-void* operator new[](std::size_t size) { return allocateOrDie(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrDie(size); }
+void* operator new(std::size_t size) {
+    return allocateOrDie(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrDie(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateOrDie(size);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return allocateOrDie(size);
 }

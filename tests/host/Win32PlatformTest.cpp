@@ -18,8 +18,12 @@ void divideByZero(void* context) {
     volatile int result = 10 / zero;
     (void)result;
 }
-void raiseIllegalInstruction(void*) { RaiseException(EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, nullptr); }
-void countStep(void* context) { ++*static_cast<int*>(context); }
+void raiseIllegalInstruction(void*) {
+    RaiseException(EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, nullptr);
+}
+void countStep(void* context) {
+    ++*static_cast<int*>(context);
+}
 
 TEST(Win32FaultGuard, CatchesProcessorFaultsAndRunsCleanStepsToTheEnd) {
     FaultGuard& guard = win32FaultGuard();
@@ -37,7 +41,9 @@ TEST(Win32FaultGuard, CatchesProcessorFaultsAndRunsCleanStepsToTheEnd) {
 }
 
 int fired = 0;
-void onTimer(TimerId) { ++fired; }
+void onTimer(TimerId) {
+    ++fired;
+}
 
 TEST(Win32IdleTimers, FireOnTheStartingThreadWhileItDispatchesMessages) {
     IdleTimers& timers = win32IdleTimers();

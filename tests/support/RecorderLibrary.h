@@ -12,15 +12,16 @@
 #include "support/TestServices.h"
 
 class RecorderLibrary {
-public:
+  public:
     // name: the fixture's base name, e.g. "recorder" or "eight_programs".
     explicit RecorderLibrary(const std::string& name) : path_(pluginPath(name)) {
         library_ = libraries().load(path_.c_str());
         if (!library_)
             return;
-        auto control =
-            reinterpret_cast<RecorderControlProc>(libraries().findExport(library_, kRecorderControlExport));
-        auto reset = reinterpret_cast<RecorderResetProc>(libraries().findExport(library_, kRecorderResetExport));
+        auto control = reinterpret_cast<RecorderControlProc>(
+            libraries().findExport(library_, kRecorderControlExport));
+        auto reset = reinterpret_cast<RecorderResetProc>(
+            libraries().findExport(library_, kRecorderResetExport));
         if (reset)
             reset();
         control_ = control ? control() : nullptr;
@@ -69,7 +70,7 @@ public:
                                           control_->events + call.firstEvent + call.numEvents);
     }
 
-private:
+  private:
     static DynamicLibraries& libraries() {
 #if defined(_WIN32)
         return win32DynamicLibraries();
