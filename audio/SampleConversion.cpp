@@ -17,7 +17,8 @@ constexpr float kBelowTwoPow31 = 2147483520.0f;
 
 // Rounds to the nearest integer, ties to even, for |v| <= 2^23: adding 2^23 of the same sign
 // leaves no fraction bits, so the addition itself rounds in the processor's default mode. A
-// library call (lrintf) would neither inline everywhere nor vectorise.
+// library call (lrintf) would neither inline everywhere nor vectorise. Like the rounding below
+// it needs arithmetic in single precision, never wider (SSE, not x87: see audio/CMakeLists.txt).
 inline float roundToNearestEven(float v) {
     const float magic = std::copysign(8388608.0f, v);
     return (v + magic) - magic;
@@ -30,7 +31,7 @@ inline float saturate(float v, float lo, float hi) {
     return v == v ? c : 0.0f;
 }
 
-// Samples of 2^bits steps held in a signed 16- or 32-bit word.
+// Integer samples in a signed 16- or 32-bit word; k is the factor of their significant bits.
 template <typename Word> void intIn(float* out, const void* source, long frames, float k) {
     const Word* in = static_cast<const Word*>(source);
     for (long n = 0; n < frames; ++n)
@@ -73,8 +74,9 @@ void int32Out(const float* in, void* destination, long frames, float k) {
 }
 
 // Packed 24-bit samples go in two passes over chunks of a block: the byte packing, four
-// samples to three little-endian 32-bit words so that every load and store is contiguous, and
-// the arithmetic, a plain pass over 32-bit integers that the compiler vectorises.
+// samples to three 32-bit words so that every load and store is contiguous (the words are read
+// in the host's order, little-endian like every Windows target), and the arithmetic, a plain
+// pass over 32-bit integers that the compiler vectorises.
 constexpr long kPackChunk = 64;
 
 inline std::int32_t signExtend24(std::uint32_t low24) {
