@@ -358,6 +358,45 @@ TEST_F(RackCycle, OverlappingCycleShowsTheOverrunBoxAndCarriesOn) {
     EXPECT_EQ(rig.services.boxes.boxes().size(), 1u);
 }
 
+// A driver that calls the buffer switch again while one is still running (here from inside the
+// overrun box, as a driver driven by window messages would): the inner switch clears
+// inBufferSwitch on its way out, but the outer one is still inside the buffers, so the
+// hand-over must go on seeing a buffer switch at work until the outer one has left too.
+class ReenteringBoxes final : public MessageBoxes {
+  public:
+    FakeAsioDriver* driver = nullptr;
+    int shown = 0;
+    bool activeAfterInner = false;
+    bool inBufferSwitchAfterInner = true;
+    int show(const char*, const char*, unsigned) override {
+        if (++shown == 1) {
+            driver->fireBufferSwitch(1);
+            activeAfterInner = bufferSwitchActive();
+            inBufferSwitchAfterInner = rack().inBufferSwitch.load();
+        }
+        return kBoxResultOk;
+    }
+};
+
+TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
+    start(floatDriver(2, 2));
+    ReenteringBoxes boxes;
+    boxes.driver = driver;
+    services().boxes = &boxes;
+    feedRamps(0);
+    feedRamps(1);
+    rack().cycleBusy = true;
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(boxes.shown, 2); // the outer cycle's overrun, then the inner one's
+    EXPECT_FALSE(boxes.inBufferSwitchAfterInner);
+    EXPECT_TRUE(boxes.activeAfterInner);
+    EXPECT_FALSE(bufferSwitchActive());
+    EXPECT_EQ(out(0, 0), scaled(ramp(0), 4.0f));
+    EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
+    EXPECT_EQ(driver->outputReadyCount.load(), 2);
+    services().boxes = &rig.services.boxes;
+}
+
 TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
