@@ -92,8 +92,11 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     }
     runBlock(effect.load(), inputs, outputs, frames);
     // A block that ran saw `ready` before the loader cleared it, so the loader is still waiting
-    // for this store and has retired nothing yet: a release store is enough here.
+    // for this store and has retired nothing yet: a release store is enough here. Should a
+    // library still be waiting all the same, the block's end is where it goes.
     inProcess.store(false, std::memory_order_release);
+    if (retiredLibrary.load(std::memory_order_relaxed))
+        releaseRetiredLibrary();
 }
 
 void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt32 frames) {

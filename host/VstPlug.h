@@ -39,12 +39,15 @@ public:
     VstPlug();                                           // UI
     virtual ~VstPlug();                                  // UI
     virtual int loadPlugin(const char* path);            // UI; nonzero when a plug-in is loaded
-    virtual bool unloadPlugin();                         // UI
+    virtual bool unloadPlugin(); // UI; waits for a running block or MIDI message to leave
     virtual int openEditor(void* parentWindow);          // UI
     virtual void closeEditor();                          // UI
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize); // UI, or audio (long block)
-    virtual void processBlock(float** inputs, float** outputs, VstInt32 frames); // audio
-    virtual void editorIdle();                           // any; waits while not ready
+    // Audio thread; allocates only for a block longer than the buffers, locks nothing.
+    virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
+    // Any thread; waits while not ready, except on the loading thread and while this slot's
+    // block or MIDI message runs (a plug-in calling back from inside them).
+    virtual void editorIdle();
     virtual void resumeAudio();                          // UI
     virtual void suspendAudio();                         // UI
     virtual void parameterAutomated(VstInt32 index, float value); // any
