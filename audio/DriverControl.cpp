@@ -22,7 +22,7 @@
 
 namespace {
 
-// Every ASIO error code is negative or the special success value; either way not ASE_OK.
+// The rack takes only 0 as success; ASE_SUCCESS is the answer of future() alone.
 bool failed(ASIOError result) {
     return result != ASE_OK;
 }
