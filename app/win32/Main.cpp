@@ -30,8 +30,8 @@ void createSlots(HINSTANCE instance) {
     RackState& r = rack();
     HWND rackWindow = static_cast<HWND>(r.mainWindow);
     for (int i = 0; i < kSlotCount; ++i) {
-        HWND panel = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow,
-                                        slotPanelProc, 0);
+        HWND panel =
+            CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow, slotPanelProc, 0);
         r.slotPanels[i] = panel;
         VstPlug* plug = new VstPlug();
         r.slotPlugs[i] = plug;
@@ -63,9 +63,9 @@ void startUp(HINSTANCE instance) {
     buildPluginMenu();
     StatusLog("Initing plug objects");
     createSlots(instance);
-    r.labelFont = CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              "Arial");
+    r.labelFont =
+        CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     StatusLog("Creating AsioMaster");
     r.asioMaster = createAsioMaster();
     StatusLog("Analysing ASIO drivers");

@@ -13,9 +13,13 @@
 
 namespace {
 
-HWND rackWindow() { return static_cast<HWND>(rack().mainWindow); }
+HWND rackWindow() {
+    return static_cast<HWND>(rack().mainWindow);
+}
 
-HWND rackControl(int id) { return GetDlgItem(rackWindow(), id); }
+HWND rackControl(int id) {
+    return GetDlgItem(rackWindow(), id);
+}
 
 // Per chain: input pair combo, mute toggle, output pair combo.
 const int kInputPairIds[kChainCount] = {IDC_INPUT_PAIR_0, IDC_INPUT_PAIR_1, IDC_INPUT_PAIR_2,
@@ -40,8 +44,7 @@ int comboSelection(int id) {
 void toggleMute(int chain) {
     const std::int32_t muted = rack().chainInputMuted[chain].load() ? 0 : 1;
     rack().chainInputMuted[chain].store(muted);
-    SendMessageA(rackControl(kMuteIds[chain]), BM_SETCHECK, muted ? BST_CHECKED : BST_UNCHECKED,
-                 0);
+    SendMessageA(rackControl(kMuteIds[chain]), BM_SETCHECK, muted ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void onCommand(int id, int notification) {
@@ -88,7 +91,7 @@ void onCommand(int id, int notification) {
 }
 
 class Win32RackView final : public RackView {
-public:
+  public:
     void statusLog(const char* text) override {
         HWND list = rackControl(IDC_MESSAGES);
         if (!list)
@@ -111,8 +114,8 @@ public:
         return n < 0 ? 0 : static_cast<int>(n);
     }
     bool midiListIsSelected(int index) override {
-        return SendMessageA(rackControl(IDC_MIDI_LIST), LB_GETSEL, static_cast<WPARAM>(index),
-                            0) > 0;
+        return SendMessageA(rackControl(IDC_MIDI_LIST), LB_GETSEL, static_cast<WPARAM>(index), 0) >
+               0;
     }
 
     void clearSlotMidiCombo(int slot) override {
@@ -135,15 +138,14 @@ public:
     void addInputPairEntry(const char* text) override { addToAll(kInputPairIds, text); }
     void addOutputPairEntry(const char* text) override { addToAll(kOutputPairIds, text); }
     void selectInputPair(int chain, int pair) override {
-        SendMessageA(rackControl(kInputPairIds[chain]), CB_SETCURSEL, static_cast<WPARAM>(pair),
-                     0);
+        SendMessageA(rackControl(kInputPairIds[chain]), CB_SETCURSEL, static_cast<WPARAM>(pair), 0);
     }
     void selectOutputPair(int chain, int pair) override {
         SendMessageA(rackControl(kOutputPairIds[chain]), CB_SETCURSEL, static_cast<WPARAM>(pair),
                      0);
     }
 
-private:
+  private:
     static HWND slotMidiCombo(int slot) {
         if (slot < 0 || slot >= kSlotCount)
             return nullptr;

@@ -84,8 +84,8 @@ void onPresetButton(VstPlug& plug, int id) {
 void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
     switch (id) {
     case IDC_SLOT_MIDI:
-        selectMidiRoute(plug.slotIndex, static_cast<int>(SendDlgItemMessageA(
-                                            panel, IDC_SLOT_MIDI, CB_GETCURSEL, 0, 0)));
+        selectMidiRoute(plug.slotIndex, static_cast<int>(SendDlgItemMessageA(panel, IDC_SLOT_MIDI,
+                                                                             CB_GETCURSEL, 0, 0)));
         break;
     case IDC_LOAD_PLUG:
         loadPlugFromMenu(panel, plug);

@@ -123,9 +123,12 @@ const std::vector<ControlSpec> kRackControls = {
     {1043, "Button", kPush, 0, "Control panel", {381, 19, 84, 10}},
     {1044, "Button", kPush, 0, "Start / Stop", {401, 52, 43, 11}},
     {1051, "Button", BS_GROUPBOX, 0, "MIDI Drivers", {360, 79, 129, 67}},
-    {1000, "ListBox",
-     LBS_MULTIPLESEL | LBS_NOTIFY | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 0,
-     "", {370, 91, 109, 47}},
+    {1000,
+     "ListBox",
+     LBS_MULTIPLESEL | LBS_NOTIFY | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
+     0,
+     "",
+     {370, 91, 109, 47}},
     {-1, "Button", BS_GROUPBOX, 0, "Setup", {360, 152, 129, 40}},
     {1009, "Button", kPush, 0, "Load", {371, 166, 49, 14}},
     {1010, "Button", kPush, 0, "Save", {426, 166, 49, 14}},
@@ -139,8 +142,12 @@ const std::vector<ControlSpec> kRackControls = {
     {1021, "ComboBox", kCombo, 0, "", {185, 324, 62, 130}},
     {1042, "ComboBox", kCombo, 0, "", {364, 34, 120, 150}},
     {-1, "Button", BS_GROUPBOX, 0, "Messages", {360, 197, 129, 140}},
-    {1001, "ListBox", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 0,
-     "", {364, 206, 122, 118}},
+    {1001,
+     "ListBox",
+     LBS_NOTIFY | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
+     0,
+     "",
+     {364, 206, 122, 118}},
     {1011, "Button", kPush, 0, "Clear", {389, 325, 72, 9}},
     {1004, "Button", kMute, WS_EX_CLIENTEDGE, "X", {67, 4, 15, 11}},
     {1005, "Button", kMute, WS_EX_CLIENTEDGE, "X", {158, 4, 15, 11}},
@@ -151,7 +158,11 @@ const std::vector<ControlSpec> kRackControls = {
 const std::vector<ControlSpec> kSlotControls = {
     {1046, "Button", kPush, 0, "Load Plug...", {13, 0, 74, 10}},
     {1047, "Button", kToggle, 0, "Edit", {13, 11, 34, 10}},
-    {1012, "ComboBox", CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, "",
+    {1012,
+     "ComboBox",
+     CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+     0,
+     "",
      {0, 22, 98, 120}},
     {1049, "ComboBox", CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, 0, "", {0, 36, 98, 120}},
     {1050, "Button", kPush, 0, "fxp -->", {21, 50, 29, 9}},
@@ -260,8 +271,8 @@ void expectBuiltDialog(HWND dialog, const std::vector<ControlSpec>& specs) {
 }
 
 TEST(RackWindowTemplate, BuildsTheRealDialog) {
-    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
-                                     nullptr, plainDialog, 0);
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK), nullptr,
+                                     plainDialog, 0);
     expectBuiltDialog(dialog, kRackControls);
     char title[64] = {};
     GetWindowTextA(dialog, title, sizeof title);

@@ -11,7 +11,7 @@
 namespace {
 
 class RecordingSettings final : public Settings {
-public:
+  public:
     std::vector<std::string> bankPathWrites;
     bool readPluginFolder(std::string&) override { return false; }
     bool writePluginFolder(const std::string&) override { return false; }
@@ -28,7 +28,7 @@ struct FolderCase {
 };
 
 class RememberPresetFolder : public ::testing::TestWithParam<FolderCase> {
-protected:
+  protected:
     void SetUp() override {
         saved_ = services();
         services().settings = &settings;
@@ -36,7 +36,7 @@ protected:
     void TearDown() override { services() = saved_; }
     RecordingSettings settings;
 
-private:
+  private:
     Services saved_;
 };
 

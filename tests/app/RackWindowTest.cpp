@@ -21,10 +21,10 @@
 namespace {
 
 class RackWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
-                                    nullptr, rackWindowProc, 0);
+        window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK), nullptr,
+                                    rackWindowProc, 0);
         ASSERT_NE(window, nullptr);
         rack().mainWindow = window;
         services().view = &win32RackView();
@@ -44,7 +44,9 @@ protected:
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, notification),
                      reinterpret_cast<LPARAM>(control(id)));
     }
-    int logCount() { return static_cast<int>(SendMessageA(control(IDC_MESSAGES), LB_GETCOUNT, 0, 0)); }
+    int logCount() {
+        return static_cast<int>(SendMessageA(control(IDC_MESSAGES), LB_GETCOUNT, 0, 0));
+    }
     int logSelection() {
         return static_cast<int>(SendMessageA(control(IDC_MESSAGES), LB_GETCURSEL, 0, 0));
     }
@@ -54,9 +56,7 @@ protected:
                      reinterpret_cast<LPARAM>(text));
         return text;
     }
-    bool pressed(int id) {
-        return SendMessageA(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    }
+    bool pressed(int id) { return SendMessageA(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
     ScopedTestServices testServices;
     HWND window = nullptr;

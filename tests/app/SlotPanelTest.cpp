@@ -24,7 +24,7 @@ namespace {
 
 // Plays the plug-in menu: loads the path it was given, or is dismissed when it has none.
 class ChoosingMenu final : public PluginChooser {
-public:
+  public:
     std::string choice;
     int shown = 0;
     int showPluginMenu(VstPlug& plug) override {
@@ -34,7 +34,7 @@ public:
 };
 
 class SlotPanelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         services().pluginMenu = &menu;
         services().guard = &win32FaultGuard();

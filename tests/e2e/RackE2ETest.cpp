@@ -21,8 +21,8 @@ namespace {
 const char* const kRackTitle = "Zarn - Velmora v1.00";
 const char* const kDriverName = "Zarn Virtual ASIO";
 const char* const kDriverConfigKey = "Software\\Zarn\\E2eVirtualAsio";
-const std::string kWorkDir = ZARN_E2E_DIR;   // this test's folder in the build tree
-const std::string kRootDrive = "R:";          // mapped by the test's script to a folder of its own
+const std::string kWorkDir = ZARN_E2E_DIR; // this test's folder in the build tree
+const std::string kRootDrive = "R:";       // mapped by the test's script to a folder of its own
 
 // ---- small Win32 helpers --------------------------------------------------------------------
 
@@ -84,11 +84,15 @@ std::vector<std::string> comboEntries(HWND combo) {
     return entries;
 }
 
-int comboCount(HWND combo) { return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)); }
+int comboCount(HWND combo) {
+    return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+}
 int comboSelection(HWND combo) {
     return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
 }
-bool isPressed(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool isPressed(HWND button) {
+    return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 // A visible top-level dialog (message box or file dialog) of the given title.
 HWND findDialog(const char* title) {
@@ -195,8 +199,8 @@ std::string bankPath() {
     char text[300] = {};
     DWORD bytes = sizeof text - 1;
     DWORD type = 0;
-    const LONG r = RegQueryValueExA(k, "BankPath", nullptr, &type, reinterpret_cast<BYTE*>(text),
-                                    &bytes);
+    const LONG r =
+        RegQueryValueExA(k, "BankPath", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
     RegCloseKey(k);
     return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
 }
@@ -210,7 +214,8 @@ std::string fileContents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// ---- the screenshot ------------------------------------------------------------------------------
+// ---- the screenshot
+// ------------------------------------------------------------------------------
 
 // Copies the window's screen area into a 24-bit BMP file.
 bool captureWindow(HWND w, const std::string& path) {
@@ -251,7 +256,8 @@ bool captureWindow(HWND w, const std::string& path) {
     return true;
 }
 
-// ---- the rack under test ---------------------------------------------------------------------------
+// ---- the rack under test
+// ---------------------------------------------------------------------------
 
 struct Rack {
     PROCESS_INFORMATION process = {};
@@ -261,9 +267,15 @@ struct Rack {
 
 Rack rackUnderTest;
 
-HWND rackControl(int id) { return GetDlgItem(rackUnderTest.window, id); }
-HWND panelControl(int slot, int id) { return GetDlgItem(rackUnderTest.panels[slot], id); }
-std::vector<std::string> logLines() { return listLines(rackControl(IDC_MESSAGES)); }
+HWND rackControl(int id) {
+    return GetDlgItem(rackUnderTest.window, id);
+}
+HWND panelControl(int slot, int id) {
+    return GetDlgItem(rackUnderTest.panels[slot], id);
+}
+std::vector<std::string> logLines() {
+    return listLines(rackControl(IDC_MESSAGES));
+}
 
 bool logHas(const std::string& line) {
     const auto lines = logLines();
@@ -283,7 +295,8 @@ void postCommand(HWND dialog, int id, int notification = BN_CLICKED) {
 }
 
 // Expects `expected` to appear in `lines` in this order, each after the previous one.
-void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+void expectInOrder(const std::vector<std::string>& lines,
+                   const std::vector<std::string>& expected) {
     auto at = lines.begin();
     for (const std::string& e : expected) {
         at = std::find(at, lines.end(), e);
@@ -318,7 +331,7 @@ void registerVirtualDriver() {
 }
 
 class RackE2E : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         CreateDirectoryA(kWorkDir.c_str(), nullptr);
         CreateDirectoryA((kWorkDir + "\\banks").c_str(), nullptr);
@@ -339,8 +352,9 @@ protected:
         if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                             ZARN_BIN_DIR, &startup, &rackUnderTest.process))
             return;
-        waitFor([] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
-                30000);
+        waitFor(
+            [] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
+            30000);
         if (!rackUnderTest.window)
             return;
         waitFor([] { return logHas("Basic init completed."); }, 30000);
@@ -450,8 +464,7 @@ void loadFromMenu(int slot, int position) {
 TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {
     loadFromMenu(0, 1); // RackFixture
     HWND button = panelControl(0, IDC_LOAD_PLUG);
-    ASSERT_TRUE(waitFor([&] { return windowText(button) == "RackFixture"; }))
-        << windowText(button);
+    ASSERT_TRUE(waitFor([&] { return windowText(button) == "RackFixture"; })) << windowText(button);
     HWND programs = panelControl(0, IDC_PROGRAMS);
     ASSERT_TRUE(waitFor([&] { return comboSelection(programs) == 0; }));
     EXPECT_EQ(comboEntries(programs), (std::vector<std::string>{"Clean", "Warm", "Bright", "Dark",
@@ -541,8 +554,8 @@ TEST_F(RackE2E, StartStopTogglesAudio) {
     RedrawWindow(rackUnderTest.window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(300);
-    EXPECT_TRUE(captureWindow(rackUnderTest.window,
-                              std::string(ZARN_ARTEFACT_DIR) + "\\rack-window.bmp"));
+    EXPECT_TRUE(
+        captureWindow(rackUnderTest.window, std::string(ZARN_ARTEFACT_DIR) + "\\rack-window.bmp"));
 }
 
 // A file dialog as a user fills it: the path typed into its file name field, then Save or
@@ -653,10 +666,9 @@ TEST_F(RackE2E, ClosingWhileAudioRunsShutsDownInOrder) {
     // The fixture in slot 0 holds the shutdown at its close with a box of its own.
     HWND box = waitForDialog("Rack fixture");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(logLines(),
-              (std::vector<std::string>{"Shutting down...", "Shutting down ASIO",
-                                        "Attempting to stop ASIO", "ASIO Stopped",
-                                        "Shutting down MIDI", "Cleaning up."}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Shutting down...", "Shutting down ASIO",
+                                                    "Attempting to stop ASIO", "ASIO Stopped",
+                                                    "Shutting down MIDI", "Cleaning up."}));
     // Slot 0's panel went first, the others are still there.
     EXPECT_FALSE(IsWindow(rackUnderTest.panels[0]));
     EXPECT_TRUE(IsWindow(rackUnderTest.panels[1]));

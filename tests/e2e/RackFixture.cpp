@@ -19,7 +19,9 @@ struct Fixture {
     float gain = 1.0f;
 };
 
-Fixture* fixtureOf(AEffect* e) { return static_cast<Fixture*>(e->object); }
+Fixture* fixtureOf(AEffect* e) {
+    return static_cast<Fixture*>(e->object);
+}
 
 void copyName(char* to, const char* from) {
     std::strncpy(to, from, kNameBytes - 1);
