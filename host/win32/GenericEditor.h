@@ -17,9 +17,9 @@ class GenericEditor {
     virtual ~GenericEditor(); // UI
     // UI: sets a parameter through the slot, which shows it back through showValue.
     virtual void editParameter(int index, float value);
-    // UI or MIDI thread; never locks. On the user-interface thread the row's value text is
-    // fetched at once; from another thread the value is posted and its text fetched when the
-    // window next paints. Either way the window is invalidated.
+    // UI or MIDI thread; never allocates or locks (its one system call is InvalidateRect). On
+    // the user-interface thread the row's value text is fetched at once; from another thread
+    // the value is posted and its text fetched when the window next paints.
     virtual void showValue(int index, float value);
     virtual void paint(); // UI
     virtual int rowLeft(int index);
@@ -33,7 +33,8 @@ class GenericEditor {
     GenericEditor(const GenericEditor&) = delete;
     GenericEditor& operator=(const GenericEditor&) = delete;
 
-    // What the slot holds (VstPlug::genericEditor) and the way back to its editor.
+    // What the slot holds (VstPlug::genericEditor) and the way back to its editor; fromView
+    // takes only what view() gave out (or null).
     ParameterView* view() { return &slotView; }
     static GenericEditor* fromView(ParameterView* view);
 
