@@ -643,6 +643,15 @@ TEST_F(RackE2E, AFileThatCannotBeOpenedIsNotRemembered) {
         << describe(anyOtherDialog(rackUnderTest.window));
 }
 
+// A bare file name lands in the folder the dialog opened in: the remembered one, for any slot.
+TEST_F(RackE2E, TheNextDialogOfAnySlotOpensInTheRememberedFolder) {
+    const std::string folder = kWorkDir + "\\banks";
+    ASSERT_EQ(bankPath(), folder);
+    saveThroughDialog(4, IDC_SAVE_FXP, "from slot four");
+    ASSERT_TRUE(waitFor([&] { return fileExists(folder + "\\from slot four"); }));
+    EXPECT_EQ(bankPath(), folder);
+}
+
 TEST_F(RackE2E, CancellingAFileDialogChangesNothing) {
     const std::string before = bankPath();
     const auto lines = logLines();
