@@ -101,3 +101,45 @@ TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
 }
 
 } // namespace
+
+namespace {
+
+// A plug-in that asks for idle time from inside its audio and parameter calls while the slot
+// is reloaded on another thread: the load waits for those calls to end, so the idle request
+// must not wait for the load.
+TEST(SlotStress, IdleAskedFromInsideBlocksAndParametersDuringReloadsDoesNotDeadlock) {
+    ScopedTestServices testServices;
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    recorder.control().idleInCalls = 1;
+    recorder.control().spinInCalls = 50;
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    plug.prepareAudio(44100, kBlock);
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = {left.data(), right.data()};
+        while (!stop.load())
+            plug.processBlock(channels, channels, kBlock);
+    });
+    std::thread midi([&] {
+        while (!stop.load())
+            plug.midiMessage(0xB0, 1, 10, 0);
+    });
+    int reloads = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end) {
+        plug.loadPlugin(recorder.path().c_str());
+        ++reloads;
+    }
+    stop.store(true);
+    audio.join();
+    midi.join();
+    EXPECT_GT(reloads, 10);
+    EXPECT_GT(recorder.control().setParameterCount, 0);
+    EXPECT_TRUE(plug.ready.load());
+}
+
+} // namespace
