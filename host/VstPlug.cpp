@@ -146,7 +146,8 @@ void VstPlug::loadSteps(const char* path) {
     if (pluginWasLoaded)
         unloadPlugin();
 
-    std::strcpy(pluginPath, path);
+    // memmove: a reload may pass the slot's own pluginPath.
+    std::memmove(pluginPath, path, std::strlen(path) + 1);
     DynamicLibraries* libraries = services().libraries;
     library = libraries ? libraries->load(pluginPath) : nullptr;
     effect.store(nullptr);

@@ -127,6 +127,15 @@ TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
     }
 }
 
+TEST_F(LoadingTest, ReloadFromTheSlotsOwnPath) {
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    EXPECT_EQ(1, plug.loadPlugin(plug.pluginPath));
+    EXPECT_EQ(recorder.path(), plug.pluginPath);
+    EXPECT_EQ(1, recorder.control().openCount);
+}
+
 TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
     RecorderLibrary recorder("recorder");
     VstPlug plug;
