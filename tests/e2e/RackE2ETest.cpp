@@ -424,6 +424,22 @@ TEST_F(RackE2E, MuteToggleClickedTwiceIsReleasedAgain) {
     EXPECT_FALSE(isPressed(mute));
 }
 
+HWND focusOfRack() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(rackUnderTest.process.dwThreadId, &info) ? info.hwndFocus : nullptr;
+}
+
+// The message loop does no dialog navigation: Tab stays with the control that has the focus.
+TEST_F(RackE2E, TabDoesNotMoveTheFocus) {
+    HWND mute = rackControl(IDC_MUTE_2); // focused by the clicks above
+    ASSERT_TRUE(waitFor([&] { return focusOfRack() == mute; })) << focusOfRack();
+    PostMessageW(mute, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(mute, WM_KEYUP, VK_TAB, 0);
+    Sleep(300);
+    EXPECT_EQ(focusOfRack(), mute);
+}
+
 TEST_F(RackE2E, SetupLoadAndSaveChangeNothing) {
     const auto before = logLines();
     sendCommand(rackUnderTest.window, IDC_SETUP_LOAD);
