@@ -10,7 +10,7 @@
 #include "host/vst2.h"
 
 class MidiEventQueue {
-public:
+  public:
     static constexpr std::size_t kCapacity = 1024; // a power of two
 
     MidiEventQueue() { clearCells(); }
@@ -47,8 +47,8 @@ public:
         for (;;) {
             Cell& cell = cells_[position & (kCapacity - 1)];
             const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
-            const std::intptr_t difference = static_cast<std::intptr_t>(sequence) -
-                                             static_cast<std::intptr_t>(position + 1);
+            const std::intptr_t difference =
+                static_cast<std::intptr_t>(sequence) - static_cast<std::intptr_t>(position + 1);
             if (difference == 0) {
                 if (dequeuePosition_.compare_exchange_weak(position, position + 1,
                                                            std::memory_order_relaxed)) {
@@ -64,6 +64,12 @@ public:
         }
     }
 
+    // Any thread; a hint only: true when nothing was queued at the moment of the look.
+    bool looksEmpty() const {
+        return dequeuePosition_.load(std::memory_order_relaxed) ==
+               enqueuePosition_.load(std::memory_order_relaxed);
+    }
+
     // Consumer side: discards everything queued now.
     void discardAll() {
         VstMidiEvent ignored;
@@ -74,7 +80,7 @@ public:
     // Events refused because the queue was full, since construction.
     std::uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     struct Cell {
         std::atomic<std::size_t> sequence;
         VstMidiEvent event;

@@ -109,7 +109,8 @@ void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt3
 
     // Events beyond one block's 512 stay queued for the next block.
     VstInt32 count = 0;
-    while (count < kMaxBlockEvents && eventQueue.tryPop(blockEvents[count])) {
+    while (count < kMaxBlockEvents && !eventQueue.looksEmpty() &&
+           eventQueue.tryPop(blockEvents[count])) {
         eventBlock.events[count] = reinterpret_cast<VstEvent*>(&blockEvents[count]);
         ++count;
     }

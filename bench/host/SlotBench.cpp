@@ -169,8 +169,8 @@ void MidiQueueAcrossThreads(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(DirectProcessReplacing)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
-BENCHMARK(SlotProcessBlock)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(DirectProcessReplacing)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotProcessBlock)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(SlotPluginDirect)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(SlotProcessBlockWithEvents)->Arg(64)->Arg(256);
 BENCHMARK(MidiQueuePushPop)->Arg(1)->Arg(64)->Arg(512);
