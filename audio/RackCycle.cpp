@@ -52,19 +52,56 @@ void runChainSlots(const RackState& r, int chain, float* left, float* right) {
     }
 }
 
-void mixInto(float* out, const float* chain, std::int32_t frames) {
-    for (std::int32_t n = 0; n < frames; ++n)
-        out[n] += chain[n];
+// Sums the chains routed to one output channel, in chain order, in a single pass that writes
+// every frame once: no clearing before, no read-back per chain. One chain is a plain copy.
+void mixChains(float* out, const float* const* chains, int count, std::int32_t frames) {
+    const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
+    const float* a = chains[0];
+    const float* b = chains[count > 1 ? 1 : 0];
+    const float* c = chains[count > 2 ? 2 : 0];
+    const float* d = chains[count > 3 ? 3 : 0];
+    switch (count) {
+    case 1:
+        std::memcpy(out, a, bytes);
+        break;
+    case 2:
+        for (std::int32_t n = 0; n < frames; ++n)
+            out[n] = a[n] + b[n];
+        break;
+    case 3:
+        for (std::int32_t n = 0; n < frames; ++n)
+            out[n] = (a[n] + b[n]) + c[n];
+        break;
+    default:
+        for (std::int32_t n = 0; n < frames; ++n)
+            out[n] = ((a[n] + b[n]) + c[n]) + d[n];
+        break;
+    }
 }
 
-void mixChainOutput(const RackState& r, int chain) {
-    const std::int32_t pair = r.chainOutputPair[chain].load(std::memory_order_relaxed);
-    if (!pairExists(pair, r.driverOutputCount))
-        return;
-    mixInto(r.outputBuffers[static_cast<std::size_t>(2 * pair)], r.chainBuffers[2 * chain],
-            r.blockSize);
-    mixInto(r.outputBuffers[static_cast<std::size_t>(2 * pair + 1)], r.chainBuffers[2 * chain + 1],
-            r.blockSize);
+// Every output channel gets the sum of the chains routed to its pair, or silence. The routing
+// is read once here, so that which chains are summed and which channels are silenced agree
+// even while the user-interface thread changes it.
+void mixOutputs(const RackState& r) {
+    std::int32_t pairOf[kChainCount];
+    for (int k = 0; k < kChainCount; ++k) {
+        const std::int32_t pair = r.chainOutputPair[k].load(std::memory_order_relaxed);
+        pairOf[k] = pairExists(pair, r.driverOutputCount) ? pair : -1;
+    }
+    for (std::int32_t channel = 0; channel < r.driverOutputCount; ++channel) {
+        const std::int32_t pair = channel / 2;
+        const float* chains[kChainCount];
+        int count = 0;
+        if (pairExists(pair, r.driverOutputCount))
+            for (int k = 0; k < kChainCount; ++k)
+                if (pairOf[k] == pair)
+                    chains[count++] = r.chainBuffers[2 * k + (channel & 1)];
+        float* out = r.outputBuffers[static_cast<std::size_t>(channel)];
+        if (count == 0)
+            std::memset(out, 0, blockBytes(r));
+        else
+            mixChains(out, chains, count, r.blockSize);
+    }
 }
 
 void reportOverrun() {
@@ -75,8 +112,11 @@ void reportOverrun() {
 
 void runBufferSwitch(long doubleBufferIndex) {
     RackState& r = rack();
+    // The count, a sequentially consistent read-modify-write ahead of the look at audioRunning,
+    // is the entry the user-interface thread's wait pairs with (it reads both); the flag beside
+    // it needs no fence of its own.
     switchesInside.fetch_add(1);
-    r.inBufferSwitch.store(true);
+    r.inBufferSwitch.store(true, std::memory_order_relaxed);
     if (r.audioRunning.load()) {
         const int half = doubleBufferIndex == 0 ? 0 : 1;
         const ConversionFactors& factors = r.conversionFactors;
@@ -99,7 +139,7 @@ void runBufferSwitch(long doubleBufferIndex) {
             r.asioDriver->outputReady();
     }
     // Release is all the waiting side needs: its load that sees these sees every buffer access
-    // above as done. Only the entry's store-then-load pair needs sequential consistency.
+    // above as done. Only the entry's count-then-load pair needs sequential consistency.
     r.inBufferSwitch.store(false, std::memory_order_release);
     switchesInside.fetch_sub(1, std::memory_order_release);
 }
@@ -108,12 +148,10 @@ void runBufferSwitch(long doubleBufferIndex) {
 
 void runRackCycle() {
     RackState& r = rack();
-    if (r.cycleBusy.load())
+    // Only a detector of a cycle entered while another runs: it orders nothing, so no fence.
+    if (r.cycleBusy.load(std::memory_order_relaxed))
         reportOverrun();
-    r.cycleBusy.store(true);
-
-    for (std::int32_t i = 0; i < r.driverOutputCount; ++i)
-        std::memset(r.outputBuffers[static_cast<std::size_t>(i)], 0, blockBytes(r));
+    r.cycleBusy.store(true, std::memory_order_relaxed);
 
     for (int k = 0; k < kChainCount; ++k) {
         float* left = r.chainBuffers[2 * k];
@@ -121,8 +159,7 @@ void runRackCycle() {
         fillChainInput(r, k, left, right);
         runChainSlots(r, k, left, right);
     }
-    for (int k = 0; k < kChainCount; ++k)
-        mixChainOutput(r, k);
+    mixOutputs(r);
 
     r.cycleBusy.store(false, std::memory_order_release);
 }

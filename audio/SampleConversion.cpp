@@ -1,14 +1,219 @@
-// Sample conversion between the driver's sample types and float. Each rule is one plain pass
-// over the frames with the factor held in a register, written so that the compiler vectorises it.
+// Sample conversion between the driver's sample types and float. Each rule is one pass over
+// the frames with the factor held in a register: SSE2 on x86, plain loops elsewhere.
 #include "audio/SampleConversion.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "app/RackState.h"
 
+// Every x86 processor the program runs on has SSE2 (the 32-bit build asks for it, see
+// audio/CMakeLists.txt). ZARN_SCALAR_CONVERSION forces the plain loops, so that a native test
+// can check them against the same table.
+#if !defined(ZARN_SCALAR_CONVERSION) &&                                                            \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define ZARN_CONVERSION_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+#if ZARN_CONVERSION_SSE2
+
+// Every rule converts groups of kGroup frames with unaligned loads and stores; the frames of a
+// block beyond its last whole group go through zero-padded copies, so that they take the very
+// same path and nothing past either buffer is read or written.
+constexpr long kGroup = 16;
+
+template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
+inline void forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    const std::size_t whole = static_cast<std::size_t>(frames - frames % kGroup);
+    for (std::size_t n = 0; n < whole; n += kGroup)
+        kernel(in + n * inBytes, out + n * outBytes);
+    const std::size_t rest = static_cast<std::size_t>(frames) - whole;
+    if (rest != 0) {
+        unsigned char inPad[kGroup * inBytes] = {};
+        unsigned char outPad[kGroup * outBytes];
+        std::memcpy(inPad, in + whole * inBytes, rest * inBytes);
+        kernel(inPad, outPad);
+        std::memcpy(out + whole * outBytes, outPad, rest * outBytes);
+    }
+}
+
+inline __m128 loadFloats(const unsigned char* p) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+}
+inline __m128i loadWords(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void storeFloats(unsigned char* p, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+}
+inline void storeWords(unsigned char* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// A NaN becomes 0 (all bits clear), so a broken plug-in gives silence, not full scale; it also
+// keeps the clamps below from picking a bound for it.
+inline __m128 zeroNaN(__m128 v) {
+    return _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+}
+
+// f * k clamped into [lo, hi] (bounds that are exact floats, within the 32-bit range), NaN 0.
+inline __m128 scaledInRange(const unsigned char* p, __m128 k, __m128 lo, __m128 hi) {
+    return _mm_min_ps(_mm_max_ps(zeroNaN(_mm_mul_ps(loadFloats(p), k)), lo), hi);
+}
+
+void int16In(float* destination, const void* source, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    forGroups<2, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 2; ++i) {
+            const __m128i x = loadWords(in + 16 * i);
+            // Each 16-bit sample into the top of a 32-bit word, then shifted down with its sign.
+            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            storeFloats(out + 32 * i, _mm_mul_ps(_mm_cvtepi32_ps(low), k));
+            storeFloats(out + 32 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(high), k));
+        }
+    });
+}
+
+void wordIn(float* destination, const void* source, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    forGroups<4, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i)
+            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(loadWords(in + 16 * i)), k));
+    });
+}
+
+// Four packed 24-bit samples in bytes 0 to 11 to four sign-extended 32-bit integers: the
+// samples are first spread to two per 64-bit lane (bytes 0-5 and 8-13), then each is shifted
+// to the top of its 32-bit word and back down with its sign.
+inline __m128i unpack24(__m128i g) {
+    const __m128i firstSix = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+    const __m128i secondLane = _mm_set_epi32(0x0000FFFF, -1, 0, 0);
+    const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i h =
+        _mm_or_si128(_mm_and_si128(g, firstSix), _mm_and_si128(_mm_slli_si128(g, 2), secondLane));
+    const __m128i t = _mm_or_si128(_mm_and_si128(_mm_slli_epi64(h, 8), lowWords),
+                                   _mm_andnot_si128(lowWords, _mm_slli_epi64(h, 16)));
+    return _mm_srai_epi32(t, 8);
+}
+
+void int24In(float* destination, const void* source, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    forGroups<3, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        const __m128i x0 = loadWords(in);
+        const __m128i x1 = loadWords(in + 16);
+        const __m128i x2 = loadWords(in + 32);
+        // Samples 4n to 4n+3 are bytes 12n to 12n+11 of the 48.
+        const __m128i g[4] = {x0, _mm_or_si128(_mm_srli_si128(x0, 12), _mm_slli_si128(x1, 4)),
+                              _mm_or_si128(_mm_srli_si128(x1, 8), _mm_slli_si128(x2, 8)),
+                              _mm_srli_si128(x2, 4)};
+        for (int i = 0; i < 4; ++i)
+            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(unpack24(g[i])), k));
+    });
+}
+
+void float64In(float* destination, const void* source, long frames) {
+    forGroups<8, 4>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i) {
+            const double* d = reinterpret_cast<const double*>(in + 32 * i);
+            const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(d));
+            const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(d + 2));
+            storeFloats(out + 16 * i, _mm_movelh_ps(low, high));
+        }
+    });
+}
+
+// Rounded in the processor's default mode (to nearest, ties to even), after the clamp.
+template <int bits>
+void wordOut(const float* source, void* destination, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    const __m128 hi = _mm_set1_ps(static_cast<float>((std::int32_t{1} << (bits - 1)) - 1));
+    const __m128 lo = _mm_set1_ps(-static_cast<float>(std::int32_t{1} << (bits - 1)));
+    forGroups<4, 4>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i)
+                storeWords(out + 16 * i, _mm_cvtps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
+        });
+}
+
+void int16Out(const float* source, void* destination, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    forGroups<4, 2>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i) {
+                const __m128i a = _mm_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi));
+                const __m128i b = _mm_cvtps_epi32(scaledInRange(in + 32 * i + 16, k, lo, hi));
+                storeWords(out + 16 * i, _mm_packs_epi32(a, b));
+            }
+        });
+}
+
+// Truncated. The conversion gives 0x80000000 for anything at or beyond 2^31 in magnitude,
+// which is already the saturated value below the range; at or above 2^31 it is flipped into
+// 0x7FFFFFFF.
+void int32Out(const float* source, void* destination, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    const __m128 top = _mm_set1_ps(2147483648.0f);
+    forGroups<4, 4>(
+        source, destination, frames, [k, top](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i) {
+                const __m128 v = zeroNaN(_mm_mul_ps(loadFloats(in + 16 * i), k));
+                const __m128i t = _mm_cvttps_epi32(v);
+                storeWords(out + 16 * i, _mm_xor_si128(t, _mm_castps_si128(_mm_cmpge_ps(v, top))));
+            }
+        });
+}
+
+// Four 32-bit words to their low three bytes each, packed in bytes 0 to 11 (the rest clear):
+// two samples per 64-bit lane first (bytes 0-5 and 8-13), then the second lane moved down.
+inline __m128i pack24(__m128i t) {
+    const __m128i lowSample = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i highSample = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
+                                             static_cast<int>(0xFF000000u));
+    const __m128i firstSix = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+    const __m128i nextSix = _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0);
+    const __m128i b =
+        _mm_or_si128(_mm_and_si128(t, lowSample), _mm_and_si128(_mm_srli_epi64(t, 8), highSample));
+    return _mm_or_si128(_mm_and_si128(b, firstSix), _mm_and_si128(_mm_srli_si128(b, 2), nextSix));
+}
+
+void int24Out(const float* source, void* destination, long frames, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    const __m128 hi = _mm_set1_ps(8388607.0f);
+    const __m128 lo = _mm_set1_ps(-8388608.0f);
+    forGroups<4, 3>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i)
+                r[i] = pack24(_mm_cvttps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
+            // Twelve bytes of each, joined into three full stores.
+            storeWords(out, _mm_or_si128(r[0], _mm_slli_si128(r[1], 12)));
+            storeWords(out + 16, _mm_or_si128(_mm_srli_si128(r[1], 4), _mm_slli_si128(r[2], 8)));
+            storeWords(out + 32, _mm_or_si128(_mm_srli_si128(r[2], 8), _mm_slli_si128(r[3], 4)));
+        });
+}
+
+void float64Out(const float* source, void* destination, long frames) {
+    forGroups<4, 8>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i) {
+            const __m128 x = loadFloats(in + 16 * i);
+            double* d = reinterpret_cast<double*>(out + 32 * i);
+            _mm_storeu_pd(d, _mm_cvtps_pd(x));
+            _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        }
+    });
+}
+
+#else // the plain loops, written so that the compiler vectorises them
 
 // Integer ranges as floats: every bound up to 24 bits is exact; the largest float below 2^31
 // is 2^31 - 128, so plain 32-bit samples saturate at 2^31 through a separate select.
@@ -158,6 +363,21 @@ void float64Out(const float* in, void* destination, long frames) {
         out[n] = static_cast<double>(in[n]);
 }
 
+void int16In(float* out, const void* source, long frames, float k) {
+    intIn<std::int16_t>(out, source, frames, k);
+}
+void wordIn(float* out, const void* source, long frames, float k) {
+    intIn<std::int32_t>(out, source, frames, k);
+}
+void int16Out(const float* in, void* destination, long frames, float k) {
+    roundedOut<std::int16_t, 16>(in, destination, frames, k);
+}
+template <int bits> void wordOut(const float* in, void* destination, long frames, float k) {
+    roundedOut<std::int32_t, bits>(in, destination, frames, k);
+}
+
+#endif
+
 std::size_t bytesOf(long frames, std::size_t sampleSize) {
     return static_cast<std::size_t>(frames) * sampleSize;
 }
@@ -186,7 +406,7 @@ void convertIn(float* destination, const void* source, ASIOSampleType type, long
     switch (type) {
     case ASIOSTInt16LSB:
     case ASIOSTInt16MSB:
-        intIn<std::int16_t>(destination, source, frames, factors.fromInt16);
+        int16In(destination, source, frames, factors.fromInt16);
         break;
     case ASIOSTInt24LSB:
     case ASIOSTInt24MSB:
@@ -194,7 +414,7 @@ void convertIn(float* destination, const void* source, ASIOSampleType type, long
         break;
     case ASIOSTInt32LSB:
     case ASIOSTInt32MSB:
-        intIn<std::int32_t>(destination, source, frames, factors.fromInt32);
+        wordIn(destination, source, frames, factors.fromInt32);
         break;
     case ASIOSTFloat32LSB:
     case ASIOSTFloat32MSB:
@@ -206,19 +426,19 @@ void convertIn(float* destination, const void* source, ASIOSampleType type, long
         break;
     case ASIOSTInt32LSB16:
     case ASIOSTInt32MSB16:
-        intIn<std::int32_t>(destination, source, frames, factors.fromInt16);
+        wordIn(destination, source, frames, factors.fromInt16);
         break;
     case ASIOSTInt32LSB18:
     case ASIOSTInt32MSB18:
-        intIn<std::int32_t>(destination, source, frames, factors.fromInt18);
+        wordIn(destination, source, frames, factors.fromInt18);
         break;
     case ASIOSTInt32LSB20:
     case ASIOSTInt32MSB20:
-        intIn<std::int32_t>(destination, source, frames, factors.fromInt20);
+        wordIn(destination, source, frames, factors.fromInt20);
         break;
     case ASIOSTInt32LSB24:
     case ASIOSTInt32MSB24:
-        intIn<std::int32_t>(destination, source, frames, factors.fromInt24);
+        wordIn(destination, source, frames, factors.fromInt24);
         break;
     default:
         break;
@@ -232,7 +452,7 @@ void convertOut(const float* source, void* destination, ASIOSampleType type, lon
     switch (type) {
     case ASIOSTInt16LSB:
     case ASIOSTInt16MSB:
-        roundedOut<std::int16_t, 16>(source, destination, frames, factors.toInt16);
+        int16Out(source, destination, frames, factors.toInt16);
         break;
     case ASIOSTInt24LSB:
     case ASIOSTInt24MSB:
@@ -252,19 +472,19 @@ void convertOut(const float* source, void* destination, ASIOSampleType type, lon
         break;
     case ASIOSTInt32LSB16:
     case ASIOSTInt32MSB16:
-        roundedOut<std::int32_t, 16>(source, destination, frames, factors.toInt16);
+        wordOut<16>(source, destination, frames, factors.toInt16);
         break;
     case ASIOSTInt32LSB18:
     case ASIOSTInt32MSB18:
-        roundedOut<std::int32_t, 18>(source, destination, frames, factors.toInt18);
+        wordOut<18>(source, destination, frames, factors.toInt18);
         break;
     case ASIOSTInt32LSB20:
     case ASIOSTInt32MSB20:
-        roundedOut<std::int32_t, 20>(source, destination, frames, factors.toInt20);
+        wordOut<20>(source, destination, frames, factors.toInt20);
         break;
     case ASIOSTInt32LSB24:
     case ASIOSTInt32MSB24:
-        roundedOut<std::int32_t, 24>(source, destination, frames, factors.toInt24);
+        wordOut<24>(source, destination, frames, factors.toInt24);
         break;
     default:
         break;
