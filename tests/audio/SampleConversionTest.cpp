@@ -308,3 +308,160 @@ TEST(SampleConversion, ShortFormsUseTheFactorsOfTheRack) {
     EXPECT_EQ(back, 8192);
     rack().conversionFactors = ConversionFactors{};
 }
+
+namespace {
+
+// An independent model of every rule, in double precision, for the block tests below.
+struct Rule {
+    ASIOSampleType type;
+    std::size_t sampleBytes;
+    double scale; // 1.0 in driver units
+    int bits;     // significant bits of an integer type, 0 for floats
+    bool rounded; // to nearest, ties to even; else truncated toward zero
+};
+
+const Rule kRules[] = {
+    {ASIOSTInt16LSB, 2, 16384.0, 16, true},       {ASIOSTInt24LSB, 3, 4194304.0, 24, false},
+    {ASIOSTInt32LSB, 4, 1073741824.0, 32, false}, {ASIOSTFloat32LSB, 4, 1.0, 0, false},
+    {ASIOSTFloat64LSB, 8, 1.0, 0, false},         {ASIOSTInt32LSB16, 4, 16384.0, 16, true},
+    {ASIOSTInt32LSB18, 4, 65536.0, 18, true},     {ASIOSTInt32LSB20, 4, 262144.0, 20, true},
+    {ASIOSTInt32LSB24, 4, 4194304.0, 24, true},   {ASIOSTInt16MSB, 2, 16384.0, 16, true},
+    {ASIOSTInt24MSB, 3, 4194304.0, 24, false},    {ASIOSTInt32MSB, 4, 1073741824.0, 32, false},
+    {ASIOSTInt32MSB24, 4, 4194304.0, 24, true},   {ASIOSTFloat64MSB, 8, 1.0, 0, false}};
+
+std::int64_t expectedInteger(const Rule& rule, float f) {
+    if (std::isnan(f))
+        return 0;
+    const double v = static_cast<double>(f) * rule.scale;
+    const double hi = std::ldexp(1.0, rule.bits - 1) - 1, lo = -std::ldexp(1.0, rule.bits - 1);
+    if (v >= hi)
+        return static_cast<std::int64_t>(hi);
+    if (v <= lo)
+        return static_cast<std::int64_t>(lo);
+    return static_cast<std::int64_t>(rule.rounded ? std::nearbyint(v) : std::trunc(v));
+}
+
+// The driver bytes one float sample should become.
+std::vector<unsigned char> expectedOut(const Rule& rule, float f) {
+    std::vector<unsigned char> bytes(rule.sampleBytes);
+    if (rule.bits == 0 && rule.sampleBytes == 4) {
+        std::memcpy(bytes.data(), &f, 4);
+    } else if (rule.bits == 0) {
+        const double d = f;
+        std::memcpy(bytes.data(), &d, 8);
+    } else {
+        const std::uint64_t u = static_cast<std::uint64_t>(expectedInteger(rule, f));
+        for (std::size_t b = 0; b < rule.sampleBytes; ++b)
+            bytes[b] = static_cast<unsigned char>(u >> (8 * b));
+    }
+    return bytes;
+}
+
+// The float one driver sample should become.
+float expectedIn(const Rule& rule, const unsigned char* sample) {
+    if (rule.bits == 0 && rule.sampleBytes == 4) {
+        float f;
+        std::memcpy(&f, sample, 4);
+        return f;
+    }
+    if (rule.bits == 0) {
+        double d;
+        std::memcpy(&d, sample, 8);
+        return static_cast<float>(d);
+    }
+    std::uint64_t u = 0;
+    for (std::size_t b = 0; b < rule.sampleBytes; ++b)
+        u |= static_cast<std::uint64_t>(sample[b]) << (8 * b);
+    const int width = static_cast<int>(8 * rule.sampleBytes);
+    const std::int64_t s = static_cast<std::int64_t>(u << (64 - width)) >> (64 - width);
+    return static_cast<float>(static_cast<double>(s) / rule.scale);
+}
+
+// Floats that reach every branch of the rules: ties, the edges of every range, beyond them,
+// infinities, NaNs of both signs, a negative zero, a denormal and ordinary signal.
+std::vector<float> edgeSignal() {
+    std::vector<float> f = {0.0f,  -0.0f,  1.0f, -1.0f, 2.0f, -2.0f, 1.9999999f, -2.0000002f,
+                            1e30f, -1e30f, kInf, -kInf, kNaN, -kNaN, 1e-40f,     0.333f};
+    for (double scale : {16384.0, 65536.0, 262144.0, 4194304.0, 1073741824.0})
+        for (double units : {0.5, 1.5, 2.5, -0.5, -2.5, 0.7, -1.9, 32766.5, -32767.5, 8388606.5,
+                             -8388607.5, 8388607.0, 8388608.0, 131071.5, 524287.5})
+            f.push_back(static_cast<float>(units / scale));
+    return f;
+}
+
+std::uint32_t mix(std::uint32_t n) {
+    n ^= n >> 16;
+    n *= 0x7FEB352Du;
+    n ^= n >> 15;
+    n *= 0x846CA68Bu;
+    return n ^ (n >> 16);
+}
+
+} // namespace
+
+// Blocks of every length up to a few groups, at every misalignment of either buffer: each
+// frame converts exactly as the model says, and no byte outside the block changes.
+TEST(SampleConversion, EveryRuleAtEveryBlockLengthAndAlignment) {
+    const std::vector<float> edges = edgeSignal();
+    constexpr std::size_t kGuard = 16;
+    for (const Rule& rule : kRules) {
+        for (long frames = 1; frames <= 40; ++frames) {
+            const std::size_t count = static_cast<std::size_t>(frames);
+            for (std::size_t offset = 0; offset < 4; ++offset) {
+                SCOPED_TRACE(::testing::Message() << "type " << rule.type << ", " << frames
+                                                  << " frames, offset " << offset);
+                // Out: the edge values rotated so each lands in every position of a group.
+                std::vector<float> source(count + offset + 1);
+                for (std::size_t n = 0; n < count; ++n)
+                    source[offset + n] = edges[(n + count * offset) % edges.size()];
+                std::vector<unsigned char> driver(rule.sampleBytes * count + offset + 2 * kGuard,
+                                                  0xA5);
+                unsigned char* block = driver.data() + kGuard + offset;
+                convertOut(source.data() + offset, block, rule.type, frames, factors);
+                bool outOk = true;
+                for (std::size_t n = 0; n < count && outOk; ++n) {
+                    const std::vector<unsigned char> want = expectedOut(rule, source[offset + n]);
+                    outOk = std::memcmp(block + n * rule.sampleBytes, want.data(),
+                                        rule.sampleBytes) == 0;
+                    EXPECT_TRUE(outOk) << "out, frame " << n << " from " << source[offset + n];
+                }
+                const std::size_t first = kGuard + offset, end = first + rule.sampleBytes * count;
+                for (std::size_t i = 0; i < driver.size(); ++i) {
+                    if (i < first || i >= end) {
+                        ASSERT_EQ(driver[i], 0xA5) << "out wrote byte " << i;
+                    }
+                }
+
+                // In: arbitrary driver bytes, with the integer extremes among them.
+                for (std::size_t i = 0; i < rule.sampleBytes * count; ++i)
+                    block[i] =
+                        static_cast<unsigned char>(mix(static_cast<std::uint32_t>(i * 7 + offset)));
+                if (rule.bits != 0 && count > 2) {
+                    std::memset(block, 0xFF, rule.sampleBytes);
+                    block[rule.sampleBytes - 1] = 0x7F; // the largest sample
+                    std::memset(block + rule.sampleBytes, 0, rule.sampleBytes);
+                    block[2 * rule.sampleBytes - 1] = 0x80; // the smallest
+                }
+                if (rule.bits == 0 && rule.sampleBytes == 8)
+                    for (std::size_t n = 0; n < count; ++n) { // doubles, not random NaNs
+                        const double d =
+                            static_cast<double>(mix(static_cast<std::uint32_t>(n))) * 1e-9 - 2.1;
+                        std::memcpy(block + 8 * n, &d, 8);
+                    }
+                std::vector<float> floats(count + offset + 2, 42.0f);
+                convertIn(floats.data() + offset, block, rule.type, frames, factors);
+                for (std::size_t n = 0; n < count; ++n) {
+                    const float want = expectedIn(rule, block + n * rule.sampleBytes);
+                    const float got = floats[offset + n];
+                    EXPECT_TRUE(bitsOf(got) == bitsOf(want) ||
+                                (std::isnan(got) && std::isnan(want)))
+                        << "in, frame " << n << ": " << got << " for " << want;
+                }
+                for (std::size_t i = 0; i < offset; ++i)
+                    ASSERT_EQ(floats[i], 42.0f);
+                ASSERT_EQ(floats[offset + count], 42.0f);
+                ASSERT_EQ(floats[offset + count + 1], 42.0f);
+            }
+        }
+    }
+}
