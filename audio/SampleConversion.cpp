@@ -18,6 +18,16 @@
 #include <emmintrin.h>
 #endif
 
+// audio/CMakeLists.txt builds SampleConversionAvx2.cpp with AVX2 where the compiler can, and
+// says so with ZARN_CONVERSION_AVX2; whether the processor has it is looked at at run time.
+#if ZARN_CONVERSION_SSE2 && defined(ZARN_CONVERSION_AVX2)
+#define ZARN_CONVERSION_DISPATCH 1
+#include "audio/SampleConversionAvx2.h"
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+#endif
+
 namespace {
 
 #if ZARN_CONVERSION_SSE2
@@ -27,12 +37,45 @@ namespace {
 // same path and nothing past either buffer is read or written.
 constexpr long kGroup = 16;
 
+#if ZARN_CONVERSION_DISPATCH
+static_assert(avx2conversion::kGroupFrames == kGroup, "both sets of rules share the groups");
+
+// Whether the processor has AVX2 and the system saves its registers. Looked at once, before
+// main, so that the driver thread only reads a constant.
+bool detectAvx2() {
+#if defined(_MSC_VER)
+    int r[4];
+    __cpuid(r, 0);
+    if (r[0] < 7)
+        return false;
+    __cpuid(r, 1);
+    const bool osSavesState = (r[2] & (1 << 27)) != 0, avx = (r[2] & (1 << 28)) != 0;
+    if (!osSavesState || !avx || (_xgetbv(0) & 6) != 6)
+        return false;
+    __cpuidex(r, 7, 0);
+    return (r[1] & (1 << 5)) != 0;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#endif
+}
+
+const bool kAvx2 = detectAvx2();
+
+// The frames the AVX2 rule `call` converted (whole groups), or none without AVX2.
+#define ZARN_AVX2_GROUPS(call) (kAvx2 ? avx2conversion::call : 0L)
+#else
+#define ZARN_AVX2_GROUPS(call) 0L
+#endif
+
+// Converts the block from frame `done` on (a multiple of kGroup).
 template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
-inline void forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
+inline void forGroups(const void* source, void* destination, long frames, long done,
+                      const Kernel& kernel) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
     unsigned char* out = static_cast<unsigned char*>(destination);
     const std::size_t whole = static_cast<std::size_t>(frames - frames % kGroup);
-    for (std::size_t n = 0; n < whole; n += kGroup)
+    for (std::size_t n = static_cast<std::size_t>(done); n < whole; n += kGroup)
         kernel(in + n * inBytes, out + n * outBytes);
     const std::size_t rest = static_cast<std::size_t>(frames) - whole;
     if (rest != 0) {
@@ -70,24 +113,29 @@ inline __m128 scaledInRange(const unsigned char* p, __m128 k, __m128 lo, __m128 
 
 void int16In(float* destination, const void* source, long frames, float factor) {
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<2, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
-        for (int i = 0; i < 2; ++i) {
-            const __m128i x = loadWords(in + 16 * i);
-            // Each 16-bit sample into the top of a 32-bit word, then shifted down with its sign.
-            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-            storeFloats(out + 32 * i, _mm_mul_ps(_mm_cvtepi32_ps(low), k));
-            storeFloats(out + 32 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(high), k));
-        }
-    });
+    forGroups<2, 4>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(int16In(destination, source, frames, factor)),
+                    [k](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 2; ++i) {
+                            const __m128i x = loadWords(in + 16 * i);
+                            // Each 16-bit sample into the top of a 32-bit word, then shifted down
+                            // with its sign.
+                            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+                            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+                            storeFloats(out + 32 * i, _mm_mul_ps(_mm_cvtepi32_ps(low), k));
+                            storeFloats(out + 32 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(high), k));
+                        }
+                    });
 }
 
 void wordIn(float* destination, const void* source, long frames, float factor) {
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<4, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
-        for (int i = 0; i < 4; ++i)
-            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(loadWords(in + 16 * i)), k));
-    });
+    forGroups<4, 4>(
+        source, destination, frames, ZARN_AVX2_GROUPS(wordIn(destination, source, frames, factor)),
+        [k](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i)
+                storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(loadWords(in + 16 * i)), k));
+        });
 }
 
 // Four packed 24-bit samples in bytes 0 to 11 to four sign-extended 32-bit integers: the
@@ -106,28 +154,32 @@ inline __m128i unpack24(__m128i g) {
 
 void int24In(float* destination, const void* source, long frames, float factor) {
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<3, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
-        const __m128i x0 = loadWords(in);
-        const __m128i x1 = loadWords(in + 16);
-        const __m128i x2 = loadWords(in + 32);
-        // Samples 4n to 4n+3 are bytes 12n to 12n+11 of the 48.
-        const __m128i g[4] = {x0, _mm_or_si128(_mm_srli_si128(x0, 12), _mm_slli_si128(x1, 4)),
-                              _mm_or_si128(_mm_srli_si128(x1, 8), _mm_slli_si128(x2, 8)),
-                              _mm_srli_si128(x2, 4)};
-        for (int i = 0; i < 4; ++i)
-            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(unpack24(g[i])), k));
-    });
+    forGroups<3, 4>(
+        source, destination, frames, ZARN_AVX2_GROUPS(int24In(destination, source, frames, factor)),
+        [k](const unsigned char* in, unsigned char* out) {
+            const __m128i x0 = loadWords(in);
+            const __m128i x1 = loadWords(in + 16);
+            const __m128i x2 = loadWords(in + 32);
+            // Samples 4n to 4n+3 are bytes 12n to 12n+11 of the 48.
+            const __m128i g[4] = {x0, _mm_or_si128(_mm_srli_si128(x0, 12), _mm_slli_si128(x1, 4)),
+                                  _mm_or_si128(_mm_srli_si128(x1, 8), _mm_slli_si128(x2, 8)),
+                                  _mm_srli_si128(x2, 4)};
+            for (int i = 0; i < 4; ++i)
+                storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(unpack24(g[i])), k));
+        });
 }
 
 void float64In(float* destination, const void* source, long frames) {
-    forGroups<8, 4>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
-        for (int i = 0; i < 4; ++i) {
-            const double* d = reinterpret_cast<const double*>(in + 32 * i);
-            const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(d));
-            const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(d + 2));
-            storeFloats(out + 16 * i, _mm_movelh_ps(low, high));
-        }
-    });
+    forGroups<8, 4>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(float64In(destination, source, frames)),
+                    [](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 4; ++i) {
+                            const double* d = reinterpret_cast<const double*>(in + 32 * i);
+                            const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(d));
+                            const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(d + 2));
+                            storeFloats(out + 16 * i, _mm_movelh_ps(low, high));
+                        }
+                    });
 }
 
 // Rounded in the processor's default mode (to nearest, ties to even), after the clamp.
@@ -136,25 +188,30 @@ void wordOut(const float* source, void* destination, long frames, float factor) 
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(static_cast<float>((std::int32_t{1} << (bits - 1)) - 1));
     const __m128 lo = _mm_set1_ps(-static_cast<float>(std::int32_t{1} << (bits - 1)));
-    forGroups<4, 4>(
-        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
-            for (int i = 0; i < 4; ++i)
-                storeWords(out + 16 * i, _mm_cvtps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
-        });
+    forGroups<4, 4>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(wordOut(source, destination, frames, factor, bits)),
+                    [k, lo, hi](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 4; ++i)
+                            storeWords(out + 16 * i,
+                                       _mm_cvtps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
+                    });
 }
 
 void int16Out(const float* source, void* destination, long frames, float factor) {
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(32767.0f);
     const __m128 lo = _mm_set1_ps(-32768.0f);
-    forGroups<4, 2>(
-        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
-            for (int i = 0; i < 2; ++i) {
-                const __m128i a = _mm_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi));
-                const __m128i b = _mm_cvtps_epi32(scaledInRange(in + 32 * i + 16, k, lo, hi));
-                storeWords(out + 16 * i, _mm_packs_epi32(a, b));
-            }
-        });
+    forGroups<4, 2>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(int16Out(source, destination, frames, factor)),
+                    [k, lo, hi](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 2; ++i) {
+                            const __m128i a =
+                                _mm_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi));
+                            const __m128i b =
+                                _mm_cvtps_epi32(scaledInRange(in + 32 * i + 16, k, lo, hi));
+                            storeWords(out + 16 * i, _mm_packs_epi32(a, b));
+                        }
+                    });
 }
 
 // Truncated. The conversion gives 0x80000000 for anything at or beyond 2^31 in magnitude,
@@ -163,14 +220,16 @@ void int16Out(const float* source, void* destination, long frames, float factor)
 void int32Out(const float* source, void* destination, long frames, float factor) {
     const __m128 k = _mm_set1_ps(factor);
     const __m128 top = _mm_set1_ps(2147483648.0f);
-    forGroups<4, 4>(
-        source, destination, frames, [k, top](const unsigned char* in, unsigned char* out) {
-            for (int i = 0; i < 4; ++i) {
-                const __m128 v = zeroNaN(_mm_mul_ps(loadFloats(in + 16 * i), k));
-                const __m128i t = _mm_cvttps_epi32(v);
-                storeWords(out + 16 * i, _mm_xor_si128(t, _mm_castps_si128(_mm_cmpge_ps(v, top))));
-            }
-        });
+    forGroups<4, 4>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(int32Out(source, destination, frames, factor)),
+                    [k, top](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 4; ++i) {
+                            const __m128 v = zeroNaN(_mm_mul_ps(loadFloats(in + 16 * i), k));
+                            const __m128i t = _mm_cvttps_epi32(v);
+                            storeWords(out + 16 * i,
+                                       _mm_xor_si128(t, _mm_castps_si128(_mm_cmpge_ps(v, top))));
+                        }
+                    });
 }
 
 // Four 32-bit words to their low three bytes each, packed in bytes 0 to 11 (the rest clear):
@@ -191,7 +250,9 @@ void int24Out(const float* source, void* destination, long frames, float factor)
     const __m128 hi = _mm_set1_ps(8388607.0f);
     const __m128 lo = _mm_set1_ps(-8388608.0f);
     forGroups<4, 3>(
-        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+        source, destination, frames,
+        ZARN_AVX2_GROUPS(int24Out(source, destination, frames, factor)),
+        [k, lo, hi](const unsigned char* in, unsigned char* out) {
             __m128i r[4];
             for (int i = 0; i < 4; ++i)
                 r[i] = pack24(_mm_cvttps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
@@ -203,14 +264,16 @@ void int24Out(const float* source, void* destination, long frames, float factor)
 }
 
 void float64Out(const float* source, void* destination, long frames) {
-    forGroups<4, 8>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
-        for (int i = 0; i < 4; ++i) {
-            const __m128 x = loadFloats(in + 16 * i);
-            double* d = reinterpret_cast<double*>(out + 32 * i);
-            _mm_storeu_pd(d, _mm_cvtps_pd(x));
-            _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-        }
-    });
+    forGroups<4, 8>(source, destination, frames,
+                    ZARN_AVX2_GROUPS(float64Out(source, destination, frames)),
+                    [](const unsigned char* in, unsigned char* out) {
+                        for (int i = 0; i < 4; ++i) {
+                            const __m128 x = loadFloats(in + 16 * i);
+                            double* d = reinterpret_cast<double*>(out + 32 * i);
+                            _mm_storeu_pd(d, _mm_cvtps_pd(x));
+                            _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+                        }
+                    });
 }
 
 #else // the plain loops, written so that the compiler vectorises them

@@ -1,0 +1,187 @@
+// AVX2 versions of the conversion rules of SampleConversion.cpp, eight frames to a register,
+// built with AVX2 enabled for this file alone and reached only after a check of the processor.
+#include "audio/SampleConversionAvx2.h"
+
+// Built only where audio/CMakeLists.txt enables AVX2 for this file and defines the macro.
+#if defined(ZARN_CONVERSION_AVX2)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace avx2conversion {
+
+namespace {
+
+template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
+inline long forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    const long whole = frames - frames % kGroupFrames;
+    for (std::size_t n = 0; n < static_cast<std::size_t>(whole); n += kGroupFrames)
+        kernel(in + n * inBytes, out + n * outBytes);
+    return whole;
+}
+
+inline __m256 loadFloats(const unsigned char* p) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+}
+inline __m256i loadWords(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline __m128i loadHalf(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void storeFloats(unsigned char* p, __m256 v) {
+    _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
+}
+inline void storeWords(unsigned char* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline void storeHalf(unsigned char* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// As in SampleConversion.cpp: a NaN becomes 0, then the product is clamped into [lo, hi].
+inline __m256 scaledInRange(const unsigned char* p, __m256 k, __m256 lo, __m256 hi) {
+    const __m256 v = _mm256_mul_ps(loadFloats(p), k);
+    const __m256 number = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_EQ_OQ));
+    return _mm256_min_ps(_mm256_max_ps(number, lo), hi);
+}
+
+} // namespace
+
+long int16In(float* destination, const void* source, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    return forGroups<2, 4>(
+        source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i) {
+                const __m256i s = _mm256_cvtepi16_epi32(loadHalf(in + 16 * i));
+                storeFloats(out + 32 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(s), k));
+            }
+        });
+}
+
+long wordIn(float* destination, const void* source, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    return forGroups<4, 4>(
+        source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i)
+                storeFloats(out + 32 * i,
+                            _mm256_mul_ps(_mm256_cvtepi32_ps(loadWords(in + 32 * i)), k));
+        });
+}
+
+long int24In(float* destination, const void* source, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    // Each sample's three bytes into the top of its 32-bit word (the low byte cleared), so
+    // that an arithmetic shift brings it down with its sign; `o` is where the four samples
+    // of a 128-bit lane begin.
+#define ZARN_SPREAD24(o)                                                                           \
+    -1, (o), (o) + 1, (o) + 2, -1, (o) + 3, (o) + 4, (o) + 5, -1, (o) + 6, (o) + 7, (o) + 8, -1,   \
+        (o) + 9, (o) + 10, (o) + 11
+    const __m256i spread = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(0));
+    // The last four samples of a group are read from 4 bytes earlier, so that no load reaches
+    // past the group's 48 bytes.
+    const __m256i spreadLast = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(4));
+#undef ZARN_SPREAD24
+    return forGroups<3, 4>(
+        source, destination, frames,
+        [k, spread, spreadLast](const unsigned char* in, unsigned char* out) {
+            const __m256i a =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(loadHalf(in)), loadHalf(in + 12), 1);
+            const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(loadHalf(in + 24)),
+                                                      loadHalf(in + 32), 1);
+            const __m256i sa = _mm256_srai_epi32(_mm256_shuffle_epi8(a, spread), 8);
+            const __m256i sb = _mm256_srai_epi32(_mm256_shuffle_epi8(b, spreadLast), 8);
+            storeFloats(out, _mm256_mul_ps(_mm256_cvtepi32_ps(sa), k));
+            storeFloats(out + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(sb), k));
+        });
+}
+
+long float64In(float* destination, const void* source, long frames) {
+    return forGroups<8, 4>(source, destination, frames,
+                           [](const unsigned char* in, unsigned char* out) {
+                               for (int i = 0; i < 4; ++i) {
+                                   const double* d = reinterpret_cast<const double*>(in + 32 * i);
+                                   _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * i),
+                                                 _mm256_cvtpd_ps(_mm256_loadu_pd(d)));
+                               }
+                           });
+}
+
+long int16Out(const float* source, void* destination, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    const __m256 lo = _mm256_set1_ps(-32768.0f);
+    return forGroups<4, 2>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            const __m256i a = _mm256_cvtps_epi32(scaledInRange(in, k, lo, hi));
+            const __m256i b = _mm256_cvtps_epi32(scaledInRange(in + 32, k, lo, hi));
+            // The pack works within 128-bit lanes; the permute puts the quarters in order.
+            storeWords(out, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        });
+}
+
+long wordOut(const float* source, void* destination, long frames, float factor, int bits) {
+    const __m256 k = _mm256_set1_ps(factor);
+    const __m256 hi = _mm256_set1_ps(static_cast<float>((1L << (bits - 1)) - 1));
+    const __m256 lo = _mm256_set1_ps(-static_cast<float>(1L << (bits - 1)));
+    return forGroups<4, 4>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i)
+                storeWords(out + 32 * i, _mm256_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi)));
+        });
+}
+
+long int32Out(const float* source, void* destination, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    const __m256 top = _mm256_set1_ps(2147483648.0f);
+    return forGroups<4, 4>(
+        source, destination, frames, [k, top](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i) {
+                const __m256 v = _mm256_mul_ps(loadFloats(in + 32 * i), k);
+                const __m256 number = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_EQ_OQ));
+                const __m256i t = _mm256_cvttps_epi32(number);
+                const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(number, top, _CMP_GE_OQ));
+                storeWords(out + 32 * i, _mm256_xor_si256(t, above));
+            }
+        });
+}
+
+long int24Out(const float* source, void* destination, long frames, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    const __m256 hi = _mm256_set1_ps(8388607.0f);
+    const __m256 lo = _mm256_set1_ps(-8388608.0f);
+    // The low three bytes of each word to bytes 0 to 11 of its 128-bit lane, the rest clear.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return forGroups<4, 3>(
+        source, destination, frames,
+        [k, lo, hi, pack](const unsigned char* in, unsigned char* out) {
+            const __m256i a =
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in, k, lo, hi)), pack);
+            const __m256i b =
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in + 32, k, lo, hi)), pack);
+            const __m128i r0 = _mm256_castsi256_si128(a), r1 = _mm256_extracti128_si256(a, 1);
+            const __m128i r2 = _mm256_castsi256_si128(b), r3 = _mm256_extracti128_si256(b, 1);
+            // Twelve bytes of each quarter, joined into three full stores.
+            storeHalf(out, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
+            storeHalf(out + 16, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
+            storeHalf(out + 32, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
+        });
+}
+
+long float64Out(const float* source, void* destination, long frames) {
+    return forGroups<4, 8>(
+        source, destination, frames, [](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i) {
+                const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16 * i));
+                _mm256_storeu_pd(reinterpret_cast<double*>(out + 32 * i), _mm256_cvtps_pd(x));
+            }
+        });
+}
+
+} // namespace avx2conversion
+
+#endif
