@@ -22,9 +22,9 @@ void VstPlug::setProgram(VstInt32 program) {
     AEffect* plugin = effect.load();
     if (plugin && plugin->dispatcher && inRange(program, plugin->numPrograms))
         plugin->dispatcher(plugin, effSetProgram, program, program, nullptr, 0.0f);
-    if (genericEditor)
+    if (ParameterView* view = genericEditor.load())
         for (VstInt32 i = 0; i < getNumParams(); ++i)
-            genericEditor->showValue(i, getParameter(i));
+            view->showValue(i, getParameter(i));
 }
 
 VstInt32 VstPlug::getProgram() {
@@ -114,6 +114,6 @@ void VstPlug::setParameter(VstInt32 index, float value) {
     if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams))
         return;
     plugin->setParameter(plugin, index, value);
-    if (genericEditor)
-        genericEditor->showValue(index, value);
+    if (ParameterView* view = genericEditor.load())
+        view->showValue(index, value);
 }

@@ -177,8 +177,8 @@ void VstPlug::editorIdle() {
         return;
     if (plugin->flags & effFlagsHasEditor)
         dispatch(plugin, effEditIdle);
-    else if (genericEditor)
-        genericEditor->idle();
+    else if (ParameterView* view = genericEditor.load())
+        view->idle();
 }
 
 // UI thread; may block while a load runs on another thread.

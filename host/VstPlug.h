@@ -92,7 +92,8 @@ public:
     VstInt32 pluginOutputs = 0;
     VstInt32 programCount = 0;
     char** programNames = nullptr; // programCount owned buffers of kProgramNameBytes
-    ParameterView* genericEditor = nullptr;
+    // Published by the UI thread; the MIDI thread reads it once per control change.
+    std::atomic<ParameterView*> genericEditor{nullptr};
     PlugEditorWindow* editorWindow = nullptr;
     TimerId idleTimer = 0;
     VstInt32 slotIndex = 0;
