@@ -129,7 +129,7 @@ struct ASIOCallbacks {
 // The driver object. Its own methods follow IUnknown in this order and use the compiler's
 // member-function convention (__thiscall on 32-bit Windows).
 class IASIO : public IUnknown {
-public:
+  public:
     virtual ASIOBool init(void* sysHandle) = 0;
     virtual void getDriverName(char* name) = 0;
     virtual long getDriverVersion() = 0;
@@ -147,8 +147,8 @@ public:
     virtual ASIOError setClockSource(long reference) = 0;
     virtual ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) = 0;
     virtual ASIOError getChannelInfo(ASIOChannelInfo* info) = 0;
-    virtual ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
-                                    long bufferSize, ASIOCallbacks* callbacks) = 0;
+    virtual ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                    ASIOCallbacks* callbacks) = 0;
     virtual ASIOError disposeBuffers() = 0;
     virtual ASIOError controlPanel() = 0;
     virtual ASIOError future(long selector, void* opt) = 0;
