@@ -121,6 +121,27 @@ TEST_F(RackCycle, ChainsOnOneOutputPairAreSummed) {
     EXPECT_EQ(out(1), silence);
 }
 
+// Each output channel is written in one pass over the chains routed to it: one, two, three or
+// all four of them, in chain order, whatever the chains elsewhere do.
+TEST_F(RackCycle, EveryNumberOfChainsOnOnePairIsSummed) {
+    start(floatDriver(8, 4));
+    feedRamps(0);
+    for (int count = 1; count <= kChainCount; ++count) {
+        for (int k = 0; k < kChainCount; ++k)
+            route(k, k, k < count ? 1 : 0, k >= count);
+        driver->fireBufferSwitch(0);
+        std::vector<Floats> left, right;
+        for (int k = 0; k < count; ++k) {
+            left.push_back(ramp(2 * k));
+            right.push_back(ramp(2 * k + 1));
+        }
+        EXPECT_EQ(out(2), sum(left)) << count << " chains";
+        EXPECT_EQ(out(3), sum(right)) << count << " chains";
+        EXPECT_EQ(out(0), silence) << count << " chains";
+        EXPECT_EQ(out(1), silence) << count << " chains";
+    }
+}
+
 TEST_F(RackCycle, ChainsOnOneInputPairEachProcessTheirOwnCopy) {
     RecorderLibrary gain("trivial_gain");
     ASSERT_TRUE(gain.valid());
