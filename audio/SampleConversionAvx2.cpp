@@ -153,22 +153,24 @@ long int24Out(const float* source, void* destination, long frames, float factor)
     const __m256 k = _mm256_set1_ps(factor);
     const __m256 hi = _mm256_set1_ps(8388607.0f);
     const __m256 lo = _mm256_set1_ps(-8388608.0f);
-    // The low three bytes of each word to bytes 0 to 11 of its 128-bit lane, the rest clear.
+    // The low three bytes of each word to bytes 0 to 11 of its 128-bit lane, then the two
+    // lanes' twelve bytes side by side in bytes 0 to 23.
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                           1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     return forGroups<4, 3>(
         source, destination, frames,
-        [k, lo, hi, pack](const unsigned char* in, unsigned char* out) {
-            const __m256i a =
-                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in, k, lo, hi)), pack);
-            const __m256i b =
-                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in + 32, k, lo, hi)), pack);
-            const __m128i r0 = _mm256_castsi256_si128(a), r1 = _mm256_extracti128_si256(a, 1);
-            const __m128i r2 = _mm256_castsi256_si128(b), r3 = _mm256_extracti128_si256(b, 1);
-            // Twelve bytes of each quarter, joined into three full stores.
-            storeHalf(out, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
-            storeHalf(out + 16, _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
-            storeHalf(out + 32, _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
+        [k, lo, hi, pack, join](const unsigned char* in, unsigned char* out) {
+            const __m256i a = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in, k, lo, hi)), pack), join);
+            const __m256i b = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in + 32, k, lo, hi)), pack),
+                join);
+            // The first store's last eight bytes are the second's first eight, written over;
+            // nothing lands past the group's 48 bytes.
+            storeWords(out, a);
+            storeHalf(out + 24, _mm256_castsi256_si128(b));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(b, 1));
         });
 }
 
