@@ -65,6 +65,7 @@ const bool kAvx2 = detectAvx2();
 // The frames the AVX2 rule `call` converted (whole groups), or none without AVX2.
 #define ZARN_AVX2_GROUPS(call) (kAvx2 ? avx2conversion::call : 0L)
 #else
+constexpr bool kAvx2 = false;
 #define ZARN_AVX2_GROUPS(call) 0L
 #endif
 
@@ -560,4 +561,12 @@ void convertIn(float* destination, const void* source, ASIOSampleType type, long
 
 void convertOut(const float* source, void* destination, ASIOSampleType type, long frames) {
     convertOut(source, destination, type, frames, rack().conversionFactors);
+}
+
+const char* conversionInstructionSet() {
+#if ZARN_CONVERSION_SSE2
+    return kAvx2 ? "AVX2" : "SSE2";
+#else
+    return "plain";
+#endif
 }

@@ -24,3 +24,7 @@ void convertOut(const float* source, void* destination, ASIOSampleType type, lon
                 const ConversionFactors& factors);
 // The same with the factors of the rack's current driver set-up (rack().conversionFactors).
 void convertOut(const float* source, void* destination, ASIOSampleType type, long frames);
+
+// Any thread. The instruction set the conversions use on this processor: "AVX2", "SSE2" or
+// "plain" (for benchmark reports and diagnostics).
+const char* conversionInstructionSet();

@@ -179,7 +179,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nConversion time / memcpy time of the same float bytes (aim: below 2.0)\n");
+        std::printf("\nConversion time / memcpy time of the same float bytes (aim: below 2.0); "
+                    "conversions in %s\n",
+                    conversionInstructionSet());
         for (int frames : {64, 512}) {
             const double copy = time("memcpy/" + std::to_string(frames));
             for (const TypeRow& row : kTypes)

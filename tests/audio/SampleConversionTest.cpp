@@ -465,3 +465,10 @@ TEST(SampleConversion, EveryRuleAtEveryBlockLengthAndAlignment) {
         }
     }
 }
+
+#if defined(ZARN_EXPECTED_CONVERSION)
+// The copies of the conversions built for this test must run the rules they stand for.
+TEST(SampleConversion, RunsTheRulesThisTestIsBuiltFor) {
+    EXPECT_STREQ(conversionInstructionSet(), ZARN_EXPECTED_CONVERSION);
+}
+#endif
