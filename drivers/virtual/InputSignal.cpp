@@ -62,4 +62,12 @@ void InputSignal::advance(long frames) {
         wavFrame_ = static_cast<long>((wavFrame_ + frames) % wav_.frames());
 }
 
+void InputSignal::release() {
+    source_ = InputSource::Silence;
+    std::vector<double>().swap(phase_);
+    std::vector<double>().swap(increment_);
+    wav_ = WavData();
+    wavFrame_ = 0;
+}
+
 } // namespace zva

@@ -19,6 +19,9 @@ class InputSignal {
     void render(long channel, double* out, long frames);
     // Clock thread; moves every channel on by one block.
     void advance(long frames);
+    // User-interface thread (disposeBuffers): frees the loaded file and the per-channel state;
+    // silence until the next prepare.
+    void release();
 
   private:
     InputSource source_ = InputSource::Silence;

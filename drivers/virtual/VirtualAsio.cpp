@@ -262,10 +262,13 @@ ASIOError VirtualAsio::disposeBuffers() {
         return ASE_InvalidMode;
     stop();
     buffersCreated_ = false;
-    channels_.clear();
-    bufferMemory_.clear();
-    scratch_.clear();
-    recordRows_.clear();
+    // Swapped out rather than cleared: clear() keeps the capacity, and a host that disposes
+    // the buffers expects their memory (and the loaded input file) back.
+    std::vector<Channel>().swap(channels_);
+    std::vector<unsigned char>().swap(bufferMemory_);
+    std::vector<double>().swap(scratch_);
+    std::vector<double*>().swap(recordRows_);
+    input_.release();
     callbacks_ = ASIOCallbacks();
     blockFrames_ = 0;
     return ASE_OK;

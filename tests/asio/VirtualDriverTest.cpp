@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -535,6 +537,33 @@ TEST_F(VirtualDriverTest, StopsCallingBackAfterTheRunLimitAndRunsWithoutARate) {
     runFor(300);
     // 0.1 s at the stand-in clock of 44100 Hz is ten blocks of 441 frames.
     EXPECT_EQ(host->calls.load(), 10);
+}
+
+// Resident memory of this process, in bytes.
+std::uint64_t residentBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+TEST_F(VirtualDriverTest, DisposeBuffersGivesTheirMemoryBack) {
+    config.set("OutputWavPath", std::string());
+    ASSERT_NE(openDriver(), nullptr);
+    // 16 channels of 2 x 2^18 Int32 frames are 32 MB of half-buffers, plus the driver's own
+    // block per channel: large enough to stand out from the rest of the process.
+    const long frames = 1L << 18;
+    const std::uint64_t before = residentBytes();
+    ASSERT_EQ(createBuffers(8, 8, frames), ASE_OK);
+    const std::uint64_t created = residentBytes();
+    ASSERT_GT(created, before + (32u << 20)) << "the half-buffers are in memory";
+    ASSERT_EQ(asio->disposeBuffers(), ASE_OK);
+    const std::uint64_t disposed = residentBytes();
+    EXPECT_LT(disposed, before + (8u << 20))
+        << "before " << (before >> 20) << " MB, created " << (created >> 20) << " MB, disposed "
+        << (disposed >> 20) << " MB";
+    // The object stays usable: buffers can be created again.
+    EXPECT_EQ(createBuffers(2, 2, 256), ASE_OK);
 }
 
 TEST_F(VirtualDriverTest, BuffersAreCreatedOnceAndStartNeedsThem) {
