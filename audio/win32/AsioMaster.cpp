@@ -14,7 +14,7 @@ constexpr DWORD kMaxKeyName = 256;
 
 // A string value of an open key; false when it is missing or not a string. Stored strings
 // need not end in a terminator, so room for one is added.
-bool readString(HKEY key, const char* valueName, std::string& out) {
+bool readString(HKEY key, const char* valueName, std::string& out, DWORD* typeOut = nullptr) {
     DWORD type = 0;
     DWORD bytes = 0;
     if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
@@ -26,7 +26,20 @@ bool readString(HKEY key, const char* valueName, std::string& out) {
                          &bytes) != ERROR_SUCCESS)
         return false;
     out.assign(text.data());
+    if (typeOut != nullptr)
+        *typeOut = type;
     return true;
+}
+
+// An expandable string names the file through environment variables, as COM reads it.
+std::string expanded(const std::string& text) {
+    const DWORD needed = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+    if (needed == 0)
+        return text;
+    std::vector<char> out(needed + 1, '\0');
+    if (ExpandEnvironmentStringsA(text.c_str(), out.data(), needed + 1) == 0)
+        return text;
+    return out.data();
 }
 
 // One registered driver as the ASIO key names it, before its class has been checked.
@@ -78,7 +91,11 @@ bool hasServerFile(const std::string& classKeyName) {
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &server) != ERROR_SUCCESS)
         return false;
     std::string file;
-    const bool ok = readString(server, nullptr, file) && !file.empty() && isExistingFile(file);
+    DWORD type = 0;
+    bool ok = readString(server, nullptr, file, &type);
+    if (ok && type == REG_EXPAND_SZ)
+        file = expanded(file);
+    ok = ok && !file.empty() && isExistingFile(file);
     RegCloseKey(server);
     return ok;
 }

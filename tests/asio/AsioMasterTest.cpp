@@ -32,13 +32,14 @@ std::string readString(HKEY root, const std::string& path, const char* value) {
     return r == ERROR_SUCCESS ? std::string(text) : "<no value>";
 }
 
-void writeString(HKEY root, const std::string& path, const char* value, const std::string& text) {
+void writeString(HKEY root, const std::string& path, const char* value, const std::string& text,
+                 DWORD type = REG_SZ) {
     HKEY key = nullptr;
     ASSERT_EQ(
         RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
         ERROR_SUCCESS)
         << path;
-    RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
 }
@@ -52,6 +53,10 @@ std::string lower(std::string s) {
 constexpr const char* kMissingFileClass = "{5A0E0001-1111-4222-8333-944455556661}";
 constexpr const char* kDirectoryClass = "{5A0E0002-1111-4222-8333-944455556662}";
 constexpr const char* kUnknownClass = "{5A0E0003-1111-4222-8333-944455556663}";
+// Server paths as expandable strings, through a variable this test sets.
+constexpr const char* kExpandedClass = "{5A0E0004-1111-4222-8333-944455556664}";
+constexpr const char* kExpandedMissingClass = "{5A0E0005-1111-4222-8333-944455556665}";
+constexpr const char* kBinVariable = "ZARN_ASIO_TEST_BIN";
 
 struct TestEntry {
     const char* key;
@@ -74,11 +79,19 @@ class AsioMasterTest : public ::testing::Test {
         writeString(HKEY_CLASSES_ROOT,
                     std::string("CLSID\\") + kDirectoryClass + "\\InprocServer32", nullptr,
                     windows);
+        SetEnvironmentVariableA(kBinVariable, ZARN_BIN_DIR);
+        writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kExpandedClass + "\\InprocServer32",
+                    nullptr, std::string("%") + kBinVariable + "%\\ZarnVirtualAsio.dll",
+                    REG_EXPAND_SZ);
+        writeString(HKEY_CLASSES_ROOT,
+                    std::string("CLSID\\") + kExpandedMissingClass + "\\InprocServer32", nullptr,
+                    std::string("%") + kBinVariable + "%\\NoSuchDriver.dll", REG_EXPAND_SZ);
     }
     void TearDown() override {
         for (const std::string& key : created_)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, ("software\\asio\\" + key).c_str());
-        for (const char* c : {kMissingFileClass, kDirectoryClass}) {
+        for (const char* c :
+             {kMissingFileClass, kDirectoryClass, kExpandedClass, kExpandedMissingClass}) {
             RegDeleteKeyA(HKEY_CLASSES_ROOT,
                           (std::string("CLSID\\") + c + "\\InprocServer32").c_str());
             RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + c).c_str());
@@ -146,6 +159,9 @@ TEST_F(AsioMasterTest, TheVirtualDriverRegistersItselfAndIsListed) {
     // Unregistered, it is no longer listed; registered again, it is back.
     ASSERT_EQ(driver.unregisterServer(), S_OK);
     EXPECT_EQ(readString(HKEY_CLASSES_ROOT, classKey, nullptr), "<no key>");
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\Zarn Virtual ASIO", "CLSID"),
+              "<no key>")
+        << "the driver entry goes too, not only its class";
     {
         AsioMaster without;
         EXPECT_EQ(findDriver(without, "Zarn Virtual ASIO"), -1);
@@ -167,6 +183,8 @@ TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
         {"Zarn Test 6 directory", kDirectoryClass, "Test Driver directory"},
         {"Zarn Test 7 long", zva::kClassIdText, longName.c_str()},
         {"Zarn Test 8 mixed case", "{7d3A9e41-2B6c-4f18-9E57-a1C04b8D2f63}", "Test Driver mixed"},
+        {"Zarn Test 9 expanded path", kExpandedClass, "Test Driver expanded"},
+        {"Zarn Test 9 expanded missing", kExpandedMissingClass, "Test Driver expanded missing"},
     };
     for (const TestEntry& e : entries)
         addEntry(e);
@@ -174,7 +192,7 @@ TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
     AsioMaster master;
     const std::vector<std::string> expected = {"Test Driver lower case",
                                                "Zarn Test 3 no description", std::string(127, 'D'),
-                                               "Test Driver mixed"};
+                                               "Test Driver mixed", "Test Driver expanded"};
     EXPECT_EQ(testNames(master), expected);
 }
 
