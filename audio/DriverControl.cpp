@@ -22,6 +22,11 @@
 
 namespace {
 
+// Beyond any driver made: a count or size past these is a broken answer, and taking it would
+// overflow the channel arithmetic or exhaust the address space on the buffers it sizes.
+constexpr long kMaxDriverChannels = 1024; // per side
+constexpr long kMaxBlockSize = 32768;     // frames
+
 // The rack takes only 0 as success; ASE_SUCCESS is the answer of future() alone.
 bool failed(ASIOError result) {
     return result != ASE_OK;
@@ -170,7 +175,8 @@ bool setUpDriver() {
 
     long inputs = 0;
     long outputs = 0;
-    if (failed(driver.getChannels(&inputs, &outputs))) {
+    if (failed(driver.getChannels(&inputs, &outputs)) || inputs > kMaxDriverChannels ||
+        outputs > kMaxDriverChannels) {
         // Counts from a failed call mean nothing: no pair is offered.
         r.driverInputCount = r.driverOutputCount = 0;
         asioError("GetChannels failed");
@@ -194,7 +200,8 @@ bool setUpDriver() {
 
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     // A minimum below one frame cannot size a buffer: the driver has not given a block size.
-    if (failed(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity)) || minimum < 1) {
+    if (failed(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity)) || minimum < 1 ||
+        minimum > kMaxBlockSize) {
         asioError("Get Buffer Size failed");
         return false;
     }
