@@ -132,6 +132,11 @@ int VstPlug::loadPlugin(const char* path) {
         completed = guard->run(runLoadSteps, &request);
     else
         runLoadSteps(&request);
+    // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
+    // never run: its scratch buffers may be missing and closingEffect may still be the previous
+    // plug-in, whose library is gone. Its own library is kept, as after any fault.
+    if (!completed)
+        effect.store(nullptr);
     ready.store(true);
     loadingThread.store(outerThread);
     if (!completed)
@@ -238,6 +243,7 @@ bool VstPlug::unloadPlugin() {
         effect.store(nullptr);
         closeAndRelease();
     }
+    releaseProgramNames();
     releaseScratch();
     if (!partOfLoad)
         ready.store(true);
@@ -245,8 +251,7 @@ bool VstPlug::unloadPlugin() {
     return true;
 }
 
-// Closes the editor and the plug-in through closingEffect, lets go of the library and drops
-// the program-name cache.
+// Closes the editor and the plug-in through closingEffect and lets go of the library.
 void VstPlug::closeAndRelease() {
     if (library) {
         if (closingEffect && closingEffect->dispatcher) {
@@ -261,6 +266,10 @@ void VstPlug::closeAndRelease() {
         if (!inProcess.load())
             releaseLibrary(retiredLibrary.exchange(nullptr));
     }
+}
+
+// Also when no plug-in is published: a load cut short by a fault leaves its names behind.
+void VstPlug::releaseProgramNames() {
     for (VstInt32 i = 0; i < programCount; ++i)
         delete[] programNames[i];
     delete[] programNames;

@@ -134,6 +134,7 @@ private:
     static void runLoadSteps(void* request);
     void loadSteps(const char* path);
     void closeAndRelease();
+    void releaseProgramNames();
     void releaseScratch();
     void handOverFromOtherThreads();
     bool waitUntilReady();

@@ -441,6 +441,67 @@ TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
     EXPECT_EQ(0, third.loadPlugin(pluginPath("fault_open").c_str()));
     EXPECT_EQ(2u, testServices.boxes.boxes().size());
 }
+
+// Arms the fixture to fault on one dispatcher call (opcode, value).
+void faultOn(RecorderLibrary& recorder, int opcode, int value) {
+    recorder.control().faultArmed = 1;
+    recorder.control().faultOpcode = opcode;
+    recorder.control().faultValue = value;
+}
+
+TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
+    services().guard = &platformFaultGuard();
+    RecorderLibrary previous("recorder");
+    RecorderLibrary faulty("accumulating");
+    // The first call of the opening prepare: the plug-in is published, its buffers and its
+    // closing handle are not in place yet.
+    faultOn(faulty, effMainsChanged, 0);
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(previous.path().c_str()));
+    EXPECT_EQ(0, plug.loadPlugin(faulty.path().c_str()));
+    const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
+    EXPECT_EQ(expected, testServices.boxes.boxes());
+    EXPECT_EQ(nullptr, plug.effect.load());
+    EXPECT_TRUE(plug.ready.load());
+    EXPECT_EQ(0, previous.control().openCount);
+
+    // Audio and MIDI leave it alone, and so does the unload: the plug-in the slot held
+    // before is not closed a second time.
+    faulty.resetLog();
+    std::vector<float> left(64, 0.5f), right(64, -0.5f);
+    float* channels[2] = {left.data(), right.data()};
+    plug.midiMessage(0x90, 60, 100, 0);
+    plug.processBlock(channels, channels, 64);
+    EXPECT_EQ(0.5f, left[63]);
+    EXPECT_EQ(-0.5f, right[0]);
+    EXPECT_TRUE(plug.unloadPlugin());
+    EXPECT_EQ(0, faulty.control().callCount);
+    EXPECT_EQ(0, previous.control().openCount);
+
+    EXPECT_EQ(1, plug.loadPlugin(previous.path().c_str()));
+    EXPECT_EQ(1, previous.control().openCount);
+    EXPECT_EQ(1u, testServices.boxes.boxes().size());
+}
+
+TEST_F(LoadingTest, ProgramNamesOfALoadCutShortByAFaultAreReleasedByTheNextUnload) {
+    services().guard = &platformFaultGuard();
+    RecorderLibrary recorder("recorder");
+    faultOn(recorder, effGetProgramName, 2);
+    VstPlug plug;
+    EXPECT_EQ(0, plug.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(1u, testServices.boxes.boxes().size());
+    ASSERT_NE(nullptr, plug.programNames); // as far as the steps came
+
+    recorder.control().faultArmed = 0;
+    EXPECT_TRUE(plug.unloadPlugin());
+    EXPECT_EQ(nullptr, plug.programNames);
+    EXPECT_EQ(0, plug.programCount);
+    EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(4, plug.getNumPrograms());
+    char name[kProgramNameBytes];
+    plug.getProgramName(2, name);
+    EXPECT_STREQ("Recorder 2", name);
+}
 #endif
 
 } // namespace
