@@ -62,11 +62,14 @@ bool detectAvx2() {
 
 const bool kAvx2 = detectAvx2();
 
-// The frames the AVX2 rule `call` converted (whole groups), or none without AVX2.
+// The frames the AVX2 rule `call` converted (whole groups), or none without AVX2; and whether
+// it converts the whole block alone, so that the rule hands the block over and does nothing.
 #define ZARN_AVX2_GROUPS(call) (kAvx2 ? avx2conversion::call : 0L)
+#define ZARN_AVX2_ALONE(frames) (kAvx2 && (frames) % kGroup == 0)
 #else
 constexpr bool kAvx2 = false;
 #define ZARN_AVX2_GROUPS(call) 0L
+#define ZARN_AVX2_ALONE(frames) false
 #endif
 
 // Converts the block from frame `done` on (a multiple of kGroup).
@@ -112,7 +115,16 @@ inline __m128 scaledInRange(const unsigned char* p, __m128 k, __m128 lo, __m128 
     return _mm_min_ps(_mm_max_ps(zeroNaN(_mm_mul_ps(loadFloats(p), k)), lo), hi);
 }
 
+// The same for 24-bit samples, with no separate test for NaN: MAXPS and MINPS give their second
+// operand when either is a NaN, so a NaN comes through both clamps, and its conversion
+// (0x80000000) has the low three bytes 0, which is all a 24-bit sample keeps.
+inline __m128 scaledInRange24(const unsigned char* p, __m128 k, __m128 lo, __m128 hi) {
+    return _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(loadFloats(p), k)));
+}
+
 void int16In(float* destination, const void* source, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(int16In(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     forGroups<2, 4>(source, destination, frames,
                     ZARN_AVX2_GROUPS(int16In(destination, source, frames, factor)),
@@ -130,6 +142,8 @@ void int16In(float* destination, const void* source, long frames, float factor) 
 }
 
 void wordIn(float* destination, const void* source, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(wordIn(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     forGroups<4, 4>(
         source, destination, frames, ZARN_AVX2_GROUPS(wordIn(destination, source, frames, factor)),
@@ -154,6 +168,8 @@ inline __m128i unpack24(__m128i g) {
 }
 
 void int24In(float* destination, const void* source, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(int24In(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     forGroups<3, 4>(
         source, destination, frames, ZARN_AVX2_GROUPS(int24In(destination, source, frames, factor)),
@@ -171,6 +187,8 @@ void int24In(float* destination, const void* source, long frames, float factor) 
 }
 
 void float64In(float* destination, const void* source, long frames) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(float64In(destination, source, frames));
     forGroups<8, 4>(source, destination, frames,
                     ZARN_AVX2_GROUPS(float64In(destination, source, frames)),
                     [](const unsigned char* in, unsigned char* out) {
@@ -186,6 +204,8 @@ void float64In(float* destination, const void* source, long frames) {
 // Rounded in the processor's default mode (to nearest, ties to even), after the clamp.
 template <int bits>
 void wordOut(const float* source, void* destination, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(wordOut(source, destination, frames, factor, bits));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(static_cast<float>((std::int32_t{1} << (bits - 1)) - 1));
     const __m128 lo = _mm_set1_ps(-static_cast<float>(std::int32_t{1} << (bits - 1)));
@@ -199,6 +219,8 @@ void wordOut(const float* source, void* destination, long frames, float factor) 
 }
 
 void int16Out(const float* source, void* destination, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(int16Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(32767.0f);
     const __m128 lo = _mm_set1_ps(-32768.0f);
@@ -219,6 +241,8 @@ void int16Out(const float* source, void* destination, long frames, float factor)
 // which is already the saturated value below the range; at or above 2^31 it is flipped into
 // 0x7FFFFFFF.
 void int32Out(const float* source, void* destination, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(int32Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 top = _mm_set1_ps(2147483648.0f);
     forGroups<4, 4>(source, destination, frames,
@@ -247,6 +271,8 @@ inline __m128i pack24(__m128i t) {
 }
 
 void int24Out(const float* source, void* destination, long frames, float factor) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(int24Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(8388607.0f);
     const __m128 lo = _mm_set1_ps(-8388608.0f);
@@ -256,7 +282,7 @@ void int24Out(const float* source, void* destination, long frames, float factor)
         [k, lo, hi](const unsigned char* in, unsigned char* out) {
             __m128i r[4];
             for (int i = 0; i < 4; ++i)
-                r[i] = pack24(_mm_cvttps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
+                r[i] = pack24(_mm_cvttps_epi32(scaledInRange24(in + 16 * i, k, lo, hi)));
             // Twelve bytes of each, joined into three full stores.
             storeWords(out, _mm_or_si128(r[0], _mm_slli_si128(r[1], 12)));
             storeWords(out + 16, _mm_or_si128(_mm_srli_si128(r[1], 4), _mm_slli_si128(r[2], 8)));
@@ -265,6 +291,8 @@ void int24Out(const float* source, void* destination, long frames, float factor)
 }
 
 void float64Out(const float* source, void* destination, long frames) {
+    if (ZARN_AVX2_ALONE(frames))
+        return (void)ZARN_AVX2_GROUPS(float64Out(source, destination, frames));
     forGroups<4, 8>(source, destination, frames,
                     ZARN_AVX2_GROUPS(float64Out(source, destination, frames)),
                     [](const unsigned char* in, unsigned char* out) {

@@ -49,6 +49,12 @@ inline __m256 scaledInRange(const unsigned char* p, __m256 k, __m256 lo, __m256 
     return _mm256_min_ps(_mm256_max_ps(number, lo), hi);
 }
 
+// For 24-bit samples, as in SampleConversion.cpp: a NaN passes both clamps (they give their
+// second operand for it) and converts to 0x80000000, whose low three bytes are 0.
+inline __m256 scaledInRange24(const unsigned char* p, __m256 k, __m256 lo, __m256 hi) {
+    return _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(loadFloats(p), k)));
+}
+
 } // namespace
 
 long int16In(float* destination, const void* source, long frames, float factor) {
@@ -162,9 +168,10 @@ long int24Out(const float* source, void* destination, long frames, float factor)
         source, destination, frames,
         [k, lo, hi, pack, join](const unsigned char* in, unsigned char* out) {
             const __m256i a = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in, k, lo, hi)), pack), join);
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange24(in, k, lo, hi)), pack),
+                join);
             const __m256i b = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange(in + 32, k, lo, hi)), pack),
+                _mm256_shuffle_epi8(_mm256_cvttps_epi32(scaledInRange24(in + 32, k, lo, hi)), pack),
                 join);
             // The first store's last eight bytes are the second's first eight, written over;
             // nothing lands past the group's 48 bytes.
