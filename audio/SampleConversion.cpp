@@ -1,5 +1,6 @@
 // Sample conversion between the driver's sample types and float. Each rule is one pass over
-// the frames with the factor held in a register: SSE2 on x86, plain loops elsewhere.
+// the frames with the factor held in a register: SSE2 on x86 (AVX2 where the processor has it,
+// in SampleConversionAvx2.cpp), plain loops elsewhere; all of them give the same samples.
 #include "audio/SampleConversion.h"
 
 #include <cmath>
