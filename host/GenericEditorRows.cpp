@@ -1,9 +1,30 @@
 // The generic editor's row data and its lock-free value hand-over from the MIDI thread.
 #include "host/GenericEditorRows.h"
 
-GenericEditorRows::GenericEditorRows(int count)
-    : count_(count > 0 ? count : 0), texts_(new Texts[static_cast<unsigned>(count_)]()),
-      shared_(new Shared[static_cast<unsigned>(count_)]) {}
+#include <cstddef>
+#include <limits>
+#include <new>
+
+GenericEditorRows::GenericEditorRows(int count) : count_(count > 0 ? count : 0) {
+    // The count comes from the plug-in; one that claims more rows than the process can hold
+    // gets none instead of an allocation failure that would end the program.
+    const std::size_t rows = static_cast<std::size_t>(count_);
+    const std::size_t bytesPerRow = sizeof(Texts) + sizeof(Shared);
+    // Past this size even the attempt would throw instead of failing quietly.
+    constexpr std::size_t kLargestBlock =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    if (rows > kLargestBlock / bytesPerRow) {
+        count_ = 0;
+        return;
+    }
+    texts_.reset(new (std::nothrow) Texts[rows]());
+    shared_.reset(new (std::nothrow) Shared[rows]);
+    if (!texts_ || !shared_) {
+        texts_.reset();
+        shared_.reset();
+        count_ = 0;
+    }
+}
 
 void GenericEditorRows::setValue(int index, float value) {
     shared_[index].value.store(value, std::memory_order_relaxed);

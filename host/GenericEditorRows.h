@@ -12,7 +12,8 @@ constexpr int kParamTextBytes = 32;
 // so no text buffer is ever shared between threads and nothing here locks.
 class GenericEditorRows {
   public:
-    explicit GenericEditorRows(int count); // UI; allocates
+    // UI; allocates. No rows when the count is below 1 or more than memory can hold.
+    explicit GenericEditorRows(int count);
 
     GenericEditorRows(const GenericEditorRows&) = delete;
     GenericEditorRows& operator=(const GenericEditorRows&) = delete;

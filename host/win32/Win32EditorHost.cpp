@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
 
 #include "host/EditorHost.h"
 #include "host/VstPlug.h"
@@ -64,11 +65,18 @@ int openOwnEditor(VstPlug& plug, AEffect* effect, HWND window) {
     return static_cast<int>(dispatch(effect, effEditIdle));
 }
 
+// 20 pixels per parameter; a count from a broken plug-in must not overflow the product.
+int genericClientHeight(VstInt32 params) {
+    constexpr VstInt32 kMostRows = (INT_MAX / 2) / kGenericRowHeight;
+    if (params < 0)
+        return 0;
+    return (params < kMostRows ? params : kMostRows) * kGenericRowHeight;
+}
+
 int openGenericEditor(VstPlug& plug, AEffect* effect, HWND window) {
     GenericEditor* editor = new GenericEditor(window, effect, &plug);
     plug.genericEditor = editor->view();
-    const int rows = plug.getNumParams();
-    placeHostWindow(window, kGenericWidth, rows * kGenericRowHeight);
+    placeHostWindow(window, kGenericWidth, genericClientHeight(plug.getNumParams()));
     plug.editorOpen = true;
     return 0;
 }

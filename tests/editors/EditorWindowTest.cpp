@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/EditorTimerList.h"
+#include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
 #include "platform/win32/Win32Services.h"
 #include "tests/editors/EditorTestSupport.h"
@@ -392,5 +393,40 @@ TEST_P(GenericEditorWindow, HasA240PixelClientWith20PixelsPerParameter) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, GenericEditorWindow,
                          ::testing::Values(GenericSize{0}, GenericSize{1}, GenericSize{6}));
+
+// A broken plug-in may claim more parameters than the process can hold rows for; the editor
+// must still open (with the rows it could make) and close, not take the program down. The
+// counts: a size past any block, one past the largest block, one no 32-bit process can hold.
+TEST(GenericEditorWindowOfABrokenPlugin, ClaimingAbsurdlyManyParametersStillOpensAndCloses) {
+    EditorTestEnvironment environment;
+    RecorderFixture recorder("recorder");
+    ASSERT_NE(recorder.block, nullptr);
+    for (const std::int32_t claimed : {0x7FFFFFFF, 40000000, 20000000}) {
+        recorder.block->numParams = claimed;
+        VstPlug plug;
+        ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+        ASSERT_EQ(plug.getNumParams(), claimed);
+        plug.openEditor(nullptr);
+        ASSERT_TRUE(plug.editorOpen) << claimed;
+        GenericEditor* editor = GenericEditor::fromView(plug.genericEditor);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->paramCount, editor->rows.count());
+        EXPECT_LT(editor->paramCount, claimed);
+        HWND window = plug.editorWindow->window;
+        ASSERT_TRUE(IsWindow(window));
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.left, 200);
+        EXPECT_EQ(outer.top, 150);
+        EXPECT_GE(outer.bottom, outer.top);
+        pumpMessages(50); // paints whatever rows there are
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        pumpMessages(50);
+        EXPECT_FALSE(plug.editorOpen);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(editorClassUsers, 0);
+        plug.unloadPlugin();
+    }
+}
 
 } // namespace
