@@ -407,7 +407,7 @@ TEST_F(VirtualDriverTest, InputsPlayAWavFileInALoop) {
     ASSERT_NE(openDriver(), nullptr);
     host->captureChannels = 2;
     host->sampleBytes = 2;
-    // Inputs 2 and 3 take the file's channels 0 and 1 again: capture entries 2 and 3.
+    // Input 2 takes the file's channel 0 again (2 modulo 2), input 1 its channel 1.
     infos.clear();
     infos.push_back({ASIOTrue, 2, {nullptr, nullptr}});
     infos.push_back({ASIOTrue, 1, {nullptr, nullptr}});

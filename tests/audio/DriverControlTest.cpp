@@ -257,8 +257,9 @@ TEST(DriverControl, NoChannelsKeepsTheCountsAndStartStillRuns) {
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
     EXPECT_TRUE(rack().audioRunning.load());
     EXPECT_TRUE(driver.started);
-    // No buffers were created, so no buffer switch can come; a stray one must not crash.
-    driver.fireBufferSwitch(0);
+    // The driver was never handed the callbacks, so no buffer switch can come.
+    EXPECT_EQ(driver.callbacks(), nullptr);
+    EXPECT_EQ(driver.createdChannels, 0);
     stopAudio();
     EXPECT_FALSE(rack().audioRunning.load());
 }
