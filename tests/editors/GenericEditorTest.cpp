@@ -18,6 +18,7 @@ constexpr std::uint32_t kFace = rgb(220, 241, 234);
 constexpr std::uint32_t kDragFace = rgb(249, 244, 211);
 constexpr std::uint32_t kLine = rgb(62, 67, 88);
 constexpr std::uint32_t kBar = rgb(62, 67, 88);
+constexpr std::uint32_t kInk = rgb(51, 51, 102);
 constexpr int kParams = 4;
 
 class GenericEditorTest : public ::testing::Test {
@@ -134,6 +135,27 @@ TEST_F(GenericEditorTest, ShowsOneRowPerParameterWithItsTextsAndBar) {
         EXPECT_EQ(inked(2, 16), 0) << "row " << row;
         EXPECT_EQ(inked(230, 238), 0) << "row " << row;
     }
+
+    // The texts are drawn in RGB(51, 51, 102) straight onto the row's face: every pixel of the
+    // text band is the ink, the face or (if the font is smoothed) a blend of the two, never a
+    // filled text background.
+    const auto channel = [](std::uint32_t p, int shift) {
+        return static_cast<int>(p >> shift & 0xFF);
+    };
+    int inkPixels = 0;
+    for (int row = 0; row < kParams; ++row)
+        for (int y = 20 * row + 2; y < 20 * row + 12; ++y)
+            for (int x = 16; x < 230; ++x) {
+                const std::uint32_t p = shot.at(x, y);
+                inkPixels += p == kInk ? 1 : 0;
+                for (int shift : {16, 8, 0}) {
+                    const int low = std::min(channel(kInk, shift), channel(kFace, shift));
+                    const int high = std::max(channel(kInk, shift), channel(kFace, shift));
+                    ASSERT_GE(channel(p, shift), low) << "x " << x << " y " << y;
+                    ASSERT_LE(channel(p, shift), high) << "x " << x << " y " << y;
+                }
+            }
+    EXPECT_GT(inkPixels, 0);
 }
 
 TEST_F(GenericEditorTest, DraggingMovesTheValueRelativelyAndIgnoresJumps) {
