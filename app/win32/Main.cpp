@@ -91,12 +91,17 @@ void runMessageLoop() {
 
 // Audio and MIDI end before any VstPlug is destroyed, so neither the audio cycle nor a MIDI
 // message can reach a destroyed slot.
+// The rack window and its panels take no input from here on: a box shown on the way (a
+// plug-in asking something as it closes) runs a message loop, and a click there must not
+// restart audio, reopen MIDI ports or reach the released driver.
 void shutDown() {
     RackState& r = rack();
+    EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
     StatusLog("Shutting down ASIO");
     stopAudio();
     delete r.asioMaster;
     r.asioMaster = nullptr;
+    r.asioDriver = nullptr; // released with the AsioMaster
     StatusLog("Shutting down MIDI");
     closeMidiPorts();
     StatusLog("Cleaning up.");

@@ -697,6 +697,9 @@ TEST_F(RackE2E, ClosingWhileAudioRunsShutsDownInOrder) {
     // Slot 0's panel went first, the others are still there.
     EXPECT_FALSE(IsWindow(rackUnderTest.panels[0]));
     EXPECT_TRUE(IsWindow(rackUnderTest.panels[1]));
+    // The box runs a message loop; the rack and its panels take no clicks meanwhile, so none
+    // can restart audio, reopen a MIDI port or reach the released driver.
+    EXPECT_FALSE(IsWindowEnabled(rackUnderTest.window));
     pressDialogButton(box, IDOK);
     ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 20000), WAIT_OBJECT_0);
     DWORD code = 1;
