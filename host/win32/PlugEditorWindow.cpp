@@ -17,7 +17,10 @@ void registerEditorClass(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 0));
     wc.lpszClassName = kEditorWindowClass;
-    RegisterClassA(&wc);
+    // A registered class's brush is the system's to delete when the class is unregistered;
+    // one that no class took is still ours.
+    if (!RegisterClassA(&wc) && wc.hbrBackground)
+        DeleteObject(wc.hbrBackground);
 }
 
 PlugEditorWindow* windowObject(HWND window) {
@@ -46,15 +49,9 @@ PlugEditorWindow::~PlugEditorWindow() {
         DestroyWindow(window);
         window = nullptr;
     }
-    if (--editorClassUsers == 0) {
-        // The class brush was made at registration and belongs to nobody else.
-        WNDCLASSA wc = {};
-        HBRUSH brush = nullptr;
-        if (GetClassInfoA(instance, kEditorWindowClass, &wc))
-            brush = wc.hbrBackground;
-        if (UnregisterClassA(kEditorWindowClass, instance) && brush)
-            DeleteObject(brush);
-    }
+    // Unregistering also deletes the class's background brush.
+    if (--editorClassUsers == 0)
+        UnregisterClassA(kEditorWindowClass, instance);
 }
 
 void paintGenericEditor(VstPlug& plug) {

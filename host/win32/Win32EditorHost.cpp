@@ -33,7 +33,11 @@ void registerChildClass() {
     wc.hInstance = GetModuleHandleA("thrennowvst.dll");
     wc.hbrBackground = CreateSolidBrush(RGB(5, 48, 64));
     wc.lpszClassName = kChildWindowClass;
-    childClassRegistered = RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    childClassRegistered = RegisterClassA(&wc) != 0;
+    if (!childClassRegistered) {
+        childClassRegistered = GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        DeleteObject(wc.hbrBackground); // no class took it
+    }
 }
 
 // Places the host window at the editor position with a client area of width x height.

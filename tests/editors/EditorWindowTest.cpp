@@ -307,6 +307,17 @@ TEST(PlugEditorWindowObject, IsCreatedUntitledAtTheOriginAndCountsTheClassUsers)
     EXPECT_EQ(outer.bottom, 100);
     ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
     EXPECT_EQ(wc.lpfnWndProc, editorWindowProc);
+    EXPECT_EQ(wc.style, 0u);
+    EXPECT_EQ(wc.cbClsExtra, 0);
+    EXPECT_EQ(wc.cbWndExtra, 0);
+    EXPECT_EQ(wc.hIcon, nullptr);
+    EXPECT_EQ(wc.hCursor, nullptr);
+    HBRUSH brush = wc.hbrBackground;
+    LOGBRUSH brushInfo = {};
+    ASSERT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH));
+    ASSERT_EQ(GetObjectA(brush, sizeof brushInfo, &brushInfo), static_cast<int>(sizeof brushInfo));
+    EXPECT_EQ(brushInfo.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(brushInfo.lbColor, RGB(0, 0, 0));
 
     std::unique_ptr<PlugEditorWindow> b(new PlugEditorWindow(nullptr, nullptr, &second));
     EXPECT_EQ(editorClassUsers, 2);
@@ -321,6 +332,8 @@ TEST(PlugEditorWindowObject, IsCreatedUntitledAtTheOriginAndCountsTheClassUsers)
     b.reset();
     EXPECT_EQ(editorClassUsers, 0);
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
+    // The class's brush went with it, also under the null instance of the look-up.
+    EXPECT_EQ(GetObjectType(brush), 0u);
 }
 
 TEST(OwnEditorsOfTwoSlots, ShareTheClassUntilTheLastCloses) {
