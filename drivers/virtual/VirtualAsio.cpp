@@ -23,6 +23,9 @@ constexpr long kDriverVersion = 1;
 // A stall longer than this many blocks (debugger, overloaded machine) is not made up in a
 // burst of callbacks: the schedule starts again from the present.
 constexpr double kResyncBlocks = 8.0;
+// Half-buffers and scratch blocks together: far beyond any real set-up, well inside a 32-bit
+// address space.
+constexpr std::uint64_t kMaxBufferBytes = 512u << 20;
 
 std::uint64_t nowTicks() {
     LARGE_INTEGER t;
@@ -214,7 +217,14 @@ ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChanne
         fail("createBuffers: invalid parameter");
         return ASE_InvalidParameter;
     }
-    size_t bytes = 0;
+    // As a card's driver does: only the sizes getBufferSize offers.
+    if (bufferSize < config_.minBufferSize || bufferSize > config_.maxBufferSize) {
+        fail("createBuffers: buffer size outside the minimum and maximum");
+        return ASE_InvalidMode;
+    }
+    // Counted in 64 bits: a size that does not fit the address space is refused, never
+    // wrapped into a small block the clock would then write past.
+    std::uint64_t bytes = 0;
     for (long i = 0; i < numChannels; ++i) {
         const ASIOBufferInfo& b = bufferInfos[i];
         const long count = b.isInput ? config_.inputChannels : config_.outputChannels;
@@ -222,11 +232,17 @@ ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChanne
             fail("createBuffers: no such channel");
             return ASE_InvalidParameter;
         }
-        bytes +=
-            2u * static_cast<size_t>(bufferSize) *
-            static_cast<size_t>(sampleBytes(b.isInput ? config_.inputType : config_.outputType));
+        bytes += 2u * static_cast<std::uint64_t>(bufferSize) *
+                 static_cast<std::uint64_t>(
+                     sampleBytes(b.isInput ? config_.inputType : config_.outputType));
     }
-    bufferMemory_.assign(bytes, 0);
+    const std::uint64_t scratchBytes = (1u + static_cast<std::uint64_t>(config_.outputChannels)) *
+                                       static_cast<std::uint64_t>(bufferSize) * sizeof(double);
+    if (bytes + scratchBytes > kMaxBufferBytes) {
+        fail("createBuffers: not enough memory for the buffers");
+        return ASE_NoMemory;
+    }
+    bufferMemory_.assign(static_cast<size_t>(bytes), 0);
     channels_.clear();
     unsigned char* next = bufferMemory_.data();
     for (long i = 0; i < numChannels; ++i) {

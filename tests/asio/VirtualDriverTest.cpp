@@ -245,6 +245,7 @@ TEST_P(VirtualDriverClockTest, CallsBufferSwitchOncePerBlockWithAlternatingHalve
     const ClockCase c = GetParam();
     config.set("OutputWavPath", std::string());
     config.set("SampleRate", c.rate);
+    config.set("MinBufferSize", static_cast<DWORD>(c.frames));
     ASSERT_NE(openDriver(), nullptr);
     ASSERT_EQ(createBuffers(8, 8, c.frames), ASE_OK);
     const std::int64_t started = now();
@@ -548,11 +549,12 @@ std::uint64_t residentBytes() {
 }
 
 TEST_F(VirtualDriverTest, DisposeBuffersGivesTheirMemoryBack) {
-    config.set("OutputWavPath", std::string());
-    ASSERT_NE(openDriver(), nullptr);
     // 16 channels of 2 x 2^18 Int32 frames are 32 MB of half-buffers, plus the driver's own
     // block per channel: large enough to stand out from the rest of the process.
     const long frames = 1L << 18;
+    config.set("OutputWavPath", std::string());
+    config.set("MaxBufferSize", static_cast<DWORD>(frames));
+    ASSERT_NE(openDriver(), nullptr);
     const std::uint64_t before = residentBytes();
     ASSERT_EQ(createBuffers(8, 8, frames), ASE_OK);
     const std::uint64_t created = residentBytes();
@@ -564,6 +566,20 @@ TEST_F(VirtualDriverTest, DisposeBuffersGivesTheirMemoryBack) {
         << (disposed >> 20) << " MB";
     // The object stays usable: buffers can be created again.
     EXPECT_EQ(createBuffers(2, 2, 256), ASE_OK);
+}
+
+TEST_F(VirtualDriverTest, RefusesBufferSizesItDoesNotOffer) {
+    config.set("OutputWavPath", std::string());
+    config.set("MaxBufferSize", 0x40000000u);
+    ASSERT_NE(openDriver(), nullptr);
+    EXPECT_EQ(createBuffers(8, 8, 255), ASE_InvalidMode) << "below the minimum of 256";
+    EXPECT_EQ(createBuffers(8, 8, 0x40000001), ASE_InvalidMode) << "above the maximum";
+    // Offered, but 2^36 bytes of half-buffers: refused, not wrapped into a small block.
+    EXPECT_EQ(createBuffers(8, 8, 0x20000000), ASE_NoMemory);
+    char text[124] = {};
+    asio->getErrorMessage(text);
+    EXPECT_NE(std::string(text).find("memory"), std::string::npos) << text;
+    EXPECT_EQ(createBuffers(8, 8, 256), ASE_OK);
 }
 
 TEST_F(VirtualDriverTest, BuffersAreCreatedOnceAndStartNeedsThem) {
