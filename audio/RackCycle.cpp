@@ -117,7 +117,10 @@ void runBufferSwitch(long doubleBufferIndex) {
     // it needs no fence of its own.
     switchesInside.fetch_add(1);
     r.inBufferSwitch.store(true, std::memory_order_relaxed);
-    if (r.audioRunning.load()) {
+    // Audio can be started on a driver whose set-up stopped early (no buffers were created),
+    // so a faulty driver that calls back anyway must find nothing to touch. buffersCreated
+    // is read only once audioRunning was seen set, which startAudio stores after it.
+    if (r.audioRunning.load() && r.buffersCreated) {
         const int half = doubleBufferIndex == 0 ? 0 : 1;
         const ConversionFactors& factors = r.conversionFactors;
         for (std::int32_t i = 0; i < r.driverInputCount; ++i) {

@@ -408,6 +408,25 @@ TEST(DriverControl, FailedCreateBuffersIsNotDisposed) {
     EXPECT_EQ(driver.calls(), Strings{"stop"});
 }
 
+// Audio may be started on a driver left Open by a failed set-up; a faulty driver that then
+// calls the buffer switch anyway must not reach buffers that were never made.
+TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
+    FakeAsioConfig refusing = config(2, 2);
+    refusing.createBuffersResult = ASE_InvalidMode;
+    for (const FakeAsioConfig& c : {refusing, config(1, 1)}) {
+        RackTestRig rig;
+        rig.choose(c);
+        ASSERT_FALSE(rack().buffersCreated);
+        startAudio();
+        ASSERT_TRUE(rack().audioRunning.load());
+        bufferSwitch(0, ASIOTrue);
+        bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
+        EXPECT_FALSE(rack().inBufferSwitch.load());
+        stopAudio();
+        EXPECT_FALSE(rack().audioRunning.load());
+    }
+}
+
 TEST(DriverControl, ChangingDriverBringsRoutingIntoRange) {
     RackTestRig rig;
     rack().chainInputPair[0] = 3;
