@@ -143,6 +143,9 @@ bool readBankFile(VstPlug& plug, std::FILE* file) {
         plug.setProgram(i);
         PresetRecord record;
         if (const char* problem = readPresetRecord(plug, in, record)) {
+            // Reading on from the middle of a refused record would take its remaining fields
+            // for new records: a box for every four bytes, and any record found again loaded
+            // into the wrong program. So the first refusal ends the bank.
             accepted = refuse(problem);
             break;
         }
