@@ -233,4 +233,37 @@ TEST_F(MidiRouting, NothingArrivesOnceThePortsAreClosed) {
     EXPECT_EQ(midi->openCount(), 0);
 }
 
+// The chains' pairs after a driver change: a pair the driver has stays, anything else goes
+// back to pair 0; an odd channel left over forms no pair.
+TEST_F(MidiRouting, ChainPairsOutsideTheDriverGoBackToPairZero) {
+    RackState& r = rack();
+    struct Case {
+        int inputs, outputs;
+        std::int32_t in[kChainCount], out[kChainCount];
+        std::int32_t expectedIn[kChainCount], expectedOut[kChainCount];
+    } cases[] = {
+        {8, 8, {0, 3, 4, -1}, {3, 2, 7, -5}, {0, 3, 0, 0}, {3, 2, 0, 0}},
+        {5, 3, {1, 2, 0, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {0, 0, 0, 0}},
+        {1, 0, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {0, 2, {0, 1, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + " in, " + std::to_string(c.outputs) + " out");
+        r.driverInputCount = c.inputs;
+        r.driverOutputCount = c.outputs;
+        for (int k = 0; k < kChainCount; ++k) {
+            r.chainInputPair[k] = c.in[k];
+            r.chainOutputPair[k] = c.out[k];
+        }
+        validateRouting();
+        for (int k = 0; k < kChainCount; ++k) {
+            EXPECT_EQ(r.chainInputPair[k].load(), c.expectedIn[k]) << "chain " << k;
+            EXPECT_EQ(r.chainOutputPair[k].load(), c.expectedOut[k]) << "chain " << k;
+        }
+    }
+    r.driverInputCount = r.driverOutputCount = 0;
+    for (int k = 0; k < kChainCount; ++k)
+        r.chainInputPair[k] = r.chainOutputPair[k] = 0;
+}
+
 } // namespace
