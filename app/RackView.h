@@ -3,7 +3,7 @@
 #pragma once
 
 class RackView {
-public:
+  public:
     virtual ~RackView() = default;
     // Appends a line to the "Messages" list and selects it.
     virtual void statusLog(const char* text) = 0;

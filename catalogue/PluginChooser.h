@@ -5,7 +5,7 @@
 class VstPlug;
 
 class PluginChooser {
-public:
+  public:
     virtual ~PluginChooser() = default;
     // 0 when dismissed; otherwise the result of the slot's loadPlugin, or of the error box.
     virtual int showPluginMenu(VstPlug& plug) = 0;

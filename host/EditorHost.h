@@ -5,7 +5,7 @@
 class VstPlug;
 
 class EditorHost {
-public:
+  public:
     virtual ~EditorHost() = default;
     virtual int openEditor(VstPlug& plug, void* parentWindow) = 0;
     virtual void closeEditor(VstPlug& plug) = 0;

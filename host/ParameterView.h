@@ -3,7 +3,7 @@
 #pragma once
 
 class ParameterView {
-public:
+  public:
     virtual ~ParameterView() = default;
     virtual void showValue(int index, float value) = 0;
     virtual void idle() = 0;

@@ -35,43 +35,43 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
 void deriveDisplayName(const char* path, char* name);
 
 class VstPlug {
-public:
-    VstPlug();                                           // UI
-    virtual ~VstPlug();                                  // UI
-    virtual int loadPlugin(const char* path);            // UI; nonzero when a plug-in is loaded
+  public:
+    VstPlug();                                // UI
+    virtual ~VstPlug();                       // UI
+    virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     virtual bool unloadPlugin(); // UI; waits for a running block or MIDI message to leave
-    virtual int openEditor(void* parentWindow);          // UI
-    virtual void closeEditor();                          // UI
+    virtual int openEditor(void* parentWindow);                         // UI
+    virtual void closeEditor();                                         // UI
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize); // UI, or audio (long block)
     // Audio thread; allocates only for a block longer than the buffers, locks nothing.
     virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
     // Any thread; waits while not ready, except on the loading thread and while this slot's
     // block or MIDI message runs (a plug-in calling back from inside them).
     virtual void editorIdle();
-    virtual void resumeAudio();                          // UI
-    virtual void suspendAudio();                         // UI
-    virtual void parameterAutomated(VstInt32 index, float value); // any
-    virtual VstInt32 getNumPrograms();                   // UI
-    virtual void setProgram(VstInt32 program);           // UI
-    virtual VstInt32 getProgram();                       // UI
-    virtual void getProgramName(VstInt32 program, char* text); // UI
-    virtual void setProgramName(VstInt32 program, char* text); // UI
+    virtual void resumeAudio();                                                   // UI
+    virtual void suspendAudio();                                                  // UI
+    virtual void parameterAutomated(VstInt32 index, float value);                 // any
+    virtual VstInt32 getNumPrograms();                                            // UI
+    virtual void setProgram(VstInt32 program);                                    // UI
+    virtual VstInt32 getProgram();                                                // UI
+    virtual void getProgramName(VstInt32 program, char* text);                    // UI
+    virtual void setProgramName(VstInt32 program, char* text);                    // UI
     virtual void setChunk(unsigned char presetOrBank, VstInt32 size, void* data); // UI
     virtual VstInt32 getChunk(unsigned char presetOrBank, void** data);           // UI
-    virtual VstInt32 getNumParams();                     // any
-    virtual float getParameter(VstInt32 index);          // any
-    virtual void getParameterName(VstInt32 index, char* text);    // UI
-    virtual void getParameterDisplay(VstInt32 index, char* text); // UI
-    virtual void getParameterLabel(VstInt32 index, char* text);   // UI
-    virtual void setParameter(VstInt32 index, float value); // UI or MIDI
-    virtual void loadPreset(std::FILE* file);            // UI
-    virtual void loadBank(std::FILE* file);              // UI
-    virtual void savePreset(std::FILE* file);            // UI
-    virtual void saveBank(std::FILE* file);              // UI
-    virtual void reservedOperation();                    // unused
-    virtual void randomizeParameters();                  // UI
-    virtual int showPluginMenu();                        // UI
-    virtual VstTimeInfo* getTimeInfo(VstInt32 filter);   // any
+    virtual VstInt32 getNumParams();                                              // any
+    virtual float getParameter(VstInt32 index);                                   // any
+    virtual void getParameterName(VstInt32 index, char* text);                    // UI
+    virtual void getParameterDisplay(VstInt32 index, char* text);                 // UI
+    virtual void getParameterLabel(VstInt32 index, char* text);                   // UI
+    virtual void setParameter(VstInt32 index, float value);                       // UI or MIDI
+    virtual void loadPreset(std::FILE* file);                                     // UI
+    virtual void loadBank(std::FILE* file);                                       // UI
+    virtual void savePreset(std::FILE* file);                                     // UI
+    virtual void saveBank(std::FILE* file);                                       // UI
+    virtual void reservedOperation();                                             // unused
+    virtual void randomizeParameters();                                           // UI
+    virtual int showPluginMenu();                                                 // UI
+    virtual VstTimeInfo* getTimeInfo(VstInt32 filter);                            // any
     // MIDI thread; never allocates, locks or blocks.
     virtual void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                              VstInt32 deltaFrames);
@@ -129,7 +129,7 @@ public:
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
 
-private:
+  private:
     struct LoadRequest;
     static void runLoadSteps(void* request);
     void loadSteps(const char* path);

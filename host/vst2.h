@@ -37,7 +37,7 @@ constexpr VstInt32 fourCharacters(char a, char b, char c, char d) {
                                  static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
 }
 
-constexpr VstInt32 kEffectMagic = fourCharacters('V', 's', 't', 'P'); // 0x56737450
+constexpr VstInt32 kEffectMagic = fourCharacters('V', 's', 't', 'P');  // 0x56737450
 constexpr VstInt32 kNvEfIdentity = fourCharacters('N', 'v', 'E', 'f'); // 0x4E764566
 
 struct AEffect {

@@ -5,7 +5,7 @@
 class IASIO;
 
 class AsioDriverList {
-public:
+  public:
     virtual ~AsioDriverList() = default;
     virtual int count() = 0;
     // A name that does not fit is cut to size - 4 characters followed by "...".

@@ -5,7 +5,7 @@
 using LibraryHandle = void*;
 
 class DynamicLibraries {
-public:
+  public:
     virtual ~DynamicLibraries() = default;
     // Null when the library cannot be loaded.
     virtual LibraryHandle load(const char* path) = 0;

@@ -3,7 +3,7 @@
 #pragma once
 
 class FaultGuard {
-public:
+  public:
     using Step = void (*)(void* context);
     virtual ~FaultGuard() = default;
     // True when the step ran to its end, false when a processor fault cut it short.

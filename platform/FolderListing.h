@@ -11,7 +11,7 @@ constexpr std::uint32_t kAttributeDirectory = 0x10;
 constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
 class FolderListing {
-public:
+  public:
     virtual ~FolderListing() = default;
     // Names (not paths) matching "folder\pattern", e.g. pattern "*" or "*.dll". Empty when the
     // folder is missing, cannot be read or nothing matches.

@@ -8,7 +8,7 @@ using TimerId = std::uintptr_t;
 using TimerProc = void (*)(TimerId timer);
 
 class IdleTimers {
-public:
+  public:
     virtual ~IdleTimers() = default;
     virtual TimerId start(unsigned periodMs, TimerProc proc) = 0;
     virtual void stop(TimerId timer) = 0;

@@ -11,7 +11,7 @@ enum MessageBoxFlags : unsigned {
 constexpr int kBoxResultOk = 1;
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     virtual int show(const char* text, const char* title, unsigned flags) = 0;
 };

@@ -21,7 +21,7 @@ using MidiInputCallback = void (*)(MidiInHandle port, unsigned message, std::uin
                                    std::uintptr_t param1, std::uintptr_t param2);
 
 class MidiInput {
-public:
+  public:
     virtual ~MidiInput() = default;
     virtual unsigned deviceCount() = 0;
     // Fills a 32-byte product name buffer from a zeroed capabilities record; false on error.

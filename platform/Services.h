@@ -22,9 +22,9 @@ struct Services {
     FolderListing* folders = nullptr;
     MidiInput* midi = nullptr;
     IdleTimers* timers = nullptr;
-    EditorHost* editors = nullptr;    // editor host windows (host/)
-    PluginChooser* pluginMenu = nullptr; // the plug-in popup menu (catalogue/)
-    RackView* view = nullptr;         // the rack window's controls (app/)
+    EditorHost* editors = nullptr;          // editor host windows (host/)
+    PluginChooser* pluginMenu = nullptr;    // the plug-in popup menu (catalogue/)
+    RackView* view = nullptr;               // the rack window's controls (app/)
     FolderChooser* folderChooser = nullptr; // the plug-in folder browser (catalogue/)
 };
 

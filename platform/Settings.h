@@ -5,7 +5,7 @@
 #include <string>
 
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
     // "Zarn.VstPath" under HKEY_LOCAL_MACHINE "software\Quillon". False when none is stored.
     virtual bool readPluginFolder(std::string& folder) = 0;

@@ -6,7 +6,7 @@
 namespace {
 
 class PosixDynamicLibraries final : public DynamicLibraries {
-public:
+  public:
     LibraryHandle load(const char* path) override { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
     void* findExport(LibraryHandle library, const char* name) override {
         return library ? dlsym(library, name) : nullptr;

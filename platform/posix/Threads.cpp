@@ -4,6 +4,10 @@
 #include <pthread.h>
 #include <sched.h>
 
-void yieldProcessor() { sched_yield(); }
+void yieldProcessor() {
+    sched_yield();
+}
 
-std::uintptr_t currentThreadId() { return reinterpret_cast<std::uintptr_t>(pthread_self()); }
+std::uintptr_t currentThreadId() {
+    return reinterpret_cast<std::uintptr_t>(pthread_self());
+}

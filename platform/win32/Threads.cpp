@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
-void yieldProcessor() { Sleep(0); }
+void yieldProcessor() {
+    Sleep(0);
+}
 
-std::uintptr_t currentThreadId() { return static_cast<std::uintptr_t>(GetCurrentThreadId()); }
+std::uintptr_t currentThreadId() {
+    return static_cast<std::uintptr_t>(GetCurrentThreadId());
+}

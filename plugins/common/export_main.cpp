@@ -1,6 +1,8 @@
 // Exports the plug-in entry as "main" from a shared object.
 #include "plugins/common/PluginEntry.h"
 
-extern "C" __attribute__((visibility("default"))) AEffect* exportedLowerMain(audioMasterCallback host)
-    __asm__("main");
-extern "C" AEffect* exportedLowerMain(audioMasterCallback host) { return pluginEntry(host); }
+extern "C" __attribute__((visibility("default"))) AEffect*
+exportedLowerMain(audioMasterCallback host) __asm__("main");
+extern "C" AEffect* exportedLowerMain(audioMasterCallback host) {
+    return pluginEntry(host);
+}
