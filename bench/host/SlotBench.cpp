@@ -59,63 +59,66 @@ void DirectProcessReplacing(benchmark::State& state) {
     libraries.release(library);
 }
 
-void SlotProcessBlock(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
+// A slot holding the trivial gain plug-in, prepared for blocks of up to 1024 frames, and
+// buffers of the benchmark's block length; on a missing fixture it marks the run skipped.
+struct GainSlot {
+    explicit GainSlot(benchmark::State& state)
+        : frames(static_cast<int>(state.range(0))), buffers(frames) {
+        loaded = plug.loadPlugin(pluginPath("trivial_gain").c_str()) == 1;
+        if (!loaded) {
+            state.SkipWithError("trivial_gain fixture missing");
+            return;
+        }
+        plug.prepareAudio(44100, 1024);
+    }
     BenchServices benchServices;
     VstPlug plug;
-    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
-        state.SkipWithError("trivial_gain fixture missing");
+    int frames;
+    Buffers buffers;
+    bool loaded = false;
+};
+
+void SlotProcessBlock(benchmark::State& state) {
+    GainSlot slot(state);
+    if (!slot.loaded)
         return;
-    }
-    plug.prepareAudio(44100, 1024);
-    Buffers buffers(frames);
     for (auto _ : state) {
-        plug.processBlock(buffers.channels, buffers.channels, frames);
+        slot.plug.processBlock(slot.buffers.channels, slot.buffers.channels, slot.frames);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetItemsProcessed(state.iterations() * slot.frames);
 }
 
 // The same loaded slot, its plug-in called past the slot: separates the slot's own path from
 // differences of set-up (buffer placement and the like).
 void SlotPluginDirect(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    BenchServices benchServices;
-    VstPlug plug;
-    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
-        state.SkipWithError("trivial_gain fixture missing");
+    GainSlot slot(state);
+    if (!slot.loaded)
         return;
-    }
-    plug.prepareAudio(44100, 1024);
-    Buffers buffers(frames);
+    VstPlug& plug = slot.plug;
+    float** channels = slot.buffers.channels;
     AEffect* effect = plug.effect.load();
     for (auto _ : state) {
-        plug.inputPointers[0] = plug.outputPointers[0] = buffers.channels[0];
-        plug.inputPointers[1] = plug.outputPointers[1] = buffers.channels[1];
-        effect->processReplacing(effect, plug.inputPointers, plug.outputPointers, frames);
+        plug.inputPointers[0] = plug.outputPointers[0] = channels[0];
+        plug.inputPointers[1] = plug.outputPointers[1] = channels[1];
+        effect->processReplacing(effect, plug.inputPointers, plug.outputPointers, slot.frames);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetItemsProcessed(state.iterations() * slot.frames);
 }
 
 // A block that also hands the plug-in four note events queued before it.
 void SlotProcessBlockWithEvents(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    BenchServices benchServices;
-    VstPlug plug;
-    if (plug.loadPlugin(pluginPath("trivial_gain").c_str()) != 1) {
-        state.SkipWithError("trivial_gain fixture missing");
+    GainSlot slot(state);
+    if (!slot.loaded)
         return;
-    }
-    plug.prepareAudio(44100, 1024);
-    Buffers buffers(frames);
     for (auto _ : state) {
         for (unsigned char n = 60; n < 64; ++n)
-            plug.midiMessage(0x90, n, 100, 0);
-        plug.processBlock(buffers.channels, buffers.channels, frames);
+            slot.plug.midiMessage(0x90, n, 100, 0);
+        slot.plug.processBlock(slot.buffers.channels, slot.buffers.channels, slot.frames);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetItemsProcessed(state.iterations() * slot.frames);
 }
 
 VstMidiEvent noteEvent(int i) {

@@ -15,29 +15,8 @@
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
 #include "support/FakeRackView.h"
+#include "support/RackRecordReset.h"
 #include "support/RecordingMessageBoxes.h"
-
-inline void resetRackForTest() {
-    RackState& r = rack();
-    for (VstPlug*& plug : r.slotPlugs)
-        plug = nullptr;
-    for (int k = 0; k < kChainCount; ++k) {
-        r.chainInputPair[k] = 0;
-        r.chainOutputPair[k] = 0;
-        r.chainInputMuted[k] = 0;
-    }
-    r.mainWindow = nullptr;
-    r.driverIndex = -1;
-    r.asioMaster = nullptr;
-    r.asioDriver = nullptr;
-    r.driverInputCount = r.driverOutputCount = 0;
-    r.sampleRate = 0.0;
-    r.blockSize = 0;
-    r.audioRunning = false;
-    r.cycleBusy = false;
-    r.inBufferSwitch = false;
-    r.buffersCreated = false;
-}
 
 class VirtualRackRig {
   public:
@@ -53,7 +32,7 @@ class VirtualRackRig {
         installWin32Services();
         services().boxes = &boxes;
         services().view = &view;
-        resetRackForTest();
+        resetRackRecord();
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
             plugs[i] = new VstPlug();
@@ -62,15 +41,12 @@ class VirtualRackRig {
         }
     }
     ~VirtualRackRig() {
-        if (rack().audioRunning.load())
-            stopAudio();
-        if (rack().driverIndex >= 0 || rack().asioDriver != nullptr)
-            tearDownDriver();
+        releaseRackDriver();
         for (VstPlug*& plug : plugs) {
             delete plug;
             plug = nullptr;
         }
-        resetRackForTest();
+        resetRackRecord();
         master.reset();
         services() = saved_;
     }

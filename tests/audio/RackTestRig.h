@@ -10,31 +10,8 @@
 #include "audio/DriverControl.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
+#include "support/RackRecordReset.h"
 #include "support/TestServices.h"
-
-inline void resetRackRecord() {
-    RackState& r = rack();
-    r.mainWindow = nullptr;
-    for (VstPlug*& plug : r.slotPlugs)
-        plug = nullptr;
-    for (int k = 0; k < kChainCount; ++k) {
-        r.chainInputPair[k] = 0;
-        r.chainOutputPair[k] = 0;
-        r.chainInputMuted[k] = 0;
-    }
-    r.driverIndex = -1;
-    r.asioMaster = nullptr;
-    r.asioDriver = nullptr;
-    r.driverInputCount = r.driverOutputCount = 0;
-    r.sampleRate = 0.0;
-    r.blockSize = 0;
-    r.audioRunning = false;
-    r.cycleBusy = false;
-    r.inBufferSwitch = false;
-    r.buffersCreated = false;
-    r.asioCallbacks = {};
-    r.conversionFactors = {};
-}
 
 class RackTestRig {
   public:
@@ -48,10 +25,7 @@ class RackTestRig {
         rack().asioMaster = &drivers;
     }
     ~RackTestRig() {
-        if (rack().audioRunning.load())
-            stopAudio();
-        if (rack().driverIndex >= 0 || rack().asioDriver)
-            tearDownDriver();
+        releaseRackDriver();
         resetRackRecord();
     }
     RackTestRig(const RackTestRig&) = delete;

@@ -3,123 +3,26 @@
 // pthread_mutex_lock and counts them while the slot runs blocks with queued events.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <new>
-#include <pthread.h>
 #include <vector>
 
 #include "host/VstPlug.h"
+#include "support/AllocationCounter.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void __libc_free(void* pointer);
-// glibc's own lock entry, which it exports only under a version of its own.
-int realMutexLock(pthread_mutex_t* mutex);
-__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-}
-
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-std::atomic<int> releases{0};
-std::atomic<int> locks{0};
-
-void countAllocation() {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void countRelease(void* pointer) {
-    if (pointer && counting.load(std::memory_order_relaxed))
-        releases.fetch_add(1, std::memory_order_relaxed);
-}
-void* allocateOrDie(std::size_t size) {
-    countAllocation();
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p)
-        std::abort();
-    return p;
-}
-
-} // namespace
-
-extern "C" void* malloc(std::size_t size) {
-    countAllocation();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, std::size_t size) {
-    countAllocation();
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer) {
-    countRelease(pointer);
-    __libc_free(pointer);
-}
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (counting.load(std::memory_order_relaxed))
-        locks.fetch_add(1, std::memory_order_relaxed);
-    return realMutexLock(mutex);
-}
-
-void* operator new(std::size_t size) {
-    return allocateOrDie(size);
-}
-void* operator new[](std::size_t size) {
-    return allocateOrDie(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateOrDie(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateOrDie(size);
-}
-void operator delete(void* pointer) noexcept {
-    countRelease(pointer);
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    countRelease(pointer);
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    countRelease(pointer);
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    countRelease(pointer);
-    __libc_free(pointer);
-}
-
-namespace {
-
-struct Counts {
-    int allocations, releases, locks;
-};
-
-template <typename Work> Counts countDuring(Work work) {
-    allocations = releases = locks = 0;
-    counting.store(true);
-    work();
-    counting.store(false);
-    return {allocations.load(), releases.load(), locks.load()};
-}
 
 TEST(Realtime, CountersSeeAllocationsAndLocks) {
     std::mutex mutex;
-    const Counts counts = countDuring([&] {
+    const AllocationCounts counts = countDuring([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        delete new int(3);
-        std::free(std::malloc(16));
+        // Through volatiles, or the compiler may drop the unused pairs.
+        int* volatile number = new int(3);
+        delete number;
+        void* volatile block = std::malloc(16);
+        std::free(block);
     });
     EXPECT_EQ(2, counts.allocations);
     EXPECT_EQ(2, counts.releases);
@@ -139,7 +42,7 @@ TEST(Realtime, BlocksWithQueuedEventsAllocateAndLockNothing) {
         std::vector<float> left(256, 0.5f), right(256, -0.5f);
         float* channels[2] = {left.data(), right.data()};
 
-        const Counts counts = countDuring([&] {
+        const AllocationCounts counts = countDuring([&] {
             for (int block = 0; block < 20; ++block) {
                 for (int n = 0; n < 40; ++n)
                     plug.midiMessage(0x90, static_cast<unsigned char>(n), 100, 0);

@@ -1,0 +1,40 @@
+// The rack record put back to its start (no slots, no driver, chains on pair 0) around a
+// test, and the driver stopped and released before, for the rigs of both trees.
+#pragma once
+
+#include "app/RackState.h"
+#include "audio/DriverControl.h"
+
+// Test thread, with audio stopped: plain stores, no locks.
+inline void resetRackRecord() {
+    RackState& r = rack();
+    r.mainWindow = nullptr;
+    for (VstPlug*& plug : r.slotPlugs)
+        plug = nullptr;
+    for (int k = 0; k < kChainCount; ++k) {
+        r.chainInputPair[k] = 0;
+        r.chainOutputPair[k] = 0;
+        r.chainInputMuted[k] = 0;
+    }
+    r.driverIndex = -1;
+    r.asioMaster = nullptr;
+    r.asioDriver = nullptr;
+    r.driverInputCount = r.driverOutputCount = 0;
+    r.sampleRate = 0.0;
+    r.blockSize = 0;
+    r.audioRunning = false;
+    r.cycleBusy = false;
+    r.inBufferSwitch = false;
+    r.buffersCreated = false;
+    r.asioCallbacks = {};
+    r.conversionFactors = {};
+}
+
+// Stops the audio if it runs and releases the driver if one is in use. Test thread; blocks
+// while the driver stops.
+inline void releaseRackDriver() {
+    if (rack().audioRunning.load())
+        stopAudio();
+    if (rack().driverIndex >= 0 || rack().asioDriver != nullptr)
+        tearDownDriver();
+}
