@@ -9,9 +9,9 @@
 #include "app/RackView.h"
 
 class FakeRackView final : public RackView {
-public:
+  public:
     std::vector<std::string> log;
-    std::vector<bool> midiList;   // one entry per MIDI input device: selected or not
+    std::vector<bool> midiList; // one entry per MIDI input device: selected or not
     int driverSelection = -1;
     std::vector<std::string> slotMidiEntries[kSlotCount];
     int slotMidiSelection[kSlotCount];
@@ -50,7 +50,7 @@ public:
     void setSlotMidiSelection(int slot, int selection) override {
         slotMidiSelection[slot] =
             selection >= 0 && selection < static_cast<int>(slotMidiEntries[slot].size()) ? selection
-                                                                                          : -1;
+                                                                                         : -1;
     }
     int driverListSelection() override { return driverSelection; }
     void clearPairCombos() override {

@@ -7,7 +7,7 @@
 #include "platform/IdleTimers.h"
 
 class ManualIdleTimers final : public IdleTimers {
-public:
+  public:
     TimerId start(unsigned periodMs, TimerProc proc) override {
         const TimerId id = next_++;
         running_[id] = {periodMs, proc};
@@ -31,7 +31,7 @@ public:
     }
     std::size_t runningCount() const { return running_.size(); }
 
-private:
+  private:
     struct Timer {
         unsigned periodMs;
         TimerProc proc;

@@ -18,7 +18,7 @@ struct RecordedBox {
 };
 
 class RecordingMessageBoxes final : public MessageBoxes {
-public:
+  public:
     int show(const char* text, const char* title, unsigned flags) override {
         std::lock_guard<std::mutex> lock(mutex_);
         boxes_.push_back({text ? text : "", title ? title : "", flags});
@@ -33,7 +33,7 @@ public:
         boxes_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<RecordedBox> boxes_;
 };

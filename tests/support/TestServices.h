@@ -16,7 +16,7 @@
 #endif
 
 class ScopedTestServices {
-public:
+  public:
     RecordingMessageBoxes boxes;
     ManualIdleTimers timers;
 
@@ -29,11 +29,13 @@ public:
         services().libraries = &posixDynamicLibraries();
 #endif
     }
-    ~ScopedTestServices() { services() = saved_; }
+    ~ScopedTestServices() {
+        services() = saved_;
+    }
     ScopedTestServices(const ScopedTestServices&) = delete;
     ScopedTestServices& operator=(const ScopedTestServices&) = delete;
 
-private:
+  private:
     Services saved_;
 };
 
