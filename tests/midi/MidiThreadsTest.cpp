@@ -37,8 +37,16 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
     std::mt19937 random(12345);
     int closedChecks = 0;
     std::uint64_t receivedWhileOpen = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // At least 1.5 s, and on a slow or loaded machine (two cores, ThreadSanitizer, tests side
+    // by side) on until a thousand messages have flowed, for at most 15 s.
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(1500);
+    const auto cap = start + std::chrono::seconds(15);
+    auto keepGoing = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < end || (now < cap && midi->delivered(0) + midi->delivered(1) <= 1000u);
+    };
+    while (keepGoing()) {
         switch (random() % 4) {
         case 0: {
             view.midiList = {random() % 2 == 0, random() % 2 == 0, random() % 4 == 0};
