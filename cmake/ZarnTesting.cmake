@@ -113,3 +113,19 @@ function(zarn_add_plugin name)
   endif()
   add_dependencies(zarn_plugins ${name})
 endfunction()
+
+# zarn_add_benchmark(NAME <name> SOURCES <files...>)
+#   A Google Benchmark executable of the native tree, registered with ctest as a short run
+#   (--benchmark_min_time=0.01) so that it keeps working; figures come from running it by hand.
+function(zarn_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE zarn_core benchmark::benchmark)
+  target_include_directories(${B_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${B_NAME} PRIVATE ZARN_PLUGIN_DIR="${ZARN_PLUGIN_DIR_NATIVE}"
+                             ZARN_DEMO_PLUGIN_DIR="${ZARN_DEMO_PLUGIN_DIR_NATIVE}")
+  add_dependencies(${B_NAME} zarn_plugins)
+  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${B_NAME} PROPERTIES TIMEOUT 120)
+endfunction()
