@@ -5,7 +5,6 @@
 // Flag values as the Win32 MessageBox takes them.
 enum MessageBoxFlags : unsigned {
     kBoxOk = 0x0,
-    kBoxIconError = 0x10,
     kBoxSystemModal = 0x1000,
 };
 constexpr int kBoxResultOk = 1;
