@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/VstPlug.h"
 #include "platform/ReplaceFile.h"
 #include "presets/FxFormat.h"
 #include "presets/PresetRecords.h"
@@ -25,9 +26,9 @@ bool loadPresetFile(VstPlug& plug, const char* path, bool bank) {
     if (file == nullptr)
         return false;
     if (bank)
-        readBankFile(plug, file);
+        plug.loadBank(file);
     else
-        readPresetFile(plug, file);
+        plug.loadPreset(file);
     std::fclose(file);
     return true;
 }
