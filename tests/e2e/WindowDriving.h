@@ -1,0 +1,236 @@
+// Win32 helpers for the end-to-end tests: they drive a running Zarn.exe from outside as a user
+// would (commands to its controls, texts read back, boxes answered, the registry, a screenshot).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+const char* const kRackTitle = "Zarn - Velmora v1.00";
+
+// ---- small Win32 helpers --------------------------------------------------------------------
+
+inline bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+inline std::string narrow(const std::wstring& w) {
+    if (w.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+
+inline std::wstring widen(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
+// Window texts and list texts are read with the wide calls, which Wine carries across
+// processes.
+inline std::string windowText(HWND w) {
+    wchar_t text[512] = {};
+    SendMessageW(w, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return narrow(text);
+}
+
+inline std::vector<std::string> listLines(HWND list) {
+    std::vector<std::string> lines;
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        wchar_t text[512] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        lines.push_back(narrow(text));
+    }
+    return lines;
+}
+
+inline std::vector<std::string> comboEntries(HWND combo) {
+    std::vector<std::string> entries;
+    const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        wchar_t text[512] = {};
+        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        entries.push_back(narrow(text));
+    }
+    return entries;
+}
+
+inline int comboCount(HWND combo) {
+    return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+}
+inline int comboSelection(HWND combo) {
+    return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+}
+inline bool isPressed(HWND button) {
+    return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// A visible top-level dialog (message box or file dialog) of the given title.
+inline HWND findDialog(const char* title) {
+    HWND w = FindWindowA("#32770", title);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+inline HWND waitForDialog(const char* title, DWORD timeoutMs = 10000) {
+    HWND found = nullptr;
+    waitFor([&] { return (found = findDialog(title)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+inline BOOL CALLBACK findStaticText(HWND child, LPARAM out) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+        const std::string t = windowText(child);
+        if (!t.empty()) {
+            *reinterpret_cast<std::string*>(out) = t;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+inline BOOL CALLBACK findVisibleEdit(HWND child, LPARAM out) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Edit") == 0 && IsWindowVisible(child)) {
+        *reinterpret_cast<HWND*>(out) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The text of a message box: its one static control with text.
+inline std::string boxText(HWND box) {
+    std::string text;
+    EnumChildWindows(box, findStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+inline void pressDialogButton(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Any visible top-level dialog other than the rack window, for "nothing popped up".
+inline HWND anyOtherDialog(HWND rackWindow) {
+    HWND w = nullptr;
+    while ((w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr)
+        if (w != rackWindow && IsWindowVisible(w))
+            return w;
+    return nullptr;
+}
+
+// Title and text of a dialog, for failure messages.
+inline std::string describe(HWND dialog) {
+    return dialog ? "\"" + windowText(dialog) + "\": " + boxText(dialog) : "none";
+}
+
+// Waits for a box of this title, checks its text and presses OK.
+inline void dismissBox(const char* title, const std::string& expectedText) {
+    HWND box = waitForDialog(title);
+    ASSERT_NE(box, nullptr) << "no message box titled " << title << "; showing: "
+                            << describe(anyOtherDialog(FindWindowA("#32770", kRackTitle)));
+    EXPECT_EQ(boxText(box), expectedText);
+    pressDialogButton(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+}
+
+inline HWND visibleMenu() {
+    HWND w = FindWindowA("#32768", nullptr);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+// ---- registry ---------------------------------------------------------------------------------
+
+inline void setText(HKEY root, const char* key, const char* name, const std::string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(k);
+}
+
+inline void setNumber(const char* key, const char* name, DWORD value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(k);
+}
+
+inline bool fileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- the screenshot ------------------------------------------------------------------------
+
+// Copies the window's screen area into a 24-bit BMP file.
+inline bool captureWindow(HWND w, const std::string& path) {
+    RECT r;
+    GetWindowRect(w, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<BYTE> pixels(stride * static_cast<DWORD>(height));
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return true;
+}
+
+} // namespace e2e
