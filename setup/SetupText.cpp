@@ -1,0 +1,399 @@
+// Writing a rack setup as text and reading it back with a parser that trusts nothing in the
+// file: every line, number, escape and count is checked before it is used.
+#include "setup/SetupText.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "setup/Base64.h"
+
+namespace {
+
+constexpr const char* kNewline = "\r\n";
+constexpr const char* kRackSection = "[rack]";
+constexpr const char* kEndSection = "[end]";
+constexpr const char* kSlotSectionStart = "[slot ";
+// Ports beyond this position are refused as damage: no machine lists that many.
+constexpr int kMaxMidiPortPosition = 1 << 20;
+
+// ---- writing ----------------------------------------------------------------------------------
+
+std::string escaped(const std::string& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '%') {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void put(std::string& text, const std::string& key, const std::string& value) {
+    text += key;
+    text += '=';
+    text += value;
+    text += kNewline;
+}
+
+void put(std::string& text, const std::string& key, long long value) {
+    put(text, key, std::to_string(value));
+}
+
+void putRack(std::string& text, const RackSetup& setup) {
+    text += kRackSection;
+    text += kNewline;
+    put(text, "driver", escaped(setup.driverName));
+    for (int k = 0; k < kSetupChainCount; ++k)
+        put(text, "input." + std::to_string(k), setup.inputPair[k]);
+    for (int k = 0; k < kSetupChainCount; ++k)
+        put(text, "output." + std::to_string(k), setup.outputPair[k]);
+    for (int k = 0; k < kSetupChainCount; ++k)
+        put(text, "muted." + std::to_string(k), setup.inputMuted[k] ? 1 : 0);
+    put(text, "midiPorts", static_cast<long long>(setup.midiPorts.size()));
+    for (const std::string& port : setup.midiPorts)
+        put(text, "midiPort", escaped(port));
+}
+
+void putSlot(std::string& text, const SetupSlot& slot) {
+    text += kSlotSectionStart + std::to_string(slot.index) + "]" + kNewline;
+    put(text, "path", escaped(slot.path));
+    put(text, "name", escaped(slot.name));
+    put(text, "bypassed", slot.bypassed ? 1 : 0);
+    const bool routed = slot.midiSelection >= 0;
+    put(text, "midiPort", routed ? slot.midiSelection / 16 : -1);
+    put(text, "midiChannel", routed ? slot.midiSelection % 16 + 1 : 0);
+    put(text, "program", slot.program);
+    put(text, "bank", encodeBase64(slot.bank));
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+struct Line {
+    int number = 0;
+    const char* text = nullptr;
+    std::size_t length = 0;
+
+    bool is(const char* literal) const {
+        return length == std::strlen(literal) && std::memcmp(text, literal, length) == 0;
+    }
+    bool startsWith(const char* literal) const {
+        const std::size_t n = std::strlen(literal);
+        return length >= n && std::memcmp(text, literal, n) == 0;
+    }
+};
+
+// Lines of the input in place, without copying; a line ends at LF, an optional CR before it
+// is not part of the line.
+class LineReader {
+  public:
+    LineReader(const unsigned char* data, std::size_t size)
+        : data_(reinterpret_cast<const char*>(data)), size_(size) {}
+
+    bool next(Line& line) {
+        if (position_ >= size_)
+            return false;
+        const char* start = data_ + position_;
+        const void* found = std::memchr(start, '\n', size_ - position_);
+        std::size_t length = found
+                                 ? static_cast<std::size_t>(static_cast<const char*>(found) - start)
+                                 : size_ - position_;
+        position_ += length + (found ? 1 : 0);
+        if (length > 0 && start[length - 1] == '\r')
+            --length;
+        line.number = ++number_;
+        line.text = start;
+        line.length = length;
+        return true;
+    }
+    // Lines still to come cannot outnumber the bytes still to come.
+    std::size_t bytesLeft() const { return size_ - position_; }
+    int lastNumber() const { return number_; }
+
+  private:
+    const char* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+    int number_ = 0;
+};
+
+bool parseInt(const char* text, std::size_t length, long long min, long long max, long long& out) {
+    std::size_t i = 0;
+    const bool negative = length > 0 && text[0] == '-';
+    if (negative)
+        ++i;
+    if (i == length || length - i > 12)
+        return false;
+    long long value = 0;
+    for (; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool unescape(const char* text, std::size_t length, std::string& out) {
+    out.clear();
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            return false;
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int high = i + 1 < length ? hexDigit(text[i + 1]) : -1;
+        const int low = i + 2 < length ? hexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return false;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// One key of a section: how to take its value, whether it may repeat, whether it was seen.
+struct Field {
+    const char* key;
+    std::function<bool(const char* value, std::size_t length)> take;
+    bool repeats = false;
+    bool seen = false;
+};
+
+class SetupParser {
+  public:
+    SetupParser(const unsigned char* data, std::size_t size) : lines_(data, size) {}
+
+    std::string run(RackSetup& setup) {
+        Line line;
+        if (!lines_.next(line) || !versionLine(line))
+            return kNotASetup;
+        if (version_ > kSetupVersion)
+            return kNewerSetup;
+        if (version_ < 1)
+            return damagedAt(line.number);
+        if (!lines_.next(line) || !line.is(kRackSection))
+            return damagedAt(lines_.lastNumber() == 1 ? 2 : line.number);
+        if (!rackSection(setup, line))
+            return damagedAt(badLine_);
+        int lastSlot = -1;
+        while (!line.is(kEndSection)) {
+            SetupSlot slot;
+            if (!slotHeader(line, slot.index) || slot.index <= lastSlot)
+                return damagedAt(line.number);
+            lastSlot = slot.index;
+            if (!slotSection(slot, line))
+                return damagedAt(badLine_);
+            setup.slots.push_back(std::move(slot));
+        }
+        Line after;
+        if (lines_.next(after))
+            return damagedAt(after.number);
+        return std::string();
+    }
+
+  private:
+    static std::string damagedAt(int number) {
+        return "The rack setup file is damaged or incomplete (line " + std::to_string(number) +
+               ").";
+    }
+
+    bool versionLine(Line line) {
+        // A UTF-8 byte order mark, as an editor may add, is not part of the first word.
+        if (line.startsWith("\xEF\xBB\xBF")) {
+            line.text += 3;
+            line.length -= 3;
+        }
+        const std::size_t word = std::strlen(kSetupFirstWord);
+        if (!line.startsWith(kSetupFirstWord) || line.length <= word + 1 || line.text[word] != ' ')
+            return false;
+        long long version = 0;
+        if (!parseInt(line.text + word + 1, line.length - word - 1, 0, 1000000, version))
+            return false;
+        version_ = static_cast<int>(version);
+        return true;
+    }
+
+    // Reads key lines up to the next section line, which is left in `line`. False with
+    // badLine_ set at the first fault: an unknown, repeated or malformed key, a missing key,
+    // or the end of the file before a section line.
+    bool fields(std::vector<Field>& table, Line& line) {
+        const int sectionLine = line.number;
+        for (;;) {
+            if (!lines_.next(line)) {
+                badLine_ = lines_.lastNumber() + 1;
+                return false;
+            }
+            if (line.length > 0 && line.text[0] == '[')
+                break;
+            badLine_ = line.number;
+            const void* equals = std::memchr(line.text, '=', line.length);
+            if (!equals)
+                return false;
+            const std::size_t keyLength =
+                static_cast<std::size_t>(static_cast<const char*>(equals) - line.text);
+            Field* field = nullptr;
+            for (Field& f : table)
+                if (std::strlen(f.key) == keyLength &&
+                    std::memcmp(f.key, line.text, keyLength) == 0)
+                    field = &f;
+            if (!field || (field->seen && !field->repeats))
+                return false;
+            field->seen = true;
+            if (!field->take(line.text + keyLength + 1, line.length - keyLength - 1))
+                return false;
+        }
+        for (const Field& f : table)
+            if (!f.seen && !f.repeats) {
+                badLine_ = sectionLine;
+                return false;
+            }
+        return true;
+    }
+
+    static Field text(const char* key, std::string& out) {
+        return {key, [&out](const char* v, std::size_t n) { return unescape(v, n, out); }};
+    }
+    static Field number(const char* key, long long min, long long max, long long& out) {
+        return {key, [&out, min, max](const char* v, std::size_t n) {
+                    return parseInt(v, n, min, max, out);
+                }};
+    }
+
+    bool rackSection(RackSetup& setup, Line& line) {
+        const int sectionLine = line.number;
+        long long pairs[2 * kSetupChainCount] = {};
+        long long muted[kSetupChainCount] = {};
+        long long portCount = -1;
+        std::string port;
+        std::vector<Field> table;
+        table.push_back(text("driver", setup.driverName));
+        static const char* const inputKeys[] = {"input.0", "input.1", "input.2", "input.3"};
+        static const char* const outputKeys[] = {"output.0", "output.1", "output.2", "output.3"};
+        static const char* const mutedKeys[] = {"muted.0", "muted.1", "muted.2", "muted.3"};
+        for (int k = 0; k < kSetupChainCount; ++k) {
+            table.push_back(
+                number(inputKeys[k], 0, std::numeric_limits<std::int32_t>::max(), pairs[k]));
+            table.push_back(number(outputKeys[k], 0, std::numeric_limits<std::int32_t>::max(),
+                                   pairs[kSetupChainCount + k]));
+            table.push_back(number(mutedKeys[k], 0, 1, muted[k]));
+        }
+        // The count comes before the ports and cannot promise more lines than are left.
+        table.push_back(
+            {"midiPorts", [&](const char* v, std::size_t n) {
+                 return parseInt(v, n, 0, static_cast<long long>(lines_.bytesLeft()), portCount) &&
+                        (setup.midiPorts.reserve(static_cast<std::size_t>(portCount)), true);
+             }});
+        Field ports{"midiPort", [&](const char* v, std::size_t n) {
+                        if (portCount < 0 ||
+                            static_cast<long long>(setup.midiPorts.size()) >= portCount ||
+                            !unescape(v, n, port))
+                            return false;
+                        setup.midiPorts.push_back(port);
+                        return true;
+                    }};
+        ports.repeats = true;
+        table.push_back(ports);
+        if (!fields(table, line))
+            return false;
+        if (static_cast<long long>(setup.midiPorts.size()) != portCount) {
+            badLine_ = sectionLine;
+            return false;
+        }
+        for (int k = 0; k < kSetupChainCount; ++k) {
+            setup.inputPair[k] = static_cast<int>(pairs[k]);
+            setup.outputPair[k] = static_cast<int>(pairs[kSetupChainCount + k]);
+            setup.inputMuted[k] = muted[k] != 0;
+        }
+        return true;
+    }
+
+    static bool slotHeader(const Line& line, int& index) {
+        const std::size_t start = std::strlen(kSlotSectionStart);
+        long long value = 0;
+        if (!line.startsWith(kSlotSectionStart) || line.length < start + 2 ||
+            line.text[line.length - 1] != ']' ||
+            !parseInt(line.text + start, line.length - start - 1, 0, kSetupSlotCount - 1, value))
+            return false;
+        index = static_cast<int>(value);
+        return true;
+    }
+
+    bool slotSection(SetupSlot& slot, Line& line) {
+        const int sectionLine = line.number;
+        long long bypassed = 0, port = 0, channel = 0, program = 0;
+        std::vector<Field> table;
+        table.push_back(text("path", slot.path));
+        table.push_back(text("name", slot.name));
+        table.push_back(number("bypassed", 0, 1, bypassed));
+        table.push_back(number("midiPort", -1, kMaxMidiPortPosition, port));
+        table.push_back(number("midiChannel", 0, 16, channel));
+        table.push_back(number("program", 0, std::numeric_limits<std::int32_t>::max(), program));
+        table.push_back({"bank", [&slot](const char* v, std::size_t n) {
+                             return decodeBase64(v, n, slot.bank);
+                         }});
+        if (!fields(table, line))
+            return false;
+        if ((port < 0) != (channel == 0)) {
+            badLine_ = sectionLine;
+            return false;
+        }
+        slot.bypassed = bypassed != 0;
+        slot.midiSelection = port < 0 ? -1 : static_cast<int>(port * 16 + channel - 1);
+        slot.program = static_cast<int>(program);
+        return true;
+    }
+
+    LineReader lines_;
+    int version_ = 0;
+    int badLine_ = 0;
+};
+
+} // namespace
+
+std::string writeSetupText(const RackSetup& setup) {
+    std::string text =
+        std::string(kSetupFirstWord) + " " + std::to_string(kSetupVersion) + kNewline;
+    putRack(text, setup);
+    for (const SetupSlot& slot : setup.slots)
+        putSlot(text, slot);
+    text += kEndSection;
+    text += kNewline;
+    return text;
+}
+
+std::string parseSetupText(const unsigned char* data, std::size_t size, RackSetup& setup) {
+    if (data == nullptr && size > 0)
+        return kNotASetup;
+    RackSetup result;
+    SetupParser parser(data, size);
+    const std::string problem = parser.run(result);
+    if (problem.empty())
+        setup = std::move(result);
+    return problem;
+}

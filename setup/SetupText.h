@@ -1,0 +1,45 @@
+// The rack setup file as text: one value a line under a version line, a section for the rack
+// and one per occupied slot, closed by an end line. Writing and a bounded parser, both pure
+// (bytes in, record or refusal out); any thread.
+//
+//   ZarnRackSetup 1
+//   [rack]
+//   driver=Zarn Virtual ASIO
+//   input.0=0 ... output.3=0, muted.0=0 ... muted.3=1
+//   midiPorts=1
+//   midiPort=USB Keyboard
+//   [slot 4]
+//   path=C:\Plugins\ZarnSynth.dll
+//   name=ZarnSynth
+//   bypassed=0
+//   midiPort=0          (position among the rack's midiPort lines, -1 for none)
+//   midiChannel=1       (1-16; 0 with no port)
+//   program=3
+//   bank=Q2NuSw...      (the slot's bank file, base64)
+//   [end]
+//
+// Values are the text after the first "="; bytes below 0x20, 0x7F and "%" are written as %XX.
+// A later version adds sections or keys and raises the version number.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "setup/RackSetup.h"
+
+constexpr int kSetupVersion = 1;
+constexpr const char* kSetupFirstWord = "ZarnRackSetup";
+
+constexpr const char* kSetupErrorTitle = "Setup Error";
+constexpr const char* kNotASetup = "The file you tried to load is not a Zarn rack setup.";
+constexpr const char* kNewerSetup =
+    "The rack setup was saved by a newer version of Zarn and cannot be loaded.";
+
+// The text of a setup, lines ended by CR LF.
+std::string writeSetupText(const RackSetup& setup);
+
+// Reads a whole setup file. On success fills `setup` and returns an empty text; otherwise
+// returns the message that refuses the file (naming the first bad line of a damaged one) and
+// leaves `setup` as it was. Every count and length is checked against what is left of the
+// input before anything is allocated for it.
+std::string parseSetupText(const unsigned char* data, std::size_t size, RackSetup& setup);
