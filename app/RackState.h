@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/ConversionFactors.h"
+#include "audio/SampleConversion.h"
 #include "audio/asio.h"
 #include "platform/MidiInput.h"
 
@@ -58,8 +59,7 @@ struct RackState {
     std::int32_t driverOutputCount = 0;
     double sampleRate = 0.0;
     std::int32_t blockSize = 0;
-    std::vector<float*> inputBuffers;  // one owned buffer of blockSize floats per input
-    std::vector<float*> outputBuffers; // one owned buffer of blockSize floats per output
+    std::vector<float*> inputBuffers; // one owned buffer of blockSize floats per input
     float* chainBuffers[2 * kChainCount] = {};
     // Hand-over with the buffer switch: cleared by the user-interface thread before it waits
     // for inBufferSwitch to clear and frees anything the buffer switch uses.
@@ -70,6 +70,9 @@ struct RackState {
     std::vector<ASIOBufferInfo> bufferInfos;
     std::vector<ASIOSampleType> inputSampleTypes;
     std::vector<ASIOSampleType> outputSampleTypes;
+    // Each channel's conversion, chosen from its sample type at set-up.
+    std::vector<InputConversion> inputConversions;
+    std::vector<OutputConversion> outputConversions;
     ASIOCallbacks asioCallbacks = {};
     ConversionFactors conversionFactors;
     // Set by the buffer switch before it reads audioRunning, cleared after its last access

@@ -103,7 +103,6 @@ void allocateChannelRecords(std::int32_t inputs, std::int32_t outputs) {
     r.inputSampleTypes.assign(static_cast<std::size_t>(inputs), -1);
     r.outputSampleTypes.assign(static_cast<std::size_t>(outputs), -1);
     r.inputBuffers.assign(static_cast<std::size_t>(inputs), nullptr);
-    r.outputBuffers.assign(static_cast<std::size_t>(outputs), nullptr);
 }
 
 void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char* firstBoxText) {
@@ -115,6 +114,17 @@ void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char*
             showBox(text, "ASIO format");
         }
     }
+}
+
+// Once per set-up, so that the buffer switch goes straight to each channel's rule.
+void chooseConversions() {
+    RackState& r = rack();
+    r.inputConversions.clear();
+    for (ASIOSampleType type : r.inputSampleTypes)
+        r.inputConversions.push_back(chooseInputConversion(type, r.conversionFactors));
+    r.outputConversions.clear();
+    for (ASIOSampleType type : r.outputSampleTypes)
+        r.outputConversions.push_back(chooseOutputConversion(type, r.conversionFactors));
 }
 
 void showStatus(long minimum, long stereoChannels) {
@@ -211,6 +221,7 @@ bool setUpDriver() {
     allocateChannelRecords(r.driverInputCount, r.driverOutputCount);
     readSampleTypes(r.inputSampleTypes, true, "ASIO format (input 1 L): ");
     readSampleTypes(r.outputSampleTypes, false, "ASIO format (output 1 L): ");
+    chooseConversions();
 
     if (failed(driver.createBuffers(r.bufferInfos.data(), static_cast<long>(r.bufferInfos.size()),
                                     r.blockSize, &r.asioCallbacks))) {
@@ -219,8 +230,6 @@ bool setUpDriver() {
     }
     r.buffersCreated = true;
     for (float*& b : r.inputBuffers)
-        b = newFloatBuffer(r.blockSize);
-    for (float*& b : r.outputBuffers)
         b = newFloatBuffer(r.blockSize);
     return true;
 }
@@ -243,8 +252,9 @@ void tearDownDriver() {
     r.bufferInfos.clear();
     r.inputSampleTypes.clear();
     r.outputSampleTypes.clear();
+    r.inputConversions.clear();
+    r.outputConversions.clear();
     freeFloatBuffers(r.inputBuffers);
-    freeFloatBuffers(r.outputBuffers);
     r.driverInputCount = r.driverOutputCount = 0;
     // Left over when the driver is changed while audio runs; no buffer switch can reach them.
     freeChainBuffers();

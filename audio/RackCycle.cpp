@@ -18,32 +18,65 @@ namespace {
 // the user-interface thread waits for this count as well before it frees them.
 std::atomic<int> switchesInside{0};
 
-std::size_t blockBytes(const RackState& r) {
-    return static_cast<std::size_t>(r.blockSize) * sizeof(float);
-}
-
 // A pair exists only when both of its channels do: a driver with one channel on a side keeps
 // pair 0 selected, and nothing may address the channel it lacks.
 bool pairExists(std::int32_t pair, std::int32_t channelCount) {
     return pair >= 0 && pair < channelCount / 2;
 }
 
-void fillChainInput(const RackState& r, int chain, float* left, float* right) {
-    const std::int32_t pair = r.chainInputPair[chain].load(std::memory_order_relaxed);
-    const bool muted = r.chainInputMuted[chain].load(std::memory_order_relaxed) != 0;
-    if (muted || !pairExists(pair, r.driverInputCount)) {
-        std::memset(left, 0, blockBytes(r));
-        std::memset(right, 0, blockBytes(r));
-        return;
-    }
-    std::memcpy(left, r.inputBuffers[static_cast<std::size_t>(2 * pair)], blockBytes(r));
-    std::memcpy(right, r.inputBuffers[static_cast<std::size_t>(2 * pair + 1)], blockBytes(r));
+// What one cycle does with a chain, read from the routing and the slots once at its start, so
+// that the chain's run and the mix agree while the user-interface thread changes them. Every
+// field is set by planChain (no initialisers: the cycle's array of them is not cleared first).
+struct ChainPlan {
+    bool hasWork;            // some slot holds a plug-in
+    std::int32_t inputPair;  // -1: the chain starts from silence
+    std::int32_t outputPair; // -1: mixed into nothing
+    const float* mixed[2];   // what the chain gives the mix; null for silence
+};
+
+bool chainHasWork(const RackState& r, int chain) {
+    for (int j = 0; j < kSlotsPerChain; ++j)
+        if (const VstPlug* plug = r.slotPlugs[chain * kSlotsPerChain + j];
+            plug && plug->holdsPlugin())
+            return true;
+    return false;
 }
 
-void runChainSlots(const RackState& r, int chain, float* left, float* right) {
+void planChain(const RackState& r, int chain, ChainPlan& plan) {
+    plan.hasWork = chainHasWork(r, chain);
+    const std::int32_t input = r.chainInputPair[chain].load(std::memory_order_relaxed);
+    const bool muted = r.chainInputMuted[chain].load(std::memory_order_relaxed) != 0;
+    plan.inputPair = !muted && pairExists(input, r.driverInputCount) ? input : -1;
+    const std::int32_t output = r.chainOutputPair[chain].load(std::memory_order_relaxed);
+    plan.outputPair = pairExists(output, r.driverOutputCount) ? output : -1;
+    if (plan.hasWork) {
+        plan.mixed[0] = r.chainBuffers[2 * chain];
+        plan.mixed[1] = r.chainBuffers[2 * chain + 1];
+    } else if (plan.inputPair >= 0) {
+        // No slot would change the signal: the mix reads the input pair itself, uncopied.
+        plan.mixed[0] = r.inputBuffers[static_cast<std::size_t>(2 * plan.inputPair)];
+        plan.mixed[1] = r.inputBuffers[static_cast<std::size_t>(2 * plan.inputPair + 1)];
+    } else {
+        plan.mixed[0] = plan.mixed[1] = nullptr;
+    }
+}
+
+// A chain with work: its input pair (or silence) into its buffers, then its slots in place,
+// skipping the slots that hold no plug-in.
+void runChain(const RackState& r, int chain, const ChainPlan& plan) {
+    float* left = r.chainBuffers[2 * chain];
+    float* right = r.chainBuffers[2 * chain + 1];
+    const std::size_t bytes = static_cast<std::size_t>(r.blockSize) * sizeof(float);
+    if (plan.inputPair < 0) {
+        std::memset(left, 0, bytes);
+        std::memset(right, 0, bytes);
+    } else {
+        std::memcpy(left, r.inputBuffers[static_cast<std::size_t>(2 * plan.inputPair)], bytes);
+        std::memcpy(right, r.inputBuffers[static_cast<std::size_t>(2 * plan.inputPair + 1)], bytes);
+    }
     for (int j = 0; j < kSlotsPerChain; ++j) {
         VstPlug* plug = r.slotPlugs[chain * kSlotsPerChain + j];
-        if (!plug)
+        if (!plug || !plug->holdsPlugin())
             continue;
         // Rebuilt for every slot: the slot may keep and write through the arrays it is given.
         float* inputs[2] = {left, right};
@@ -52,55 +85,24 @@ void runChainSlots(const RackState& r, int chain, float* left, float* right) {
     }
 }
 
-// Sums the chains routed to one output channel, in chain order, in a single pass that writes
-// every frame once: no clearing before, no read-back per chain. One chain is a plain copy.
-void mixChains(float* out, const float* const* chains, int count, std::int32_t frames) {
-    const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
-    const float* a = chains[0];
-    const float* b = chains[count > 1 ? 1 : 0];
-    const float* c = chains[count > 2 ? 2 : 0];
-    const float* d = chains[count > 3 ? 3 : 0];
-    switch (count) {
-    case 1:
-        std::memcpy(out, a, bytes);
-        break;
-    case 2:
-        for (std::int32_t n = 0; n < frames; ++n)
-            out[n] = a[n] + b[n];
-        break;
-    case 3:
-        for (std::int32_t n = 0; n < frames; ++n)
-            out[n] = (a[n] + b[n]) + c[n];
-        break;
-    default:
-        for (std::int32_t n = 0; n < frames; ++n)
-            out[n] = ((a[n] + b[n]) + c[n]) + d[n];
-        break;
-    }
-}
-
-// Every output channel gets the sum of the chains routed to its pair, or silence. The routing
-// is read once here, so that which chains are summed and which channels are silenced agree
-// even while the user-interface thread changes it.
-void mixOutputs(const RackState& r) {
-    std::int32_t pairOf[kChainCount];
-    for (int k = 0; k < kChainCount; ++k) {
-        const std::int32_t pair = r.chainOutputPair[k].load(std::memory_order_relaxed);
-        pairOf[k] = pairExists(pair, r.driverOutputCount) ? pair : -1;
-    }
+// Every output channel of half `half` gets the sum of the chains routed to its pair,
+// converted straight into the driver's buffer, or silence in the driver's format.
+void mixIntoDriver(const RackState& r, const ChainPlan* plans, int half) {
+    const std::size_t firstOutput = static_cast<std::size_t>(r.driverInputCount);
     for (std::int32_t channel = 0; channel < r.driverOutputCount; ++channel) {
-        const std::int32_t pair = channel / 2;
+        const std::size_t c = static_cast<std::size_t>(channel);
+        // A driver that left a half-buffer unfilled gets that channel skipped, not a write
+        // through a null pointer.
+        void* destination = r.bufferInfos[firstOutput + c].buffers[half];
+        if (!destination)
+            continue;
         const float* chains[kChainCount];
         int count = 0;
-        if (pairExists(pair, r.driverOutputCount))
+        if (pairExists(channel / 2, r.driverOutputCount))
             for (int k = 0; k < kChainCount; ++k)
-                if (pairOf[k] == pair)
-                    chains[count++] = r.chainBuffers[2 * k + (channel & 1)];
-        float* out = r.outputBuffers[static_cast<std::size_t>(channel)];
-        if (count == 0)
-            std::memset(out, 0, blockBytes(r));
-        else
-            mixChains(out, chains, count, r.blockSize);
+                if (plans[k].outputPair == channel / 2 && plans[k].mixed[channel & 1])
+                    chains[count++] = plans[k].mixed[channel & 1];
+        convertMixOut(r.outputConversions[c], chains, count, destination, r.blockSize);
     }
 }
 
@@ -122,22 +124,14 @@ void runBufferSwitch(long doubleBufferIndex) {
     // is read only once audioRunning was seen set, which startAudio stores after it.
     if (r.audioRunning.load() && r.buffersCreated) {
         const int half = doubleBufferIndex == 0 ? 0 : 1;
-        const ConversionFactors& factors = r.conversionFactors;
         for (std::int32_t i = 0; i < r.driverInputCount; ++i) {
             const std::size_t c = static_cast<std::size_t>(i);
             // A driver that left a half-buffer unfilled gets that channel skipped, not a
-            // write through a null pointer.
+            // read through a null pointer.
             if (const void* source = r.bufferInfos[c].buffers[half])
-                convertIn(r.inputBuffers[c], source, r.inputSampleTypes[c], r.blockSize, factors);
+                convertIn(r.inputConversions[c], r.inputBuffers[c], source, r.blockSize);
         }
-        runRackCycle();
-        const std::size_t firstOutput = static_cast<std::size_t>(r.driverInputCount);
-        for (std::int32_t i = 0; i < r.driverOutputCount; ++i) {
-            const std::size_t c = static_cast<std::size_t>(i);
-            if (void* destination = r.bufferInfos[firstOutput + c].buffers[half])
-                convertOut(r.outputBuffers[c], destination, r.outputSampleTypes[c], r.blockSize,
-                           factors);
-        }
+        runRackCycle(half);
         if (r.asioDriver)
             r.asioDriver->outputReady();
     }
@@ -149,20 +143,20 @@ void runBufferSwitch(long doubleBufferIndex) {
 
 } // namespace
 
-void runRackCycle() {
+void runRackCycle(int half) {
     RackState& r = rack();
     // Only a detector of a cycle entered while another runs: it orders nothing, so no fence.
     if (r.cycleBusy.load(std::memory_order_relaxed))
         reportOverrun();
     r.cycleBusy.store(true, std::memory_order_relaxed);
 
-    for (int k = 0; k < kChainCount; ++k) {
-        float* left = r.chainBuffers[2 * k];
-        float* right = r.chainBuffers[2 * k + 1];
-        fillChainInput(r, k, left, right);
-        runChainSlots(r, k, left, right);
-    }
-    mixOutputs(r);
+    ChainPlan plans[kChainCount];
+    for (int k = 0; k < kChainCount; ++k)
+        planChain(r, k, plans[k]);
+    for (int k = 0; k < kChainCount; ++k)
+        if (plans[k].hasWork)
+            runChain(r, k, plans[k]);
+    mixIntoDriver(r, plans, half);
 
     r.cycleBusy.store(false, std::memory_order_release);
 }

@@ -471,8 +471,44 @@ template <int bits> void wordOut(const float* in, void* destination, long frames
 
 #endif
 
-std::size_t bytesOf(long frames, std::size_t sampleSize) {
-    return static_cast<std::size_t>(frames) * sampleSize;
+// The rules that take no factor, in the form every rule shares.
+void float32In(float* destination, const void* source, long frames, float) {
+    std::memcpy(destination, source, static_cast<std::size_t>(frames) * sizeof(float));
+}
+void float32Out(const float* source, void* destination, long frames, float) {
+    std::memcpy(destination, source, static_cast<std::size_t>(frames) * sizeof(float));
+}
+void float64InRule(float* destination, const void* source, long frames, float) {
+    float64In(destination, source, frames);
+}
+void float64OutRule(const float* source, void* destination, long frames, float) {
+    float64Out(source, destination, frames);
+}
+
+// Frames of a mix summed at a time before they are converted: a multiple of every rule's
+// group, small enough to stay in the first-level cache beside the chains it sums.
+constexpr long kMixChunk = 256;
+
+// Sums `count` (2 to 4) chains frame by frame, in chain order.
+void sumChains(float* out, const float* const* chains, int count, long frames) {
+    const float* a = chains[0];
+    const float* b = chains[1];
+    const float* c = chains[count > 2 ? 2 : 1];
+    const float* d = chains[count > 3 ? 3 : 1];
+    switch (count) {
+    case 2:
+        for (long n = 0; n < frames; ++n)
+            out[n] = a[n] + b[n];
+        break;
+    case 3:
+        for (long n = 0; n < frames; ++n)
+            out[n] = (a[n] + b[n]) + c[n];
+        break;
+    default:
+        for (long n = 0; n < frames; ++n)
+            out[n] = ((a[n] + b[n]) + c[n]) + d[n];
+        break;
+    }
 }
 
 } // namespace
@@ -492,96 +528,101 @@ ConversionFactors computeConversionFactors() {
     return f;
 }
 
+// Every big-endian code takes the rule of its little-endian counterpart, 16 codes below it.
+InputConversion chooseInputConversion(ASIOSampleType type, const ConversionFactors& factors) {
+    switch (type < ASIOSTInt16LSB && type >= 0 ? type + 16 : type) {
+    case ASIOSTInt16LSB:
+        return {int16In, factors.fromInt16};
+    case ASIOSTInt24LSB:
+        return {int24In, factors.fromInt24};
+    case ASIOSTInt32LSB:
+        return {wordIn, factors.fromInt32};
+    case ASIOSTFloat32LSB:
+        return {float32In, 1.0f};
+    case ASIOSTFloat64LSB:
+        return {float64InRule, 1.0f};
+    case ASIOSTInt32LSB16:
+        return {wordIn, factors.fromInt16};
+    case ASIOSTInt32LSB18:
+        return {wordIn, factors.fromInt18};
+    case ASIOSTInt32LSB20:
+        return {wordIn, factors.fromInt20};
+    case ASIOSTInt32LSB24:
+        return {wordIn, factors.fromInt24};
+    default:
+        return {};
+    }
+}
+
+OutputConversion chooseOutputConversion(ASIOSampleType type, const ConversionFactors& factors) {
+    switch (type < ASIOSTInt16LSB && type >= 0 ? type + 16 : type) {
+    case ASIOSTInt16LSB:
+        return {int16Out, factors.toInt16, 2, false};
+    case ASIOSTInt24LSB:
+        return {int24Out, factors.toInt24, 3, false};
+    case ASIOSTInt32LSB:
+        return {int32Out, factors.toInt32, 4, false};
+    case ASIOSTFloat32LSB:
+        return {float32Out, 1.0f, 4, true};
+    case ASIOSTFloat64LSB:
+        return {float64OutRule, 1.0f, 8, false};
+    case ASIOSTInt32LSB16:
+        return {wordOut<16>, factors.toInt16, 4, false};
+    case ASIOSTInt32LSB18:
+        return {wordOut<18>, factors.toInt18, 4, false};
+    case ASIOSTInt32LSB20:
+        return {wordOut<20>, factors.toInt20, 4, false};
+    case ASIOSTInt32LSB24:
+        return {wordOut<24>, factors.toInt24, 4, false};
+    default:
+        return {};
+    }
+}
+
+void convertIn(const InputConversion& conversion, float* destination, const void* source,
+               long frames) {
+    if (conversion.rule && frames > 0)
+        conversion.rule(destination, source, frames, conversion.factor);
+}
+
+void convertMixOut(const OutputConversion& conversion, const float* const* chains, int count,
+                   void* destination, long frames) {
+    if (!conversion.rule || frames <= 0)
+        return;
+    if (count <= 0) {
+        // Silence is all bits clear in every type with a rule.
+        std::memset(destination, 0, static_cast<std::size_t>(frames) * conversion.sampleBytes);
+        return;
+    }
+    if (count == 1) {
+        conversion.rule(chains[0], destination, frames, conversion.factor);
+        return;
+    }
+    if (conversion.copiesFloats) {
+        sumChains(static_cast<float*>(destination), chains, count, frames);
+        return;
+    }
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    alignas(32) float mix[kMixChunk];
+    for (long start = 0; start < frames; start += kMixChunk) {
+        const long n = frames - start < kMixChunk ? frames - start : kMixChunk;
+        const float* part[kMaxMixedChains];
+        for (int k = 0; k < count; ++k)
+            part[k] = chains[k] + start;
+        sumChains(mix, part, count, n);
+        conversion.rule(mix, out + static_cast<std::size_t>(start) * conversion.sampleBytes, n,
+                        conversion.factor);
+    }
+}
+
 void convertIn(float* destination, const void* source, ASIOSampleType type, long frames,
                const ConversionFactors& factors) {
-    if (frames <= 0)
-        return;
-    switch (type) {
-    case ASIOSTInt16LSB:
-    case ASIOSTInt16MSB:
-        int16In(destination, source, frames, factors.fromInt16);
-        break;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt24MSB:
-        int24In(destination, source, frames, factors.fromInt24);
-        break;
-    case ASIOSTInt32LSB:
-    case ASIOSTInt32MSB:
-        wordIn(destination, source, frames, factors.fromInt32);
-        break;
-    case ASIOSTFloat32LSB:
-    case ASIOSTFloat32MSB:
-        std::memcpy(destination, source, bytesOf(frames, sizeof(float)));
-        break;
-    case ASIOSTFloat64LSB:
-    case ASIOSTFloat64MSB:
-        float64In(destination, source, frames);
-        break;
-    case ASIOSTInt32LSB16:
-    case ASIOSTInt32MSB16:
-        wordIn(destination, source, frames, factors.fromInt16);
-        break;
-    case ASIOSTInt32LSB18:
-    case ASIOSTInt32MSB18:
-        wordIn(destination, source, frames, factors.fromInt18);
-        break;
-    case ASIOSTInt32LSB20:
-    case ASIOSTInt32MSB20:
-        wordIn(destination, source, frames, factors.fromInt20);
-        break;
-    case ASIOSTInt32LSB24:
-    case ASIOSTInt32MSB24:
-        wordIn(destination, source, frames, factors.fromInt24);
-        break;
-    default:
-        break;
-    }
+    convertIn(chooseInputConversion(type, factors), destination, source, frames);
 }
 
 void convertOut(const float* source, void* destination, ASIOSampleType type, long frames,
                 const ConversionFactors& factors) {
-    if (frames <= 0)
-        return;
-    switch (type) {
-    case ASIOSTInt16LSB:
-    case ASIOSTInt16MSB:
-        int16Out(source, destination, frames, factors.toInt16);
-        break;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt24MSB:
-        int24Out(source, destination, frames, factors.toInt24);
-        break;
-    case ASIOSTInt32LSB:
-    case ASIOSTInt32MSB:
-        int32Out(source, destination, frames, factors.toInt32);
-        break;
-    case ASIOSTFloat32LSB:
-    case ASIOSTFloat32MSB:
-        std::memcpy(destination, source, bytesOf(frames, sizeof(float)));
-        break;
-    case ASIOSTFloat64LSB:
-    case ASIOSTFloat64MSB:
-        float64Out(source, destination, frames);
-        break;
-    case ASIOSTInt32LSB16:
-    case ASIOSTInt32MSB16:
-        wordOut<16>(source, destination, frames, factors.toInt16);
-        break;
-    case ASIOSTInt32LSB18:
-    case ASIOSTInt32MSB18:
-        wordOut<18>(source, destination, frames, factors.toInt18);
-        break;
-    case ASIOSTInt32LSB20:
-    case ASIOSTInt32MSB20:
-        wordOut<20>(source, destination, frames, factors.toInt20);
-        break;
-    case ASIOSTInt32LSB24:
-    case ASIOSTInt32MSB24:
-        wordOut<24>(source, destination, frames, factors.toInt24);
-        break;
-    default:
-        break;
-    }
+    convertMixOut(chooseOutputConversion(type, factors), &source, 1, destination, frames);
 }
 
 void convertIn(float* destination, const void* source, ASIOSampleType type, long frames) {

@@ -76,6 +76,10 @@ class VstPlug {
     virtual void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                              VstInt32 deltaFrames);
 
+    // Any thread; never blocks. Whether a plug-in is published in the slot: the rack cycle
+    // calls processBlock only then (without one, the block would leave the signal as it is).
+    bool holdsPlugin() const { return effect.load(std::memory_order_acquire) != nullptr; }
+
     VstPlug(const VstPlug&) = delete;
     VstPlug& operator=(const VstPlug&) = delete;
 

@@ -144,18 +144,20 @@ void bufferSwitchFullRack(benchmark::State& state) {
     }
 }
 
-// What the same buffer switch spends in conversions: the 8 inputs and 8 outputs alone.
+// What the same buffer switch spent in conversions alone before the cycle wrote its mix
+// straight into the driver's buffers: the 8 inputs and 8 outputs, each from a float buffer.
 void conversionsOfFullRack(benchmark::State& state) {
     BenchRack bench;
     const RackState& r = rack();
+    std::vector<float> mix(static_cast<std::size_t>(r.blockSize), 0.25f);
     long half = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < 8; ++i)
             convertIn(r.inputBuffers[i], r.bufferInfos[i].buffers[half], r.inputSampleTypes[i],
                       r.blockSize, r.conversionFactors);
         for (std::size_t i = 0; i < 8; ++i)
-            convertOut(r.outputBuffers[i], r.bufferInfos[8 + i].buffers[half],
-                       r.outputSampleTypes[i], r.blockSize, r.conversionFactors);
+            convertOut(mix.data(), r.bufferInfos[8 + i].buffers[half], r.outputSampleTypes[i],
+                       r.blockSize, r.conversionFactors);
         half ^= 1;
         benchmark::ClobberMemory();
     }

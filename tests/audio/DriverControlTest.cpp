@@ -71,11 +71,10 @@ TEST_P(DriverSetUp, ShowsItsBoxesAndFillsThePairLists) {
     EXPECT_EQ(r.buffersCreated, t.ready);
     if (t.ready) {
         EXPECT_EQ(r.inputBuffers.size(), static_cast<std::size_t>(r.driverInputCount));
-        EXPECT_EQ(r.outputBuffers.size(), static_cast<std::size_t>(r.driverOutputCount));
+        EXPECT_EQ(r.outputConversions.size(), static_cast<std::size_t>(r.driverOutputCount));
     }
-    for (const auto* list : {&r.inputBuffers, &r.outputBuffers})
-        for (float* b : *list)
-            EXPECT_EQ(b != nullptr, t.ready);
+    for (float* b : r.inputBuffers)
+        EXPECT_EQ(b != nullptr, t.ready);
 }
 
 FakeAsioConfig config(long inputs, long outputs) {
@@ -219,11 +218,21 @@ TEST(DriverControl, SetUpRecordsTheDriversAnswers) {
     }
     // Float buffers start as silence.
     ASSERT_EQ(r.inputBuffers.size(), 3u);
-    ASSERT_EQ(r.outputBuffers.size(), 5u);
-    for (const auto* list : {&r.inputBuffers, &r.outputBuffers})
-        for (float* b : *list)
-            for (int n = 0; n < 48; ++n)
-                ASSERT_EQ(b[n], 0.0f);
+    for (float* b : r.inputBuffers)
+        for (int n = 0; n < 48; ++n)
+            ASSERT_EQ(b[n], 0.0f);
+    // Each channel's conversion is chosen from its type here, once: type 5 has no rule.
+    ASSERT_EQ(r.inputConversions.size(), 3u);
+    ASSERT_EQ(r.outputConversions.size(), 5u);
+    for (const InputConversion& c : r.inputConversions)
+        EXPECT_NE(c.rule, nullptr);
+    const std::size_t outputBytes[] = {4, 0, 4, 4, 4};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.outputConversions[i].rule != nullptr, i != 1) << i;
+        EXPECT_EQ(r.outputConversions[i].sampleBytes, outputBytes[i]) << i;
+    }
+    EXPECT_EQ(r.outputConversions[2].factor, r.conversionFactors.toInt32);
+    EXPECT_EQ(r.outputConversions[0].factor, r.conversionFactors.toInt24);
     // The callbacks in their fixed order.
     ASSERT_NE(driver.callbacks(), nullptr);
     EXPECT_EQ(driver.callbacks()->bufferSwitch, &bufferSwitch);
@@ -389,7 +398,8 @@ TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     EXPECT_TRUE(r.inputSampleTypes.empty());
     EXPECT_TRUE(r.outputSampleTypes.empty());
     EXPECT_TRUE(r.inputBuffers.empty());
-    EXPECT_TRUE(r.outputBuffers.empty());
+    EXPECT_TRUE(r.inputConversions.empty());
+    EXPECT_TRUE(r.outputConversions.empty());
     // A second tear-down finds nothing to free twice.
     tearDownDriver();
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));

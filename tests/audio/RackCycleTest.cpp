@@ -3,6 +3,7 @@
 // buffers before Start and after Stop, overruns and the conversions on both ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -362,6 +363,77 @@ TEST_F(RackCycle, ConversionsOnBothEndsUseTheChannelTypes) {
     // Type 7 has no rule: the driver's buffer stays as it was.
     EXPECT_EQ(driver->output<unsigned char>(3, 0, 4 * kFrames),
               std::vector<unsigned char>(4 * kFrames, 0x11));
+}
+
+// Outputs no chain feeds carry silence written in the driver's own format, whatever was in
+// its buffers; a type with no rule is still left alone.
+TEST_F(RackCycle, UnfedOutputsAreSilentInTheDriversFormat) {
+    FakeAsioConfig c = floatDriver(2, 12);
+    c.outputTypes = {ASIOSTFloat32LSB,
+                     ASIOSTFloat32LSB,
+                     ASIOSTInt16LSB,
+                     ASIOSTInt24LSB,
+                     ASIOSTInt32LSB,
+                     ASIOSTFloat64LSB,
+                     ASIOSTInt32LSB20,
+                     ASIOSTInt16MSB,
+                     ASIOSTInt24MSB,
+                     ASIOSTFloat32MSB,
+                     7,
+                     ASIOSTInt32LSB24};
+    const std::size_t bytes[] = {4, 4, 2, 3, 4, 8, 4, 2, 3, 4, 4, 4};
+    start(c); // every chain on input pair 0 and output pair 0
+    driver->fillAll(0x11);
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(out(0), scaled(ramp(0), 4.0f));
+    for (long ch = 2; ch < 12; ++ch) {
+        const std::size_t size = bytes[ch] * kFrames;
+        EXPECT_EQ(driver->output<unsigned char>(ch, 0, static_cast<long>(size)),
+                  std::vector<unsigned char>(size, ch == 10 ? 0x11 : 0x00))
+            << "channel " << ch;
+    }
+}
+
+// A counting stand-in for a slot: the cycle must not even call into a slot without a plug-in.
+class CountingSlot final : public VstPlug {
+  public:
+    int blocks = 0;
+    void processBlock(float**, float**, VstInt32) override { ++blocks; }
+};
+
+TEST_F(RackCycle, SlotsWithoutAPlugInAreSkippedAndEmptyChainsAreNotCopied) {
+    RecorderLibrary gain("trivial_gain");
+    ASSERT_TRUE(gain.valid());
+    CountingSlot* counting[kSlotCount] = {};
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (s == 6)
+            continue;
+        auto slot = std::make_unique<CountingSlot>();
+        counting[s] = slot.get();
+        rack().slotPlugs[s] = slot.get();
+        plugs[s] = std::move(slot);
+    }
+    load(6, gain.path()); // chain 1 halves its copy; the others hold no plug-in
+    for (int k = 0; k < kChainCount; ++k)
+        route(k, k, 3 - k);
+    start(floatDriver(8, 8));
+    for (int k = 0; k < 2 * kChainCount; ++k)
+        std::fill(rack().chainBuffers[k], rack().chainBuffers[k] + kFrames, 9.0f);
+    feedRamps(0);
+    driver->fireBufferSwitch(0);
+    for (int k = 0; k < kChainCount; ++k) {
+        const float gainOf = k == 1 ? 0.5f : 1.0f;
+        EXPECT_EQ(out(2 * (3 - k)), scaled(ramp(2 * k), gainOf)) << "chain " << k;
+        EXPECT_EQ(out(2 * (3 - k) + 1), scaled(ramp(2 * k + 1), gainOf)) << "chain " << k;
+        const Floats left(rack().chainBuffers[2 * k], rack().chainBuffers[2 * k] + kFrames);
+        EXPECT_EQ(left, k == 1 ? scaled(ramp(2), 0.5f) : Floats(kFrames, 9.0f)) << "chain " << k;
+    }
+    for (const CountingSlot* slot : counting) {
+        if (slot) {
+            EXPECT_EQ(slot->blocks, 0);
+        }
+    }
 }
 
 TEST_F(RackCycle, OverlappingCycleShowsTheOverrunBoxAndCarriesOn) {

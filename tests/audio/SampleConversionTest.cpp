@@ -229,6 +229,12 @@ TEST(SampleConversion, TypesWithoutARuleLeaveTheDestinationAlone) {
         EXPECT_EQ(buffer, std::vector<float>(8, 3.25f)) << type;
         convertOut(buffer.data(), driver.data(), type, 8, factors);
         EXPECT_EQ(driver, std::vector<unsigned char>(64, 0x5A)) << type;
+        // Not even the silence of an output no chain feeds.
+        const OutputConversion none = chooseOutputConversion(type, factors);
+        EXPECT_EQ(none.rule, nullptr) << type;
+        EXPECT_EQ(chooseInputConversion(type, factors).rule, nullptr) << type;
+        convertMixOut(none, nullptr, 0, driver.data(), 8);
+        EXPECT_EQ(driver, std::vector<unsigned char>(64, 0x5A)) << type;
     }
 }
 
@@ -461,6 +467,49 @@ TEST(SampleConversion, EveryRuleAtEveryBlockLengthAndAlignment) {
                     ASSERT_EQ(floats[i], 42.0f);
                 ASSERT_EQ(floats[offset + count], 42.0f);
                 ASSERT_EQ(floats[offset + count + 1], 42.0f);
+            }
+        }
+    }
+}
+
+// A mix of one to four buffers, converted in one go, writes exactly what converting their sum
+// (added in the order given) writes, over blocks longer than the mix's own chunks and with
+// ragged ends; no buffers at all write silence, all bits clear. Nothing past the block moves.
+TEST(SampleConversion, MixesConvertAsTheirSum) {
+    const std::vector<float> edges = edgeSignal();
+    constexpr std::size_t kGuard = 8;
+    for (const Rule& rule : kRules) {
+        const OutputConversion conversion = chooseOutputConversion(rule.type, factors);
+        ASSERT_NE(conversion.rule, nullptr) << rule.type;
+        EXPECT_EQ(conversion.sampleBytes, rule.sampleBytes) << rule.type;
+        for (long frames : {1L, 15L, 64L, 256L, 300L, 531L}) {
+            const std::size_t count = static_cast<std::size_t>(frames);
+            std::vector<std::vector<float>> chains(kMaxMixedChains, std::vector<float>(count));
+            for (std::size_t k = 0; k < chains.size(); ++k)
+                for (std::size_t n = 0; n < count; ++n)
+                    chains[k][n] =
+                        k == 0 ? edges[n % edges.size()]
+                               : 0.001f * static_cast<float>(
+                                              mix(static_cast<std::uint32_t>(n + 97 * k)) % 1000) -
+                                     0.5f;
+            for (int used = 0; used <= kMaxMixedChains; ++used) {
+                SCOPED_TRACE(::testing::Message() << "type " << rule.type << ", " << frames
+                                                  << " frames, " << used << " buffers");
+                std::vector<float> sum(count, 0.0f);
+                const float* parts[kMaxMixedChains];
+                for (int k = 0; k < used; ++k) {
+                    parts[k] = chains[static_cast<std::size_t>(k)].data();
+                    for (std::size_t n = 0; n < count; ++n)
+                        sum[n] = k == 0 ? parts[0][n] : sum[n] + parts[k][n];
+                }
+                std::vector<unsigned char> want(rule.sampleBytes * count + 2 * kGuard, 0xA5);
+                if (used == 0)
+                    std::memset(want.data() + kGuard, 0, rule.sampleBytes * count);
+                else
+                    convertOut(sum.data(), want.data() + kGuard, rule.type, frames, factors);
+                std::vector<unsigned char> got(want.size(), 0xA5);
+                convertMixOut(conversion, parts, used, got.data() + kGuard, frames);
+                EXPECT_EQ(got, want);
             }
         }
     }
