@@ -20,7 +20,7 @@ void editorTimerProc(TimerId timer) {
     // next entry before the call so that a removal of the current one cannot break the walk.
     for (auto it = list.begin(); it != list.end();) {
         auto next = std::next(it);
-        if (it->timerId == timer && it->plug && it->plug->ready.load())
+        if (it->timerId == timer && it->plug && it->plug->handOver.isReady())
             it->plug->editorIdle();
         it = next;
     }

@@ -20,18 +20,17 @@ VstInt32 VstPlug::getNumPrograms() {
 
 void VstPlug::setProgram(VstInt32 program) {
     AEffect* plugin = effect.load();
-    if (plugin && plugin->dispatcher && inRange(program, plugin->numPrograms))
-        plugin->dispatcher(plugin, effSetProgram, program, program, nullptr, 0.0f);
+    if (plugin && inRange(program, plugin->numPrograms))
+        gate.dispatch(effSetProgram, program, program);
     if (ParameterView* view = genericEditor.load())
         for (VstInt32 i = 0; i < getNumParams(); ++i)
             view->showValue(i, getParameter(i));
 }
 
 VstInt32 VstPlug::getProgram() {
-    AEffect* plugin = effect.load();
-    if (!plugin || !plugin->dispatcher)
+    if (!effect.load())
         return 0;
-    return static_cast<VstInt32>(plugin->dispatcher(plugin, effGetProgram, 0, 0, nullptr, 0.0f));
+    return static_cast<VstInt32>(gate.dispatch(effGetProgram));
 }
 
 void VstPlug::getProgramName(VstInt32 program, char* text) {
@@ -51,25 +50,21 @@ void VstPlug::setProgramName(VstInt32 program, char* text) {
         std::strncpy(programNames[program], text, kProgramNameBytes - 1);
         programNames[program][kProgramNameBytes - 1] = 0;
     }
-    AEffect* plugin = effect.load();
-    if (plugin && plugin->dispatcher)
-        plugin->dispatcher(plugin, effSetProgramName, program, program, text, 0.0f);
+    if (effect.load() && gate.canDispatch())
+        gate.dispatch(effSetProgramName, program, program, text);
     else
         text[0] = 0;
 }
 
 void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
-    AEffect* plugin = effect.load();
-    if (plugin && plugin->dispatcher)
-        plugin->dispatcher(plugin, effSetChunk, presetOrBank, size, data, 0.0f);
+    if (effect.load())
+        gate.dispatch(effSetChunk, presetOrBank, size, data);
 }
 
 VstInt32 VstPlug::getChunk(unsigned char presetOrBank, void** data) {
-    AEffect* plugin = effect.load();
-    if (!plugin || !plugin->dispatcher)
+    if (!effect.load())
         return 0;
-    return static_cast<VstInt32>(
-        plugin->dispatcher(plugin, effGetChunk, presetOrBank, 0, data, 0.0f));
+    return static_cast<VstInt32>(gate.dispatch(effGetChunk, presetOrBank, 0, data));
 }
 
 // Any thread.
@@ -81,39 +76,40 @@ VstInt32 VstPlug::getNumParams() {
 // Any thread.
 float VstPlug::getParameter(VstInt32 index) {
     AEffect* plugin = effect.load();
-    if (!plugin || !plugin->getParameter || !inRange(index, plugin->numParams))
+    if (!plugin || !inRange(index, plugin->numParams))
         return 0.0f;
-    return plugin->getParameter(plugin, index);
+    return gate.getParameter(index);
 }
 
 namespace {
 
-void askParameterText(AEffect* plugin, VstInt32 opcode, VstInt32 index, char* text) {
-    if (plugin && plugin->dispatcher && text && inRange(index, plugin->numParams))
-        plugin->dispatcher(plugin, opcode, index, 0, text, 0.0f);
+void askParameterText(PluginGate& gate, AEffect* plugin, VstInt32 opcode, VstInt32 index,
+                      char* text) {
+    if (plugin && text && inRange(index, plugin->numParams))
+        gate.dispatch(opcode, index, 0, text);
 }
 
 } // namespace
 
 void VstPlug::getParameterName(VstInt32 index, char* text) {
-    askParameterText(effect.load(), effGetParamName, index, text);
+    askParameterText(gate, effect.load(), effGetParamName, index, text);
 }
 
 void VstPlug::getParameterDisplay(VstInt32 index, char* text) {
-    askParameterText(effect.load(), effGetParamDisplay, index, text);
+    askParameterText(gate, effect.load(), effGetParamDisplay, index, text);
 }
 
 void VstPlug::getParameterLabel(VstInt32 index, char* text) {
-    askParameterText(effect.load(), effGetParamLabel, index, text);
+    askParameterText(gate, effect.load(), effGetParamLabel, index, text);
 }
 
 // UI or MIDI thread; allocates and locks nothing itself (the generic editor's showValue may
 // run on either thread).
 void VstPlug::setParameter(VstInt32 index, float value) {
     AEffect* plugin = effect.load();
-    if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams))
+    if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams) || gate.crashed())
         return;
-    plugin->setParameter(plugin, index, value);
+    gate.setParameter(index, value);
     if (ParameterView* view = genericEditor.load())
         view->showValue(index, value);
 }

@@ -5,23 +5,11 @@
 
 #include "host/ParameterView.h"
 #include "host/VstPlug.h"
-#include "platform/DynamicLibraries.h"
-#include "platform/Services.h"
-#include "platform/Threads.h"
 
 namespace {
 
 constexpr unsigned char kControlChangeFirst = 0xB0;
 constexpr unsigned char kControlChangeLast = 0xBF;
-
-bool canDispatch(const AEffect* plugin) {
-    return plugin && plugin->dispatcher;
-}
-
-VstIntPtr dispatch(AEffect* plugin, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                   void* ptr = nullptr, float opt = 0.0f) {
-    return plugin->dispatcher(plugin, opcode, index, value, ptr, opt);
-}
 
 VstMidiEvent midiEvent(unsigned char status, unsigned char data1, unsigned char data2,
                        VstInt32 deltaFrames) {
@@ -47,11 +35,11 @@ void clearEventBlock(VstEventBlock& block) {
 // UI thread at audio start and in a load; audio thread when a block is longer than the
 // buffers (then it allocates: the one allocation the audio path allows).
 void VstPlug::prepareAudio(VstInt32 sampleRate, VstInt32 blockSize) {
-    AEffect* plugin = effect.load();
-    if (canDispatch(plugin)) {
-        dispatch(plugin, effMainsChanged, 0, 0);
-        dispatch(plugin, effSetSampleRate, 0, sampleRate, nullptr, static_cast<float>(sampleRate));
-        dispatch(plugin, effSetBlockSize, 0, blockSize);
+    const bool published = effect.load() != nullptr;
+    if (published) {
+        gate.dispatch(effMainsChanged, 0, 0);
+        gate.dispatch(effSetSampleRate, 0, sampleRate, nullptr, static_cast<float>(sampleRate));
+        gate.dispatch(effSetBlockSize, 0, blockSize);
     }
     const std::size_t frames = blockSize > 0 ? static_cast<std::size_t>(blockSize) : 0;
     for (VstInt32 i = 0; i < channelCount; ++i) {
@@ -68,43 +56,24 @@ void VstPlug::prepareAudio(VstInt32 sampleRate, VstInt32 blockSize) {
     }
     currentBlockSize = blockSize;
     timeInfo.sampleRate = static_cast<double>(sampleRate);
-    if (canDispatch(plugin))
-        dispatch(plugin, effMainsChanged, 0, 1);
+    if (published)
+        gate.dispatch(effMainsChanged, 0, 1);
     clearEventBlock(eventBlock);
 }
 
-// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block,
-// and the release of a library that an unload retired while this call was bowing out).
+// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block).
+// A crashed plug-in is left alone: the chain's signal passes through as if it were bypassed.
 void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
-    if (!ready.load())
+    SlotHandOver::Block block(handOver);
+    if (!block || gate.crashed())
         return;
-    // Our half of the hand-over of VstPlug::handOverFromOtherThreads: announce the block, then
-    // look at `ready` again; a load or unload that cleared it meanwhile waits for us to leave.
-    inProcess.store(true);
-    if (!ready.load()) {
-        // Bowing out of a block that began as a load or unload started: that side may have
-        // seen us here and left its library to us (retiredLibrary). Clearing the flag and then
-        // looking for the library, both sequentially consistent, pairs with its store of the
-        // library followed by its look at the flag, so one of the two sides releases it.
-        inProcess.store(false);
-        releaseRetiredLibrary();
-        return;
-    }
-    runBlock(effect.load(), inputs, outputs, frames);
-    // A block that ran saw `ready` before the loader cleared it, so the loader is still waiting
-    // for this store and has retired nothing yet: a release store is enough here. Should a
-    // library still be waiting all the same, the block's end is where it goes.
-    inProcess.store(false, std::memory_order_release);
-    if (retiredLibrary.load(std::memory_order_relaxed))
-        releaseRetiredLibrary();
+    runBlock(inputs, outputs, frames);
 }
 
-void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt32 frames) {
-    if (frames > currentBlockSize) {
+void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
+    if (frames > currentBlockSize)
         prepareAudio(static_cast<VstInt32>(timeInfo.sampleRate), frames);
-        plugin = effect.load();
-    }
-    if (!canDispatch(plugin))
+    if (!effect.load() || !gate.canDispatch())
         return;
 
     // Events beyond one block's 512 stay queued for the next block.
@@ -118,73 +87,50 @@ void VstPlug::runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt3
 
     if (!bypassed.load(std::memory_order_relaxed)) {
         if (count != 0)
-            dispatch(plugin, effProcessEvents, 0, 0, &eventBlock);
+            gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
         inputPointers[0] = inputs[0];
         inputPointers[1] = inputs[1];
         const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
         if (canReplace) {
             outputPointers[0] = outputs[0];
             outputPointers[1] = outputs[1];
-            if (plugin->processReplacing)
-                plugin->processReplacing(plugin, inputPointers, outputPointers, frames);
+            gate.processReplacing(inputPointers, outputPointers, frames);
         } else {
             // `process` adds into its outputs: give it silence and copy its result over the
-            // chain's signal, so that it replaces the signal like a replacing plug-in.
+            // chain's signal, so that it replaces the signal like a replacing plug-in. A
+            // plug-in that faults meanwhile leaves the chain's signal as it was.
             std::memset(outputScratch[0], 0, bytes);
             std::memset(outputScratch[1], 0, bytes);
             outputPointers[0] = outputScratch[0];
             outputPointers[1] = outputScratch[1];
-            if (plugin->process)
-                plugin->process(plugin, inputPointers, outputPointers, frames);
-            std::memcpy(outputs[0], outputScratch[0], bytes);
-            std::memcpy(outputs[1], outputScratch[1], bytes);
+            gate.process(inputPointers, outputPointers, frames);
+            if (!gate.crashed()) {
+                std::memcpy(outputs[0], outputScratch[0], bytes);
+                std::memcpy(outputs[1], outputScratch[1], bytes);
+            }
         }
     }
     eventBlock.numEvents = 0;
 }
 
-// Audio thread bowing out of a block, UI thread in an unload: whoever takes the library first.
-void VstPlug::releaseRetiredLibrary() {
-    if (!retiredLibrary.load())
-        return;
-    if (LibraryHandle library = retiredLibrary.exchange(nullptr))
-        if (DynamicLibraries* libraries = services().libraries)
-            libraries->release(library);
-}
-
-// Any thread. True when the slot is ready. Does not wait on the thread running the slot's
-// load or unload (a plug-in asking for idle time from inside its open or close), nor while a
-// block or MIDI message of this slot is in progress: the load waits for those to end, and the
-// caller may be a plug-in calling back from inside them.
-bool VstPlug::waitUntilReady() {
-    while (!ready.load()) {
-        if (loadingThread.load() == currentThreadId())
-            return false;
-        if (inProcess.load() || midiUsers.load() != 0)
-            return false;
-        yieldProcessor();
-    }
-    return true;
-}
-
-// UI thread (idle timer), or any thread through the host callback; may block while a load
-// runs on another thread.
+// UI thread (idle timer), or any thread through the host callback. Never waits: a plug-in
+// thread that asks for idle time while the slot unloads may be the very thread the plug-in's
+// effClose is waiting for.
 void VstPlug::editorIdle() {
-    if (!waitUntilReady())
+    if (!handOver.isReady())
         return;
     AEffect* plugin = effect.load();
-    if (!editorOpen || !canDispatch(plugin))
+    if (!editorOpen || !plugin || !gate.canDispatch())
         return;
     if (plugin->flags & effFlagsHasEditor)
-        dispatch(plugin, effEditIdle);
+        gate.dispatch(effEditIdle);
     else if (ParameterView* view = genericEditor.load())
         view->idle();
 }
 
-// UI thread; may block while a load runs on another thread.
+// UI thread, the thread of loads and unloads: the slot is ready here.
 void VstPlug::resumeAudio() {
-    waitUntilReady();
-    if (AEffect* plugin = effect.load()) {
+    if (effect.load()) {
         const std::size_t bytes =
             sizeof(float) * static_cast<std::size_t>(currentBlockSize > 0 ? currentBlockSize : 0);
         for (VstInt32 i = 0; i < channelCount; ++i) {
@@ -193,18 +139,15 @@ void VstPlug::resumeAudio() {
             if (outputScratch && outputScratch[i])
                 std::memset(outputScratch[i], 0, bytes);
         }
-        if (plugin->dispatcher)
-            dispatch(plugin, effMainsChanged, 0, 1);
+        gate.dispatch(effMainsChanged, 0, 1);
     }
     clearEventBlock(eventBlock);
 }
 
-// UI thread; may block while a load runs on another thread.
+// UI thread, the thread of loads and unloads: the slot is ready here.
 void VstPlug::suspendAudio() {
-    waitUntilReady();
-    AEffect* plugin = effect.load();
-    if (canDispatch(plugin))
-        dispatch(plugin, effMainsChanged, 0, 0);
+    if (effect.load())
+        gate.dispatch(effMainsChanged, 0, 0);
     eventQueue.discardAll();
     clearEventBlock(eventBlock);
     // "All notes off" style reset for whoever plays next: controller 126, value 0.
@@ -231,14 +174,12 @@ VstTimeInfo* VstPlug::getTimeInfo(VstInt32) {
 // setParameter here and then.
 void VstPlug::midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                           VstInt32 deltaFrames) {
-    // Our half of the hand-over with a load or unload (see handOverFromOtherThreads).
-    midiUsers.fetch_add(1);
-    if (!ready.load() || !effect.load()) {
+    SlotHandOver::MidiUse use(handOver);
+    if (!use || !effect.load()) {
         refusedMessages.fetch_add(1, std::memory_order_relaxed);
     } else if (status >= kControlChangeFirst && status <= kControlChangeLast) {
         setParameter(data1, static_cast<float>(data2) / 128.0f);
     } else {
         eventQueue.tryPush(midiEvent(status, data1, data2, deltaFrames));
     }
-    midiUsers.fetch_sub(1);
 }

@@ -2,6 +2,7 @@
 // the whole VST 2 opening handshake, the display name, and unloading. User-interface thread.
 #include "host/VstPlug.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/EditorTimerList.h"
@@ -28,11 +29,6 @@ void releaseLibrary(LibraryHandle library) {
     if (library)
         if (DynamicLibraries* libraries = services().libraries)
             libraries->release(library);
-}
-
-VstIntPtr dispatch(AEffect* plugin, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                   void* ptr = nullptr, float opt = 0.0f) {
-    return plugin->dispatcher(plugin, opcode, index, value, ptr, opt);
 }
 
 } // namespace
@@ -92,19 +88,6 @@ VstPlug::~VstPlug() {
     eventQueue.discardAll();
 }
 
-// The hand-over with the audio and MIDI threads, a Dekker-style handshake on sequentially
-// consistent atomics: this side clears `ready` and then reads `inProcess` and `midiUsers`;
-// processBlock sets `inProcess` (midiMessage raises `midiUsers`) and then reads `ready`. Of
-// two such store-then-load pairs at least one load sees the other's store, so either the other
-// thread sees `ready` false and leaves the plug-in alone, or this side sees it busy and waits
-// until it has finished. Afterwards nothing on those threads touches the plug-in, library,
-// scratch buffers or event block until `ready` is set again.
-void VstPlug::handOverFromOtherThreads() {
-    ready.store(false);
-    while (inProcess.load() || midiUsers.load() != 0)
-        yieldProcessor();
-}
-
 struct VstPlug::LoadRequest {
     VstPlug* plug;
     const char* path;
@@ -124,8 +107,12 @@ int VstPlug::loadPlugin(const char* path) {
         showBox(kPathTooLongText, kLoadErrorTitle, kBoxSystemModal);
         return 0;
     }
-    const std::uintptr_t outerThread = loadingThread.load();
-    loadingThread.store(currentThreadId());
+    SlotHandOver::Change change(handOver);
+    if (!change.acquired()) {
+        giveUpStuckPlugin();
+        return 0;
+    }
+    keepCrashReport();
     LoadRequest request{this, path};
     bool completed = true;
     if (FaultGuard* guard = services().guard)
@@ -133,21 +120,23 @@ int VstPlug::loadPlugin(const char* path) {
     else
         runLoadSteps(&request);
     // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
-    // never run: its scratch buffers may be missing and closingEffect may still be the previous
-    // plug-in, whose library is gone. Its own library is kept, as after any fault.
+    // never run: its scratch buffers may be missing. Its own library is kept, as after any
+    // fault.
+    if (gate.crashed())
+        completed = false;
     if (!completed)
         effect.store(nullptr);
-    ready.store(true);
-    loadingThread.store(outerThread);
+    change.end();
     if (!completed)
         showBox("Ooops", "Exception", kBoxOk);
     return effect.load() ? 1 : 0;
 }
 
-// Steps 2 to 19 of a load; a processor fault may cut them short anywhere, so everything that
-// is acquired is stored in the slot's fields at once (nothing lives only on this stack).
+// Steps 2 to 19 of a load, inside the load's hand-over; a processor fault may cut them short
+// anywhere, so everything that is acquired is stored in the slot's fields at once (nothing
+// lives only on this stack). A call that faults leaves the plug-in crashed in its gate, and
+// the steps end there.
 void VstPlug::loadSteps(const char* path) {
-    handOverFromOtherThreads();
     if (pluginWasLoaded)
         unloadPlugin();
 
@@ -183,20 +172,25 @@ void VstPlug::loadSteps(const char* path) {
         library = nullptr;
         return;
     }
+    gate.attach(plugin, services().guard);
 
-    dispatch(plugin, effOpen);
-    dispatch(plugin, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kOpeningSampleRate));
-    dispatch(plugin, effSetBlockSize, 0, kOpeningBlockSize);
+    gate.dispatch(effOpen);
+    gate.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kOpeningSampleRate));
+    gate.dispatch(effSetBlockSize, 0, kOpeningBlockSize);
+    if (gate.crashed())
+        return;
 
     pluginWasLoaded = true;
     canReplace = (plugin->flags & effFlagsCanReplacing) != 0;
     usesChunks = (plugin->flags & effFlagsProgramChunks) != 0;
     pluginId = plugin->uniqueID;
 
-    if (static_cast<VstInt32>(dispatch(plugin, effIdentify)) == kNvEfIdentity) {
-        dispatch(plugin, effSetProgram, 0, 0);
-        dispatch(plugin, effMainsChanged, 0, 1);
+    if (static_cast<VstInt32>(gate.dispatch(effIdentify)) == kNvEfIdentity) {
+        gate.dispatch(effSetProgram, 0, 0);
+        gate.dispatch(effMainsChanged, 0, 1);
     }
+    if (gate.crashed())
+        return;
 
     pluginInputs = plugin->numInputs;
     pluginOutputs = plugin->numOutputs;
@@ -214,13 +208,15 @@ void VstPlug::loadSteps(const char* path) {
     const VstInt32 programs = plugin->numPrograms > 0 ? plugin->numPrograms : 0;
     programNames = new char*[programs]();
     programCount = programs;
-    for (VstInt32 i = 0; i < programs; ++i) {
+    for (VstInt32 i = 0; i < programs && !gate.crashed(); ++i) {
         programNames[i] = new char[kProgramNameBytes]();
-        dispatch(plugin, effSetProgram, i, i);
-        dispatch(plugin, effGetProgramName, i, i, programNames[i]);
+        gate.dispatch(effSetProgram, i, i);
+        gate.dispatch(effGetProgramName, i, i, programNames[i]);
         programNames[i][kProgramNameBytes - 1] = 0;
     }
-    dispatch(plugin, effSetProgram, 0, 0);
+    gate.dispatch(effSetProgram, 0, 0);
+    if (gate.crashed())
+        return;
 
     deriveDisplayName(pluginPath, displayName);
 
@@ -228,44 +224,49 @@ void VstPlug::loadSteps(const char* path) {
     currentBlockSize = kOpeningBlockSize;
     prepareAudio(kOpeningSampleRate, kOpeningBlockSize);
 
-    dispatch(plugin, effMainsChanged, 0, 0);
+    gate.dispatch(effMainsChanged, 0, 0);
     closingEffect = plugin;
 }
 
 bool VstPlug::unloadPlugin() {
     if (editorOpen)
         closeEditor();
-    const std::uintptr_t outerThread = loadingThread.load();
-    const bool partOfLoad = outerThread == currentThreadId() && !ready.load();
-    loadingThread.store(currentThreadId());
-    handOverFromOtherThreads();
+    SlotHandOver::Change change(handOver);
+    if (!change.acquired()) {
+        giveUpStuckPlugin();
+        return false;
+    }
     if (effect.load()) {
         effect.store(nullptr);
         closeAndRelease();
     }
+    gate.detach();
     releaseProgramNames();
     releaseScratch();
-    if (!partOfLoad)
-        ready.store(true);
-    loadingThread.store(outerThread);
     return true;
 }
 
-// Closes the editor and the plug-in through closingEffect and lets go of the library.
+// Closes the editor and the plug-in and lets go of the library, on this thread: the hand-over
+// has seen every block leave, so no library is ever released on the audio thread. A plug-in
+// that crashed is not called again, and its library stays loaded: code that faulted cannot be
+// trusted to run its own clean-up.
 void VstPlug::closeAndRelease() {
-    if (library) {
-        if (closingEffect && closingEffect->dispatcher) {
-            closeEditor();
-            dispatch(closingEffect, effClose);
-        }
-        retiredLibrary.store(library);
-        library = nullptr;
-        // A block that began while this unload cleared `ready` may still be finishing; it then
-        // releases the library itself as it ends. Whoever takes it from retiredLibrary first
-        // releases it.
-        if (!inProcess.load())
-            releaseLibrary(retiredLibrary.exchange(nullptr));
+    if (!library)
+        return;
+    if (!gate.crashed()) {
+        closeEditor();
+        gate.dispatch(effClose);
     }
+    if (!gate.crashed())
+        releaseLibrary(library);
+    library = nullptr;
+}
+
+// A block or message of this slot did not leave the plug-in in time: it is stuck there. The
+// slot gives the plug-in up (never called again) and changes nothing that thread may use.
+void VstPlug::giveUpStuckPlugin() {
+    gate.abandon();
+    keepCrashReport();
 }
 
 // Also when no plug-in is published: a load cut short by a fault leaves its names behind.
@@ -289,4 +290,45 @@ void VstPlug::releaseScratch() {
     delete[] inputPointers;
     delete[] outputPointers;
     inputScratch = outputScratch = inputPointers = outputPointers = nullptr;
+}
+
+// UI thread. The name comes from the path of the plug-in that crashed: a load cut short by a
+// fault has not derived its display name yet.
+void VstPlug::keepCrashReport() {
+    if (!gate.takeCrashNotice())
+        return;
+    char name[kPathBytes];
+    deriveDisplayName(pluginPath, name);
+    const int slot = slotIndex + 1;
+    const PluginGate::Call call = gate.faultedCall();
+    if (call == PluginGate::Call::none) {
+        std::snprintf(crashReport, sizeof crashReport,
+                      "Slot %d: \"%s\" did not return for %u seconds and is switched off; its "
+                      "thread stays stuck in it until Zarn ends",
+                      slot, name, SlotHandOver::kLongestWaitMs / 1000);
+    } else if (call == PluginGate::Call::dispatcher) {
+        const VstInt32 opcode = gate.faultedOpcode();
+        if (const char* opcodeName = dispatcherOpcodeName(opcode))
+            std::snprintf(crashReport, sizeof crashReport,
+                          "Slot %d: \"%s\" crashed in %s and is switched off", slot, name,
+                          opcodeName);
+        else
+            std::snprintf(crashReport, sizeof crashReport,
+                          "Slot %d: \"%s\" crashed in dispatcher opcode %d and is switched off",
+                          slot, name, static_cast<int>(opcode));
+    } else {
+        std::snprintf(crashReport, sizeof crashReport,
+                      "Slot %d: \"%s\" crashed in %s and is switched off", slot, name,
+                      gateCallName(call));
+    }
+    std::snprintf(displayName, sizeof displayName, "%.240s (crashed)", name);
+}
+
+bool VstPlug::takeCrashReport(char* line) {
+    keepCrashReport();
+    if (!crashReport[0])
+        return false;
+    std::memcpy(line, crashReport, sizeof crashReport);
+    crashReport[0] = 0;
+    return true;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "host/MidiEventQueue.h"
+#include "host/PluginGate.h"
+#include "host/SlotHandOver.h"
 #include "host/vst2.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/IdleTimers.h"
@@ -18,6 +20,7 @@ class PlugEditorWindow;
 constexpr int kMaxBlockEvents = 512;
 constexpr int kProgramNameBytes = 64;
 constexpr int kPathBytes = 260;
+constexpr int kCrashReportBytes = 400;
 
 // `VstEvents` with room for the events of one block.
 struct VstEventBlock {
@@ -39,14 +42,14 @@ class VstPlug {
     VstPlug();                                // UI
     virtual ~VstPlug();                       // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
-    virtual bool unloadPlugin(); // UI; waits for a running block or MIDI message to leave
+    // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
+    virtual bool unloadPlugin();
     virtual int openEditor(void* parentWindow);                         // UI
     virtual void closeEditor();                                         // UI
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize); // UI, or audio (long block)
     // Audio thread; allocates only for a block longer than the buffers, locks nothing.
     virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
-    // Any thread; waits while not ready, except on the loading thread and while this slot's
-    // block or MIDI message runs (a plug-in calling back from inside them).
+    // Any thread; never waits: while the slot is not ready it does nothing.
     virtual void editorIdle();
     virtual void resumeAudio();                                                   // UI
     virtual void suspendAudio();                                                  // UI
@@ -85,9 +88,6 @@ class VstPlug {
 
     // Toggled by the slot panel, read by processBlock on the audio thread.
     std::atomic<bool> bypassed{false};
-    // Hand-over with processBlock and the MIDI thread: false while a load or unload changes
-    // the plug-in, library or buffers.
-    std::atomic<bool> ready{true};
     bool pluginWasLoaded = false;
     char pluginPath[kPathBytes] = {};
     char displayName[kPathBytes] = {};
@@ -105,14 +105,10 @@ class VstPlug {
     bool usesChunks = false;
     VstInt32 pluginId = 0;
     LibraryHandle library = nullptr;
-    // Released by processBlock when an unload let go of the library during a block.
-    std::atomic<LibraryHandle> retiredLibrary{nullptr};
     VstPluginEntry entryPoint = nullptr;
     // Published last by a load and cleared first by an unload.
     std::atomic<AEffect*> effect{nullptr};
     AEffect* closingEffect = nullptr;
-    // Set while processBlock runs; a load or unload waits for it to clear.
-    std::atomic<bool> inProcess{false};
     float** inputScratch = nullptr;  // channelCount owned buffers of currentBlockSize floats
     float** outputScratch = nullptr; // channelCount owned buffers of currentBlockSize floats
     float** inputPointers = nullptr;
@@ -125,13 +121,19 @@ class VstPlug {
     VstEventBlock eventBlock = {};
     // The records of the current block, pointed to by eventBlock.
     VstMidiEvent blockEvents[kMaxBlockEvents] = {};
-    // The thread running this slot's load or unload, 0 when none (see editorIdle).
-    std::atomic<std::uintptr_t> loadingThread{0};
-    // midiMessage calls in progress: the MIDI thread's side of the hand-over with a load or
-    // unload, which waits for it to reach 0 as it waits for inProcess.
-    std::atomic<int> midiUsers{0};
+    // The slot between the user-interface thread (load, unload) and the audio and MIDI threads.
+    SlotHandOver handOver;
+    // Every call into the plug-in goes through here.
+    PluginGate gate;
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
+
+    // Any thread: the plug-in faulted (or was given up as stuck) and is never called again;
+    // the slot passes its signal through until another plug-in is loaded.
+    bool crashed() const { return gate.crashed(); }
+    // UI thread (the loop timer): copies the log line of a crash not reported yet into `line`
+    // (kCrashReportBytes) and forgets it; false when there is none.
+    bool takeCrashReport(char* line);
 
   private:
     struct LoadRequest;
@@ -140,8 +142,11 @@ class VstPlug {
     void closeAndRelease();
     void releaseProgramNames();
     void releaseScratch();
-    void handOverFromOtherThreads();
-    bool waitUntilReady();
-    void runBlock(AEffect* plugin, float** inputs, float** outputs, VstInt32 frames);
-    void releaseRetiredLibrary();
+    void runBlock(float** inputs, float** outputs, VstInt32 frames);
+    void giveUpStuckPlugin();
+    void keepCrashReport();
+
+    // UI thread: the line of the latest crash, kept until the loop timer takes it (a load may
+    // attach the next plug-in to the gate before that).
+    char crashReport[kCrashReportBytes] = {};
 };

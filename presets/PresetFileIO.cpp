@@ -47,6 +47,9 @@ bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
     bool complete = bank ? writeBankFile(plug, file) : writePresetFile(plug, file);
     complete = flushFileToDisk(file) && complete;
     complete = std::fclose(file) == 0 && complete;
+    // A plug-in that crashed while it was asked for its state gave none: what was written is
+    // not its state.
+    complete = complete && !plug.crashed();
     complete = complete && replaceFile(saving.c_str(), path);
     if (!complete) {
         std::remove(saving.c_str());

@@ -70,14 +70,13 @@ const char* readPresetRecord(VstPlug& plug, FxFileReader& in, PresetRecord& reco
 
 // The plug-in may name the program differently from the file; the cache follows the plug-in.
 void refreshCurrentProgramName(VstPlug& plug) {
-    AEffect* effect = plug.effect.load();
-    if (effect == nullptr || effect->dispatcher == nullptr)
+    if (plug.effect.load() == nullptr)
         return;
     const VstInt32 p = plug.getProgram();
     if (p < 0 || p >= plug.programCount || plug.programNames == nullptr)
         return;
     char* cached = plug.programNames[p];
-    effect->dispatcher(effect, effGetProgramName, p, p, cached, 0.0f);
+    plug.gate.dispatch(effGetProgramName, p, p, cached);
     cached[kProgramNameBytes - 1] = '\0';
 }
 

@@ -1,5 +1,6 @@
-// The slot's cost on the audio path: processBlock with a trivial gain plug-in against calling
-// the same plug-in's processReplacing directly, and the MIDI event queue's throughput.
+// The slot's cost on the audio path: processBlock with a trivial gain plug-in (its call guarded
+// against faults) against calling the same plug-in's processReplacing directly, and the MIDI
+// event queue's throughput.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "platform/DynamicLibraries.h"
 #include "platform/Services.h"
 #include "platform/posix/PosixDynamicLibraries.h"
+#include "platform/posix/PosixFaultGuard.h"
 #include "support/TestServices.h"
 
 namespace {
@@ -27,11 +29,13 @@ struct Buffers {
     float* channels[2];
 };
 
-// Services for a slot without windows: the real dynamic libraries and nothing else.
+// Services for a slot without windows: the real dynamic libraries and the fault guard that
+// every plug-in call runs under, as in the program.
 struct BenchServices {
     BenchServices() : saved(services()) {
         services() = Services{};
         services().libraries = &posixDynamicLibraries();
+        services().guard = &posixFaultGuard();
     }
     ~BenchServices() { services() = saved; }
     Services saved;
@@ -107,6 +111,22 @@ void SlotPluginDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * slot.frames);
 }
 
+// The same plug-in called through the slot's gate alone: the guard's cost per call.
+void SlotGateProcessReplacing(benchmark::State& state) {
+    GainSlot slot(state);
+    if (!slot.loaded)
+        return;
+    VstPlug& plug = slot.plug;
+    float** channels = slot.buffers.channels;
+    for (auto _ : state) {
+        plug.inputPointers[0] = plug.outputPointers[0] = channels[0];
+        plug.inputPointers[1] = plug.outputPointers[1] = channels[1];
+        plug.gate.processReplacing(plug.inputPointers, plug.outputPointers, slot.frames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * slot.frames);
+}
+
 // A block that also hands the plug-in four note events queued before it.
 void SlotProcessBlockWithEvents(benchmark::State& state) {
     GainSlot slot(state);
@@ -174,7 +194,8 @@ void MidiQueueAcrossThreads(benchmark::State& state) {
 
 BENCHMARK(DirectProcessReplacing)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(SlotProcessBlock)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
-BENCHMARK(SlotPluginDirect)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotPluginDirect)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(SlotGateProcessReplacing)->Arg(1)->Arg(64);
 BENCHMARK(SlotProcessBlockWithEvents)->Arg(64)->Arg(256);
 BENCHMARK(MidiQueuePushPop)->Arg(1)->Arg(64)->Arg(512);
 BENCHMARK(MidiQueueAcrossThreads);

@@ -60,15 +60,14 @@ GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     rowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kRowResource));
     dragRowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kDragRowResource));
 
-    if (!effect)
+    if (!effect || !plug)
         return;
+    PluginGate& gate = plug->gate;
     for (int i = 0; i < paramCount; ++i) {
-        rows.setValue(i, effect->getParameter ? effect->getParameter(effect, i) : 0.0f);
-        if (!effect->dispatcher)
-            continue;
-        effect->dispatcher(effect, effGetParamLabel, i, 0, rows.label(i), 0.0f);
-        effect->dispatcher(effect, effGetParamDisplay, i, 0, rows.display(i), 0.0f);
-        effect->dispatcher(effect, effGetParamName, i, 0, rows.name(i), 0.0f);
+        rows.setValue(i, gate.getParameter(i));
+        gate.dispatch(effGetParamLabel, i, 0, rows.label(i));
+        gate.dispatch(effGetParamDisplay, i, 0, rows.display(i));
+        gate.dispatch(effGetParamName, i, 0, rows.name(i));
         terminate(rows.label(i));
         terminate(rows.display(i));
         terminate(rows.name(i));
@@ -100,8 +99,8 @@ void GenericEditor::refreshDisplay(int index) {
     char* display = rows.display(index);
     std::memset(display, 0, kParamTextBytes);
     std::memcpy(display, "        ", 8);
-    if (effect && effect->dispatcher) {
-        effect->dispatcher(effect, effGetParamDisplay, index, 0, display, 0.0f);
+    if (effect && plug) {
+        plug->gate.dispatch(effGetParamDisplay, index, 0, display);
         terminate(display);
     }
 }

@@ -4,14 +4,12 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <climits>
 
 #include "host/EditorHost.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
-#include "platform/Threads.h"
 
 const char kChildWindowClass[] = "TmpWindowClass";
 
@@ -46,27 +44,25 @@ void placeHostWindow(HWND window, int width, int height) {
                  height + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION), 0);
 }
 
-VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr) {
-    return effect->dispatcher ? effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f) : 0;
-}
-
-int openOwnEditor(VstPlug& plug, AEffect* effect, HWND window) {
+int openOwnEditor(VstPlug& plug, HWND window) {
+    PluginGate& gate = plug.gate;
     registerChildClass();
     HWND child = CreateWindowExA(0, kChildWindowClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
                                  window, nullptr, GetModuleHandleA("AsioPemmel.exe"), nullptr);
     plug.editorChild = child;
-    dispatch(effect, effEditOpen, 0, child);
+    gate.dispatch(effEditOpen, 0, 0, child);
     ERect* rect = nullptr;
-    dispatch(effect, effEditGetRect, 0, &rect);
-    // A plug-in that names no rectangle keeps the window as it was created (100 x 100 at 0, 0).
-    if (rect) {
+    gate.dispatch(effEditGetRect, 0, 0, &rect);
+    // A plug-in that names no rectangle keeps the window as it was created (100 x 100 at 0, 0);
+    // one that crashed on the way has its window closed by the loop timer.
+    if (rect && !gate.crashed()) {
         const int width = rect->right - rect->left;
         const int height = rect->bottom - rect->top;
         placeHostWindow(window, width, height);
         SetWindowPos(child, nullptr, 0, 0, width, height, 0);
     }
     plug.editorOpen = true;
-    return static_cast<int>(dispatch(effect, effEditIdle));
+    return static_cast<int>(gate.dispatch(effEditIdle));
 }
 
 // 20 pixels per parameter; a count from a broken plug-in must not overflow the product.
@@ -85,16 +81,6 @@ int openGenericEditor(VstPlug& plug, AEffect* effect, HWND window) {
     return 0;
 }
 
-// A control change may be inside the editor's showValue on the MIDI thread (midiMessage holds
-// midiUsers raised meanwhile). The editor was unpublished first; the fence keeps that store
-// ahead of the read of midiUsers, so a message that comes later finds no editor, and one
-// already inside is waited for before the editor goes.
-void waitForMidiThread(VstPlug& plug) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (plug.midiUsers.load() != 0)
-        yieldProcessor();
-}
-
 class Win32EditorHost final : public EditorHost {
   public:
     int openEditor(VstPlug& plug, void* parentWindow) override {
@@ -106,26 +92,29 @@ class Win32EditorHost final : public EditorHost {
         HWND window = plug.editorWindow->window;
         SetWindowTextA(window, plug.displayName);
         if (effect->flags & effFlagsHasEditor)
-            return openOwnEditor(plug, effect, window);
+            return openOwnEditor(plug, window);
         return openGenericEditor(plug, effect, window);
     }
 
     void closeEditor(VstPlug& plug) override {
         if (!plug.editorOpen)
             return;
-        AEffect* effect = plug.closingEffect;
-        if (!effect || !effect->dispatcher)
+        AEffect* effect = plug.gate.plugin();
+        if (!effect)
             return;
+        // A crashed plug-in is not called: its windows are closed by the host alone.
         if (effect->flags & effFlagsHasEditor) {
-            dispatch(effect, effMainsChanged, 0);
-            dispatch(effect, effEditClose);
+            plug.gate.dispatch(effMainsChanged, 0, 0);
+            plug.gate.dispatch(effEditClose);
             if (plug.editorChild)
                 DestroyWindow(static_cast<HWND>(plug.editorChild));
             plug.editorChild = nullptr;
         } else if (plug.genericEditor) {
             GenericEditor* editor = GenericEditor::fromView(plug.genericEditor);
             plug.genericEditor = nullptr;
-            waitForMidiThread(plug);
+            // A control change may be inside the editor's showValue on the MIDI thread; a
+            // message that comes later finds no editor, one already inside is waited for.
+            plug.handOver.waitForMidiUsers();
             delete editor;
         }
         delete plug.editorWindow;

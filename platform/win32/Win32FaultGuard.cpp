@@ -1,6 +1,6 @@
 // The guarded call on Win32: a processor fault (access violation, illegal instruction, divide
 // by zero...) inside the step returns to the guard instead of ending the program.
-// User-interface thread only; one guarded step at a time per thread.
+// Any thread; the frame lives in the calling thread's own exception chain.
 //
 // MSVC has __try/__except. MinGW g++ has not, so on i686 the guard registers an exception
 // frame of its own at the head of the thread's frame chain: handlers the plug-in installed

@@ -109,7 +109,7 @@ TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
         EXPECT_EQ(recorder.control().effect, plug.effect.load());
         EXPECT_EQ(plug.effect.load(), plug.closingEffect);
         EXPECT_EQ(reinterpret_cast<VstIntPtr>(&plug), plug.effect.load()->resvd1);
-        EXPECT_TRUE(plug.ready.load());
+        EXPECT_TRUE(plug.handOver.isReady());
         EXPECT_TRUE(plug.pluginWasLoaded);
         EXPECT_TRUE(plug.canReplace);
         EXPECT_FALSE(plug.usesChunks);
@@ -147,19 +147,18 @@ TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
     EXPECT_EQ(0, recorder.control().openCount);
     EXPECT_EQ(nullptr, plug.effect.load());
     EXPECT_EQ(nullptr, plug.library);
-    EXPECT_EQ(nullptr, plug.retiredLibrary.load());
     EXPECT_EQ(nullptr, plug.programNames);
     EXPECT_EQ(0, plug.programCount);
     EXPECT_EQ(nullptr, plug.inputScratch);
     EXPECT_EQ(nullptr, plug.outputPointers);
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
     EXPECT_EQ(0, plug.getNumPrograms());
 
     // A second unload of the empty slot does nothing more.
     recorder.resetLog();
     EXPECT_TRUE(plug.unloadPlugin());
     EXPECT_EQ(0, recorder.control().callCount);
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
 }
 
 TEST_F(LoadingTest, LoadIntoALoadedSlotClosesTheOldPluginBeforeOpeningTheNew) {
@@ -198,7 +197,7 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
         EXPECT_EQ(row.boxes, testServices.boxes.boxes());
         EXPECT_EQ(nullptr, plug.effect.load());
         EXPECT_EQ(nullptr, plug.library);
-        EXPECT_TRUE(plug.ready.load());
+        EXPECT_TRUE(plug.handOver.isReady());
         EXPECT_FALSE(plug.pluginWasLoaded);
         EXPECT_EQ(0, plug.getNumPrograms());
         EXPECT_STREQ("", plug.displayName);
@@ -349,7 +348,7 @@ TEST_F(LoadingTest, OverlongPathIsRefusedAndTheLoadedPluginStays) {
     EXPECT_EQ(recorder.control().effect, plug.effect.load());
     EXPECT_EQ(0, recorder.control().callCount);
     EXPECT_STREQ(recorder.path().c_str(), plug.pluginPath);
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
 
     // 259 characters still fit (the library simply does not exist).
     const std::string fits(259, 'b');
@@ -368,8 +367,8 @@ TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
     plug.unloadPlugin();
     EXPECT_EQ(2, recorder.control().idleAnswers);
     EXPECT_EQ(0u, recorder.callsOf(kRecordDispatcher, effEditIdle).size());
-    EXPECT_TRUE(plug.ready.load());
-    EXPECT_EQ(0u, plug.loadingThread.load());
+    EXPECT_TRUE(plug.handOver.isReady());
+    EXPECT_EQ(0u, plug.handOver.changingThread());
 }
 
 TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
@@ -392,11 +391,12 @@ TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
         expectCalls({{effEditIdle, 0, 0, 0.0f}}, recorder.calls());
 
         // A slot that is not ready is skipped by the timer.
-        plug.ready.store(false);
-        recorder.resetLog();
-        testServices.timers.fire(timer);
-        EXPECT_EQ(0, recorder.control().callCount);
-        plug.ready.store(true);
+        {
+            SlotHandOver::Change change(plug.handOver);
+            recorder.resetLog();
+            testServices.timers.fire(timer);
+            EXPECT_EQ(0, recorder.control().callCount);
+        }
         plug.editorOpen = false;
     }
     EXPECT_FALSE(testServices.timers.isRunning(timer));
@@ -411,7 +411,7 @@ TEST(LoadingWithoutServices, SlotWorksWithoutTimersOrBoxes) {
         VstPlug plug;
         EXPECT_EQ(0u, plug.idleTimer);
         EXPECT_EQ(0, plug.loadPlugin("anything"));
-        EXPECT_TRUE(plug.ready.load());
+        EXPECT_TRUE(plug.handOver.isReady());
     }
     services() = saved;
 }
@@ -423,10 +423,10 @@ TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
     EXPECT_EQ(expected, testServices.boxes.boxes());
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
     EXPECT_NE(nullptr, plug.library); // kept: the plug-in may be in any state
     EXPECT_EQ(nullptr, plug.effect.load());
-    EXPECT_EQ(0u, plug.loadingThread.load());
+    EXPECT_EQ(0u, plug.handOver.changingThread());
 
     // The program goes on: another slot and this one load a sound plug-in.
     RecorderLibrary recorder("recorder");
@@ -462,7 +462,7 @@ TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
     EXPECT_EQ(expected, testServices.boxes.boxes());
     EXPECT_EQ(nullptr, plug.effect.load());
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
     EXPECT_EQ(0, previous.control().openCount);
 
     // Audio and MIDI leave it alone, and so does the unload: the plug-in the slot held

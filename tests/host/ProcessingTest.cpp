@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/ParameterView.h"
@@ -47,8 +48,10 @@ TEST_F(ProcessingTest, EmptyNotReadyAndBypassedSlotsLeaveTheBuffersBitIdentical)
         if (state > 0) {
             ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         }
+        // A change held here, as a load or unload would hold it.
+        std::unique_ptr<SlotHandOver::Change> change;
         if (state == 1)
-            plug.ready.store(false);
+            change = std::make_unique<SlotHandOver::Change>(plug.handOver);
         if (state == 2)
             plug.bypassed.store(true);
         recorder.resetLog();
@@ -57,8 +60,7 @@ TEST_F(ProcessingTest, EmptyNotReadyAndBypassedSlotsLeaveTheBuffersBitIdentical)
         plug.processBlock(block.pointers, block.pointers, block.frames());
         EXPECT_TRUE(block.sameBits(before));
         EXPECT_EQ(0u, recorder.callsOf(kRecordProcessReplacing).size());
-        EXPECT_FALSE(plug.inProcess.load());
-        plug.ready.store(true);
+        EXPECT_FALSE(plug.handOver.blockRunning());
     }
 }
 
@@ -67,10 +69,11 @@ TEST_F(ProcessingTest, NotReadySlotKeepsItsEventsQueued) {
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
     plug.midiMessage(0x90, 60, 100, 0);
-    plug.ready.store(false);
     Block block(64);
-    plug.processBlock(block.pointers, block.pointers, 64);
-    plug.ready.store(true);
+    {
+        SlotHandOver::Change change(plug.handOver);
+        plug.processBlock(block.pointers, block.pointers, 64);
+    }
     recorder.resetLog();
     plug.processBlock(block.pointers, block.pointers, 64);
     const auto events = recorder.callsOf(kRecordDispatcher, effProcessEvents);

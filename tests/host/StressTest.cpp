@@ -95,9 +95,9 @@ TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
     EXPECT_GT(accepted, 1000);
     EXPECT_EQ(0, recorder.control().sequenceErrors);
     EXPECT_EQ(accepted, recorder.control().sequenceReceived);
-    EXPECT_TRUE(plug.ready.load());
-    EXPECT_FALSE(plug.inProcess.load());
-    EXPECT_EQ(0, plug.midiUsers.load());
+    EXPECT_TRUE(plug.handOver.isReady());
+    EXPECT_FALSE(plug.handOver.blockRunning());
+    EXPECT_EQ(0, plug.handOver.midiUsers());
 }
 
 } // namespace
@@ -139,7 +139,7 @@ TEST(SlotStress, IdleAskedFromInsideBlocksAndParametersDuringReloadsDoesNotDeadl
     midi.join();
     EXPECT_GT(reloads, 10);
     EXPECT_GT(recorder.control().setParameterCount, 0);
-    EXPECT_TRUE(plug.ready.load());
+    EXPECT_TRUE(plug.handOver.isReady());
 }
 
 } // namespace
