@@ -117,26 +117,36 @@ TEST(SlotStress, IdleAskedFromInsideBlocksAndParametersDuringReloadsDoesNotDeadl
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.prepareAudio(44100, kBlock);
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* channels[2] = {left.data(), right.data()};
-        while (!stop.load())
-            plug.processBlock(channels, channels, kBlock);
-    });
-    std::thread midi([&] {
-        while (!stop.load())
-            plug.midiMessage(0xB0, 1, 10, 0);
-    });
+    // Rounds of 600 ms of blocks, control changes and reloads; on a loaded machine the MIDI
+    // thread can be starved for a whole round, so more rounds follow, within a bound, until a
+    // control change has reached the plug-in between the reloads.
     int reloads = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < end) {
-        plug.loadPlugin(recorder.path().c_str());
-        ++reloads;
-    }
-    stop.store(true);
-    audio.join();
-    midi.join();
+    const auto start = std::chrono::steady_clock::now();
+    const auto round = [&] {
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<float> left(kBlock), right(kBlock);
+            float* channels[2] = {left.data(), right.data()};
+            while (!stop.load())
+                plug.processBlock(channels, channels, kBlock);
+        });
+        std::thread midi([&] {
+            while (!stop.load())
+                plug.midiMessage(0xB0, 1, 10, 0);
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        while (std::chrono::steady_clock::now() < end) {
+            plug.loadPlugin(recorder.path().c_str());
+            ++reloads;
+        }
+        stop.store(true);
+        audio.join();
+        midi.join();
+    };
+    do
+        round();
+    while ((reloads <= 10 || recorder.control().setParameterCount == 0) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
     EXPECT_GT(reloads, 10);
     EXPECT_GT(recorder.control().setParameterCount, 0);
     EXPECT_TRUE(plug.handOver.isReady());
