@@ -12,6 +12,7 @@
 #include "asio/VirtualRackRig.h"
 #include "drivers/virtual/WavFile.h"
 #include "support/TestServices.h"
+#include "support/WavMeasure.h"
 
 namespace {
 
@@ -26,29 +27,8 @@ constexpr double kNoteHz = 440.0;
 constexpr float kGainValue = 0.7f;
 const double kGain = std::pow(10.0, -6.0 / 20.0);
 
-double rms(const zva::WavData& wav, int channel, long from, long to) {
-    double sum = 0;
-    for (long n = from; n < to; ++n)
-        sum += static_cast<double>(wav.at(n, channel)) * wav.at(n, channel);
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-// From the upward zero crossings, interpolated between frames.
-double frequency(const zva::WavData& wav, int channel, long from, long to) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (long n = from + 1; n < to; ++n) {
-        const double a = wav.at(n - 1, channel), b = wav.at(n, channel);
-        if (a < 0 && b >= 0) {
-            const double t = static_cast<double>(n - 1) + a / (a - b);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
-}
+using wav_measure::frequency;
+using wav_measure::rms;
 
 struct TypeCase {
     const char* name;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "tests/e2e/WindowDriving.h"
+#include "tests/e2e/RackUnderTest.h"
 
 namespace {
 
@@ -37,43 +37,6 @@ std::string bankPath() {
     return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
 }
 
-// ---- the rack under test -------------------------------------------------------------------
-
-struct Rack {
-    PROCESS_INFORMATION process = {};
-    HWND window = nullptr;
-    HWND panels[16] = {};
-};
-
-Rack rackUnderTest;
-
-HWND rackControl(int id) {
-    return GetDlgItem(rackUnderTest.window, id);
-}
-HWND panelControl(int slot, int id) {
-    return GetDlgItem(rackUnderTest.panels[slot], id);
-}
-std::vector<std::string> logLines() {
-    return listLines(rackControl(IDC_MESSAGES));
-}
-
-bool logHas(const std::string& line) {
-    const auto lines = logLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// A command the rack handles at once.
-void sendCommand(HWND dialog, int id, int notification = BN_CLICKED) {
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-// A command that may open a modal box, menu or dialog: posted, so the test stays free to
-// answer it.
-void postCommand(HWND dialog, int id, int notification = BN_CLICKED) {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
 // Expects `expected` to appear in `lines` in this order, each after the previous one.
 void expectInOrder(const std::vector<std::string>& lines,
                    const std::vector<std::string>& expected) {
@@ -96,14 +59,7 @@ void preparePluginFolder() {
 }
 
 void registerVirtualDriver() {
-    HMODULE dll = LoadLibraryA((std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll").c_str());
-    ASSERT_NE(dll, nullptr);
-    using Register = HRESULT(WINAPI*)();
-    auto reg = reinterpret_cast<Register>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    FreeLibrary(dll);
+    registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
     setNumber(kDriverConfigKey, "InputChannels", 8);
     setNumber(kDriverConfigKey, "OutputChannels", 2);
     setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWorkDir + "\\output.wav");
@@ -125,37 +81,9 @@ class RackE2E : public ::testing::Test {
         RegDeleteValueA(k, "BankPath");
         RegCloseKey(k);
 
-        const std::string exe = std::string(ZARN_BIN_DIR) + "\\Zarn.exe";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        std::string commandLine = "\"" + exe + "\"";
-        if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            ZARN_BIN_DIR, &startup, &rackUnderTest.process))
-            return;
-        waitFor(
-            [] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
-            30000);
-        if (!rackUnderTest.window)
-            return;
-        waitFor([] { return logHas("Basic init completed."); }, 30000);
-        // The panels are the rack window's dialog children, in the order they were created.
-        int slot = 0;
-        for (HWND c = GetWindow(rackUnderTest.window, GW_CHILD); c && slot < 16;
-             c = GetWindow(c, GW_HWNDNEXT)) {
-            char cls[32] = {};
-            GetClassNameA(c, cls, sizeof cls);
-            if (std::string(cls) == "#32770")
-                rackUnderTest.panels[slot++] = c;
-        }
+        startRack(ZARN_BIN_DIR);
     }
-    static void TearDownTestSuite() {
-        if (rackUnderTest.process.hProcess) {
-            if (WaitForSingleObject(rackUnderTest.process.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(rackUnderTest.process.hProcess, 1);
-            CloseHandle(rackUnderTest.process.hProcess);
-            CloseHandle(rackUnderTest.process.hThread);
-        }
-    }
+    static void TearDownTestSuite() { endRack(); }
     void SetUp() override {
         ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
         ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
@@ -244,17 +172,6 @@ TEST_F(RackE2E, DismissingThePluginMenuOnAnEmptySlotLeavesItEmpty) {
     EXPECT_TRUE(waitFor([] { return windowText(panelControl(8, IDC_LOAD_PLUG)).empty(); }));
     EXPECT_EQ(comboCount(panelControl(8, IDC_PROGRAMS)), 0);
     EXPECT_EQ(visibleMenu(), nullptr);
-}
-
-// Chooses the menu's n-th plug-in (1 = first) for a slot by keys sent to the menu window.
-void loadFromMenu(int slot, int position) {
-    postCommand(rackUnderTest.panels[slot], IDC_LOAD_PLUG);
-    HWND menu = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
-    for (int i = 0; i < position; ++i)
-        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
 }
 
 TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {

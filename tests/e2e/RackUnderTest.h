@@ -1,0 +1,113 @@
+// The real Zarn.exe as the end-to-end tests run it: registering the project's drivers in the
+// test's prefix, starting the program and finding its sixteen panels, its controls and log,
+// commands to them, and loading a plug-in from a slot's menu as a user does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "resources/resource.h"
+#include "tests/e2e/WindowDriving.h"
+
+namespace e2e {
+
+struct Rack {
+    PROCESS_INFORMATION process = {};
+    HWND window = nullptr;
+    HWND panels[16] = {};
+};
+
+inline Rack rackUnderTest;
+
+inline HWND rackControl(int id) {
+    return GetDlgItem(rackUnderTest.window, id);
+}
+inline HWND panelControl(int slot, int id) {
+    return GetDlgItem(rackUnderTest.panels[slot], id);
+}
+inline std::vector<std::string> logLines() {
+    return listLines(rackControl(IDC_MESSAGES));
+}
+inline bool logHas(const std::string& line) {
+    const auto lines = logLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A command the rack handles at once.
+inline void sendCommand(HWND dialog, int id, int notification = BN_CLICKED) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+// A command that may open a modal box, menu or dialog: posted, so the test stays free to
+// answer it.
+inline void postCommand(HWND dialog, int id, int notification = BN_CLICKED) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, notification),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Calls DllRegisterServer of a library of the build, as regsvr32 would.
+inline void registerServer(const std::string& path) {
+    HMODULE dll = LoadLibraryA(path.c_str());
+    ASSERT_NE(dll, nullptr) << path;
+    using Register = HRESULT(WINAPI*)();
+    auto reg = reinterpret_cast<Register>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg(), S_OK);
+    FreeLibrary(dll);
+}
+
+// Starts Zarn.exe from `binDir` and waits until start-up is complete; rackUnderTest then holds
+// its process, window and panels (or no window if it did not appear).
+inline void startRack(const std::string& binDir) {
+    const std::string exe = binDir + "\\Zarn.exe";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + exe + "\"";
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        binDir.c_str(), &startup, &rackUnderTest.process))
+        return;
+    waitFor([] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
+            30000);
+    if (!rackUnderTest.window)
+        return;
+    waitFor([] { return logHas("Basic init completed."); }, 30000);
+    // The panels are the rack window's dialog children, in the order they were created.
+    int slot = 0;
+    for (HWND c = GetWindow(rackUnderTest.window, GW_CHILD); c && slot < 16;
+         c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[32] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        if (std::string(cls) == "#32770")
+            rackUnderTest.panels[slot++] = c;
+    }
+}
+
+// Ends the program if a test left it running, and lets go of it.
+inline void endRack() {
+    if (!rackUnderTest.process.hProcess)
+        return;
+    if (WaitForSingleObject(rackUnderTest.process.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(rackUnderTest.process.hProcess, 1);
+    CloseHandle(rackUnderTest.process.hProcess);
+    CloseHandle(rackUnderTest.process.hThread);
+    rackUnderTest.process = {};
+}
+
+// Chooses the menu's n-th plug-in (1 = first) for a slot by keys sent to the menu window.
+inline void loadFromMenu(int slot, int position) {
+    postCommand(rackUnderTest.panels[slot], IDC_LOAD_PLUG);
+    HWND menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
+    for (int i = 0; i < position; ++i)
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
+}
+
+} // namespace e2e
