@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/RackState.h"
-#include "app/RackView.h"
-#include "app/StatusLog.h"
+#include "audio/ChainPairs.h"
 #include "audio/RackCycle.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
 #include "audio/SampleConversion.h"
+#include "audio/StatusLog.h"
 #include "host/VstPlug.h"
-#include "midi/MidiRouting.h"
 #include "platform/AsioDriverList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
@@ -70,7 +70,7 @@ void waitForBufferSwitch() {
 }
 
 void* rackWindow() {
-    RackView* view = services().view;
+    RackView* view = rack().view;
     void* window = view ? view->windowHandle() : nullptr;
     return window ? window : rack().mainWindow;
 }
@@ -163,11 +163,11 @@ void changeDriver() {
         r.asioDriver->stop();
     if (r.driverIndex >= 0)
         tearDownDriver();
-    RackView* view = services().view;
+    RackView* view = rack().view;
     r.driverIndex = view ? view->driverListSelection() : -1;
     if (r.driverIndex >= 0)
         setUpDriver();
-    validateRouting();
+    validateChainPairs();
     if (view)
         fillPairLists(*view);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
 #include "audio/SampleConversion.h"
 #include "host/VstPlug.h"
 #include "platform/MessageBoxes.h"

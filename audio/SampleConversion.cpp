@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
 
 // Every x86 processor the program runs on has SSE2 (the 32-bit build asks for it, see
 // audio/CMakeLists.txt). ZARN_SCALAR_CONVERSION forces the plain loops, so that a native test

@@ -1,23 +1,28 @@
 // The slot operations that belong to windows: the editor and the plug-in menu, handed to the
-// services that provide them (none in a test that does not install them). UI thread only.
-#include "catalogue/PluginChooser.h"
+// window parts that provide them (none in a test that does not install them). UI thread only.
 #include "host/EditorHost.h"
+#include "host/PluginChooser.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
-#include "platform/Services.h"
+
+SlotWindows& slotWindows() {
+    static SlotWindows instance;
+    return instance;
+}
 
 int VstPlug::openEditor(void* parentWindow) {
-    if (EditorHost* editors = services().editors)
+    if (EditorHost* editors = slotWindows().editors)
         return editors->openEditor(*this, parentWindow);
     return 0;
 }
 
 void VstPlug::closeEditor() {
-    if (EditorHost* editors = services().editors)
+    if (EditorHost* editors = slotWindows().editors)
         editors->closeEditor(*this);
 }
 
 int VstPlug::showPluginMenu() {
-    if (PluginChooser* menu = services().pluginMenu)
+    if (PluginChooser* menu = slotWindows().pluginMenu)
         return menu->showPluginMenu(*this);
     return 0;
 }

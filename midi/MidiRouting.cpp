@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/RackState.h"
-#include "app/RackView.h"
-#include "app/StatusLog.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
+#include "audio/StatusLog.h"
 #include "host/VstPlug.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MidiInput.h"
@@ -86,7 +86,7 @@ void reconfigureMidi() {
     RackState& r = rack();
     StatusLog("MIDI config changing");
     closeMidiPorts();
-    RackView* view = services().view;
+    RackView* view = rack().view;
     if (view == nullptr)
         return;
     for (int slot = 0; slot < kSlotCount; ++slot)

@@ -12,7 +12,8 @@ void reconfigureMidi();
 void closeMidiPorts();
 // UI thread. Opens and starts every selected port and recomputes all sixteen routes.
 void openMidiPorts();
-// UI thread. Brings stored chain pairs and slot MIDI selections back into range.
+// UI thread. Brings stored chain pairs and slot MIDI selections back into range (the chain
+// pairs through validateChainPairs).
 void validateRouting();
 // UI thread. Stores a slot's new MIDI combo selection (-1 for none).
 void selectMidiRoute(int slot, int selection);

@@ -9,9 +9,6 @@ class Settings;
 class FolderListing;
 class MidiInput;
 class IdleTimers;
-class EditorHost;
-class PluginChooser;
-class RackView;
 class FolderChooser;
 
 struct Services {
@@ -22,10 +19,7 @@ struct Services {
     FolderListing* folders = nullptr;
     MidiInput* midi = nullptr;
     IdleTimers* timers = nullptr;
-    EditorHost* editors = nullptr;          // editor host windows (host/)
-    PluginChooser* pluginMenu = nullptr;    // the plug-in popup menu (catalogue/)
-    RackView* view = nullptr;               // the rack window's controls (app/)
-    FolderChooser* folderChooser = nullptr; // the plug-in folder browser (catalogue/)
+    FolderChooser* folderChooser = nullptr; // the plug-in folder browser
 };
 
 // The one process-wide set. Written at start-up (or by a test's set-up) before any other

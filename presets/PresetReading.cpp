@@ -7,7 +7,7 @@
 #include "host/VstPlug.h"
 #include "presets/FxFileStream.h"
 #include "presets/FxFormat.h"
-#include "presets/PresetRecords.h"
+#include "presets/PresetReading.h"
 
 namespace {
 

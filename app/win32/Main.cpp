@@ -4,15 +4,19 @@
 
 #include <commctrl.h>
 
-#include "app/RackState.h"
-#include "app/StatusLog.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
+#include "audio/StatusLog.h"
 #include "audio/win32/AsioMaster.h"
 #include "catalogue/win32/PluginMenu.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
+#include "host/win32/GenericEditor.h"
+#include "host/win32/Win32EditorHost.h"
 #include "midi/MidiRouting.h"
+#include "midi/win32/Win32MidiInput.h"
 #include "platform/AsioDriverList.h"
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
@@ -56,9 +60,10 @@ void startUp(HINSTANCE instance) {
     controls.dwICC = 0xFFFFFFFF;
     InitCommonControlsEx(&controls);
 
-    services().view = &win32RackView();
+    rack().view = &win32RackView();
     r.mainWindow =
         CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc, 0);
+    pluginMenuOwner = static_cast<HWND>(r.mainWindow);
     StatusLog("Initializing app...");
     buildPluginMenu();
     StatusLog("Initing plug objects");
@@ -66,6 +71,7 @@ void startUp(HINSTANCE instance) {
     r.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
+    genericEditorLook() = {instance, r.labelFont};
     StatusLog("Creating AsioMaster");
     r.asioMaster = createAsioMaster();
     StatusLog("Analysing ASIO drivers");
@@ -113,9 +119,11 @@ void shutDown() {
             delete plug;
         }
     }
-    services().view = nullptr;
+    rack().view = nullptr;
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
+    genericEditorLook() = {};
+    pluginMenuOwner = nullptr;
     DeleteObject(static_cast<HFONT>(r.labelFont));
     r.labelFont = nullptr;
 }
@@ -124,7 +132,9 @@ void shutDown() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     installWin32Services();
-    services().pluginMenu = &win32PluginMenu();
+    services().midi = &win32MidiInput();
+    slotWindows().editors = &win32EditorHost();
+    slotWindows().pluginMenu = &win32PluginMenu();
     startUp(instance);
     runMessageLoop();
     StatusLog("Shutting down...");

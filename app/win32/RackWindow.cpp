@@ -2,9 +2,9 @@
 // filled at start-up, and the RackView over the real controls. User-interface thread only.
 #include "app/win32/RackWindow.h"
 
-#include "app/RackState.h"
-#include "app/RackView.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
 #include "midi/MidiRouting.h"
 #include "platform/AsioDriverList.h"
 #include "platform/MidiInput.h"

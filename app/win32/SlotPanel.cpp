@@ -3,11 +3,11 @@
 #include "app/win32/SlotPanel.h"
 
 #include "app/PresetFolder.h"
-#include "app/RackState.h"
 #include "app/win32/PresetFileDialogs.h"
+#include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
-#include "presets/PresetFileIO.h"
+#include "presets/PresetFileByPath.h"
 #include "resources/resource.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
 #include "audio/SampleConversion.h"
 #include "host/VstPlug.h"
 #include "platform/Services.h"
@@ -86,7 +86,7 @@ class BenchRack {
   public:
     BenchRack() : saved_(services()) {
         services().boxes = &boxes_;
-        services().view = &view_;
+        rack().view = &view_;
         services().timers = nullptr;
         for (int s = 0; s < kSlotCount; ++s) {
             plugs_[s] = std::make_unique<VstPlug>();
@@ -119,6 +119,7 @@ class BenchRack {
         for (auto& plug : plugs_)
             plug.reset();
         services() = saved_;
+        rack().view = nullptr;
     }
     FakeAsioDriver& driver() { return *driver_; }
 

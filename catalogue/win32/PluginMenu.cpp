@@ -2,13 +2,13 @@
 // User-interface thread only.
 #include "catalogue/win32/PluginMenu.h"
 
-#include "app/RackState.h"
 #include "catalogue/ChosenEntry.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/PlugCatalogue.h"
-#include "catalogue/PluginChooser.h"
+#include "host/PluginChooser.h"
 
 HMENU pluginMenu = nullptr;
+HWND pluginMenuOwner = nullptr;
 
 namespace {
 
@@ -69,7 +69,7 @@ int trackPluginMenu() {
     POINT cursor = {};
     GetCursorPos(&cursor);
     return TrackPopupMenu(pluginMenu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
-                          cursor.x, cursor.y, 0, static_cast<HWND>(rack().mainWindow), nullptr);
+                          cursor.x, cursor.y, 0, pluginMenuOwner, nullptr);
 }
 
 PluginChooser& win32PluginMenu() {

@@ -10,6 +10,9 @@ class PluginChooser;
 
 // The root of the plug-in menu; null until buildPluginMenu runs.
 extern HMENU pluginMenu;
+// The window that owns the menu while it is up: the rack window, set by the program once it
+// exists (null: no owner).
+extern HWND pluginMenuOwner;
 
 // UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
 // Scans the plug-in folder and builds pluginMenu from the catalogue's root.
@@ -23,5 +26,5 @@ void fillMenu(HMENU menu, std::int32_t folderId);
 // plug-in menu up at the cursor, owned by the rack window; the chosen entry id, 0 for none.
 int trackPluginMenu();
 
-// The PluginChooser of the program, for services().pluginMenu.
+// The PluginChooser of the program, for slotWindows().pluginMenu.
 PluginChooser& win32PluginMenu();

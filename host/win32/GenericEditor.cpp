@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "app/RackState.h"
 #include "host/VstPlug.h"
 
 namespace {
@@ -41,6 +40,11 @@ int cursorScreenX() {
 
 } // namespace
 
+GenericEditorLook& genericEditorLook() {
+    static GenericEditorLook look;
+    return look;
+}
+
 GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     : effect(effect_), plug(plug_), window(window_), rows(effect_ ? effect_->numParams : 0) {
     dragRow = -1;
@@ -51,9 +55,9 @@ GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(genericEditorProc));
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    font = static_cast<HFONT>(rack().labelFont);
+    font = static_cast<HFONT>(genericEditorLook().font);
 
-    HINSTANCE instance = static_cast<HINSTANCE>(rack().appInstance);
+    HINSTANCE instance = static_cast<HINSTANCE>(genericEditorLook().instance);
     if (!instance)
         instance = GetModuleHandleA(nullptr);
     barBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kBarResource));

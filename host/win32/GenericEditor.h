@@ -67,5 +67,14 @@ class GenericEditor {
     DWORD uiThread = 0;
 };
 
+// What every generic editor draws with: the module whose resources hold its bitmaps (null:
+// the program's own) and the label font (HFONT; null: the system font). Set by the program
+// once its font exists; user-interface thread only.
+struct GenericEditorLook {
+    void* instance = nullptr; // HINSTANCE
+    void* font = nullptr;     // HFONT
+};
+GenericEditorLook& genericEditorLook();
+
 // The window procedure the generic editor installs on its host window.
 LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

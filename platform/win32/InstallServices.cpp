@@ -2,13 +2,11 @@
 // the Windows-side tests that want the real thing.
 #include "platform/win32/InstallServices.h"
 
-#include "host/win32/Win32EditorHost.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
 
 void installWin32Services() {
     Services& s = services();
-    (void)s;
     s.libraries = &win32DynamicLibraries();
     s.guard = &win32FaultGuard();
     s.boxes = &win32MessageBoxes();
@@ -16,6 +14,4 @@ void installWin32Services() {
     s.settings = &win32Settings();
     s.folders = &win32FolderListing();
     s.folderChooser = &win32FolderChooser();
-    s.editors = &win32EditorHost();
-    s.midi = &win32MidiInput();
 }

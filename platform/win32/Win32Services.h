@@ -7,7 +7,6 @@ class MessageBoxes;
 class IdleTimers;
 class Settings;
 class FolderListing;
-class MidiInput;
 class FolderChooser;
 
 DynamicLibraries& win32DynamicLibraries(); // LoadLibraryA, GetProcAddress, FreeLibrary
@@ -16,5 +15,4 @@ MessageBoxes& win32MessageBoxes();         // MessageBoxA with no owner
 IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
 Settings& win32Settings();                 // the two registry values
 FolderListing& win32FolderListing();       // FindFirstFileA / GetFileAttributesA
-MidiInput& win32MidiInput();               // midiIn* functions
 FolderChooser& win32FolderChooser();       // SHBrowseForFolderA

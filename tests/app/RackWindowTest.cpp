@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "app/RackState.h"
-#include "app/RackView.h"
-#include "app/StatusLog.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
+#include "audio/StatusLog.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/VirtualMidiInput.h"
@@ -27,10 +27,10 @@ class RackWindowTest : public ::testing::Test {
                                     rackWindowProc, 0);
         ASSERT_NE(window, nullptr);
         rack().mainWindow = window;
-        services().view = &win32RackView();
+        rack().view = &win32RackView();
     }
     void TearDown() override {
-        services().view = nullptr;
+        rack().view = nullptr;
         rack().mainWindow = nullptr;
         DestroyWindow(window);
         for (auto& m : rack().chainInputMuted)

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
-#include "catalogue/PluginChooser.h"
+#include "audio/RackState.h"
+#include "host/PluginChooser.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "host/win32/Win32EditorHost.h"
 #include "platform/Services.h"
@@ -36,9 +37,9 @@ class ChoosingMenu final : public PluginChooser {
 class SlotPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        services().pluginMenu = &menu;
+        slotWindows().pluginMenu = &menu;
         services().guard = &win32FaultGuard();
-        services().editors = &win32EditorHost();
+        slotWindows().editors = &win32EditorHost();
         rackWindow = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
                                         nullptr, rackWindowProc, 0);
         ASSERT_NE(rackWindow, nullptr);

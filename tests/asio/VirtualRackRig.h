@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
 #include "asio/VirtualDriverSupport.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
 #include "audio/win32/AsioMaster.h"
 #include "host/VstPlug.h"
+#include "midi/win32/Win32MidiInput.h"
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
 #include "support/FakeRackView.h"
@@ -28,10 +29,11 @@ class VirtualRackRig {
     VstPlug* plugs[kSlotCount] = {};
 
     explicit VirtualRackRig(const std::string& configName)
-        : config(configName), saved_(services()) {
+        : config(configName), saved_(services()), savedView_(rack().view) {
         installWin32Services();
+        services().midi = &win32MidiInput();
         services().boxes = &boxes;
-        services().view = &view;
+        rack().view = &view;
         resetRackRecord();
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
@@ -49,6 +51,7 @@ class VirtualRackRig {
         resetRackRecord();
         master.reset();
         services() = saved_;
+        rack().view = savedView_;
     }
     VirtualRackRig(const VirtualRackRig&) = delete;
     VirtualRackRig& operator=(const VirtualRackRig&) = delete;
@@ -72,4 +75,5 @@ class VirtualRackRig {
 
   private:
     Services saved_;
+    RackView* savedView_;
 };

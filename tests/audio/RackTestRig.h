@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
 #include "support/RackRecordReset.h"
@@ -20,7 +20,7 @@ class RackTestRig {
     FakeAsioDriverList drivers;
 
     RackTestRig() {
-        ::services().view = &view;
+        rack().view = &view;
         resetRackRecord();
         rack().asioMaster = &drivers;
     }

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
 #include "audio/SampleConversion.h"
 
 namespace {

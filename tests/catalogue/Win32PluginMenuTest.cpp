@@ -8,13 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
 #include "catalogue/ChosenEntry.h"
 #include "catalogue/FolderScan.h"
-#include "catalogue/PluginChooser.h"
 #include "catalogue/ScanFixture.h"
 #include "catalogue/Win32TempTree.h"
 #include "catalogue/win32/PluginMenu.h"
+#include "host/PluginChooser.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
@@ -129,7 +130,7 @@ class PluginMenuTest : public ::testing::Test {
         services().folders = &win32FolderListing();
         services().settings = &settings;
         services().folderChooser = nullptr;
-        services().pluginMenu = &win32PluginMenu();
+        slotWindows().pluginMenu = &win32PluginMenu();
         settings.pluginFolder = tree.root;
 
         tree.folder("Synths");
@@ -148,8 +149,8 @@ class PluginMenuTest : public ::testing::Test {
         rackWindow = CreateWindowExA(0, "STATIC", "rack", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200,
                                      nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(rackWindow, nullptr);
-        saved_ = rack().mainWindow;
-        rack().mainWindow = rackWindow;
+        saved_ = pluginMenuOwner;
+        pluginMenuOwner = rackWindow;
         for (int i = 0; i < 2; ++i)
             slots[i].slotIndex = i;
         buildPluginMenu();
@@ -158,7 +159,7 @@ class PluginMenuTest : public ::testing::Test {
     void TearDown() override {
         for (VstPlug& slot : slots)
             slot.unloadPlugin();
-        rack().mainWindow = saved_;
+        pluginMenuOwner = saved_;
         DestroyWindow(rackWindow);
         plugCatalogue().clear();
     }
@@ -177,7 +178,7 @@ class PluginMenuTest : public ::testing::Test {
     VstPlug slots[2];
 
   private:
-    void* saved_ = nullptr;
+    HWND saved_ = nullptr;
 };
 
 void expectPlugInItem(const MenuItem& item, const char* text, int id) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
+#include "host/win32/GenericEditor.h"
 #include "host/win32/Win32EditorHost.h"
 #include "plugins/fixtures/RecorderProtocol.h"
 #include "support/TestServices.h"
@@ -22,20 +24,18 @@ class EditorTestEnvironment {
     ScopedTestServices services_;
 
     EditorTestEnvironment() {
-        services().editors = &win32EditorHost();
-        savedFont_ = rack().labelFont;
-        savedInstance_ = rack().appInstance;
+        slotWindows().editors = &win32EditorHost();
+        savedLook_ = genericEditorLook();
         // As the program makes it: 12 pixels high, Arial.
         font_ =
             CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
-        rack().labelFont = font_;
+        genericEditorLook().font = font_;
         // The bitmaps are linked into the test executable: the null instance finds them there.
-        rack().appInstance = nullptr;
+        genericEditorLook().instance = nullptr;
     }
     ~EditorTestEnvironment() {
-        rack().labelFont = savedFont_;
-        rack().appInstance = savedInstance_;
+        genericEditorLook() = savedLook_;
         DeleteObject(font_);
     }
     EditorTestEnvironment(const EditorTestEnvironment&) = delete;
@@ -43,8 +43,7 @@ class EditorTestEnvironment {
 
   private:
     HFONT font_ = nullptr;
-    void* savedFont_ = nullptr;
-    void* savedInstance_ = nullptr;
+    GenericEditorLook savedLook_;
 };
 
 // Dispatches this thread's messages for about `ms` milliseconds (at least one full pass).

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/PluginChooser.h"
 #include "host/EditorHost.h"
 #include "host/ParameterView.h"
+#include "host/PluginChooser.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
@@ -181,8 +182,8 @@ TEST_F(ProgramsTest, EditorAndMenuOperationsGoToTheirServices) {
     plug.closeEditor();
     EXPECT_EQ(0, plug.showPluginMenu());
 
-    services().editors = &editors;
-    services().pluginMenu = &menu;
+    slotWindows().editors = &editors;
+    slotWindows().pluginMenu = &menu;
     int parent = 0;
     EXPECT_EQ(7, plug.openEditor(&parent));
     EXPECT_EQ(&parent, editors.parent);

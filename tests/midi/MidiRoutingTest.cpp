@@ -146,9 +146,9 @@ TEST_F(MidiRouting, CountMismatchIsReportedAndTheCollectedPortsAreUsed) {
     usePorts({{"A"}, {"B"}});
     view.midiList = {false, true};
     MiscountingView miscounting(view);
-    services().view = &miscounting;
+    rack().view = &miscounting;
     reconfigureMidi();
-    services().view = &view;
+    rack().view = &view;
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (RecordedBox{"Midi error #1", "Error", 0}));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
+#include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/VirtualMidiInput.h"
@@ -87,7 +87,7 @@ class MidiRoutingTest : public ::testing::Test {
     }
     void SetUp() override {
         resetRackMidi();
-        services().view = &view;
+        rack().view = &view;
         for (int i = 0; i < kSlotCount; ++i)
             rack().slotPlugs[i] = &slots[i];
     }

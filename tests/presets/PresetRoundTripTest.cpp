@@ -1,7 +1,7 @@
 // Presets and banks saved by a slot load back into a slot holding the same plug-in: values,
 // names and chunks arrive through the program and parameter operations, into the right
 // programs, and the selected program stays selected.
-#include "presets/PresetFileIO.h"
+#include "presets/PresetFileByPath.h"
 #include "presets/PresetTestSupport.h"
 
 namespace {

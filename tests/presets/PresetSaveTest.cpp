@@ -1,5 +1,5 @@
 // Saving that fails is reported and never costs the user the file that was there before.
-#include "presets/PresetFileIO.h"
+#include "presets/PresetFileByPath.h"
 #include "presets/PresetTestSupport.h"
 
 #if !defined(_WIN32)

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RackState.h"
-#include "app/RackView.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
 
 class FakeRackView final : public RackView {
   public:

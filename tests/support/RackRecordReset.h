@@ -2,8 +2,8 @@
 // test, and the driver stopped and released before, for the rigs of both trees.
 #pragma once
 
-#include "app/RackState.h"
 #include "audio/DriverControl.h"
+#include "audio/RackState.h"
 
 // Test thread, with audio stopped: plain stores, no locks.
 inline void resetRackRecord() {

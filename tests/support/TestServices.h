@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "audio/RackState.h"
+#include "host/SlotWindows.h"
 #include "platform/Services.h"
 #include "support/ManualIdleTimers.h"
 #include "support/RecordingMessageBoxes.h"
@@ -20,7 +22,8 @@ class ScopedTestServices {
     RecordingMessageBoxes boxes;
     ManualIdleTimers timers;
 
-    ScopedTestServices() : saved_(services()) {
+    ScopedTestServices()
+        : saved_(services()), savedWindows_(slotWindows()), savedView_(rack().view) {
         services().boxes = &boxes;
         services().timers = &timers;
 #if defined(_WIN32)
@@ -31,12 +34,16 @@ class ScopedTestServices {
     }
     ~ScopedTestServices() {
         services() = saved_;
+        slotWindows() = savedWindows_;
+        rack().view = savedView_;
     }
     ScopedTestServices(const ScopedTestServices&) = delete;
     ScopedTestServices& operator=(const ScopedTestServices&) = delete;
 
   private:
     Services saved_;
+    SlotWindows savedWindows_;
+    RackView* savedView_;
 };
 
 // The full path of one of the project's plug-ins, by base name ("probe" gives probe.so or

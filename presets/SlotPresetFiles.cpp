@@ -6,7 +6,8 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "presets/FxFormat.h"
-#include "presets/PresetRecords.h"
+#include "presets/PresetReading.h"
+#include "presets/PresetWriting.h"
 
 void reportPresetFileProblem(const char* text) {
     if (MessageBoxes* boxes = services().boxes)

@@ -1,5 +1,5 @@
 // The process-wide rack record.
-#include "app/RackState.h"
+#include "audio/RackState.h"
 
 RackState& rack() {
     static RackState instance;

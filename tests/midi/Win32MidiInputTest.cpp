@@ -5,14 +5,14 @@
 
 #include <cstring>
 
+#include "midi/win32/Win32MidiInput.h"
 #include "platform/MidiInput.h"
-#include "platform/win32/Win32Services.h"
 
 namespace {
 
 void ignore(MidiInHandle, unsigned, std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
 
-TEST(WinMidiInput, NamesAreTerminatedAndMissingDevicesDoNotOpen) {
+TEST(Win32MidiInput, NamesAreTerminatedAndMissingDevicesDoNotOpen) {
     MidiInput& midi = win32MidiInput();
     const unsigned count = midi.deviceCount();
     for (unsigned device = 0; device < count; ++device) {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "midi/win32/Win32MidiInput.h"
 #include "platform/MidiInput.h"
-#include "platform/win32/Win32Services.h"
 
 static_assert(sizeof(MIDIINCAPSA) == 44, "the capabilities record of the ANSI MIDI input");
 
@@ -25,7 +25,7 @@ void CALLBACK midiInProc(HMIDIIN port, UINT message, DWORD_PTR instance, DWORD_P
         callback(port, message, instance, param1, param2);
 }
 
-class WinMidiInput final : public MidiInput {
+class Win32MidiInput final : public MidiInput {
   public:
     unsigned deviceCount() override { return midiInGetNumDevs(); }
 
@@ -63,6 +63,6 @@ class WinMidiInput final : public MidiInput {
 } // namespace
 
 MidiInput& win32MidiInput() {
-    static WinMidiInput instance;
+    static Win32MidiInput instance;
     return instance;
 }

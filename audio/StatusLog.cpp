@@ -1,10 +1,10 @@
 // Forwards progress lines to the rack window, when there is one.
-#include "app/StatusLog.h"
+#include "audio/StatusLog.h"
 
-#include "app/RackView.h"
-#include "platform/Services.h"
+#include "audio/RackState.h"
+#include "audio/RackView.h"
 
 void StatusLog(const char* text) {
-    if (RackView* view = services().view)
+    if (RackView* view = rack().view)
         view->statusLog(text);
 }

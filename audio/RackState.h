@@ -14,6 +14,7 @@
 
 class VstPlug;
 class AsioDriverList;
+class RackView;
 
 constexpr int kSlotCount = 16;
 constexpr int kChainCount = 4;
@@ -33,6 +34,9 @@ struct RackState {
     void* appInstance = nullptr; // HINSTANCE
     std::uintptr_t loopTimer = 0;
     void* labelFont = nullptr; // HFONT
+    // The rack window's controls as the engine sees them; null without a window (the progress
+    // log and the lists then show nothing). User-interface thread only.
+    RackView* view = nullptr;
 
     // Slots, created at start-up and destroyed at shutdown.
     void* slotPanels[kSlotCount] = {}; // HWND

@@ -1,6 +1,6 @@
 // Preset and bank files by path: reading in place, writing to a file beside the target that
 // replaces the target only after every byte has reached the disk.
-#include "presets/PresetFileIO.h"
+#include "presets/PresetFileByPath.h"
 
 #include <cstdio>
 #include <string>
@@ -8,7 +8,7 @@
 #include "host/VstPlug.h"
 #include "platform/ReplaceFile.h"
 #include "presets/FxFormat.h"
-#include "presets/PresetRecords.h"
+#include "presets/PresetWriting.h"
 
 namespace {
 

@@ -1,0 +1,14 @@
+// Reading a preset (.fxp) or bank (.fxb) file into a slot's plug-in, telling whether the file
+// was accepted. User-interface thread only; blocks on file input.
+#pragma once
+
+#include <cstdio>
+
+class VstPlug;
+
+// Read one preset record into the current program. On refusal shows the message under
+// "Tarnwick Error" and returns false, the plug-in unchanged.
+bool readPresetFile(VstPlug& plug, std::FILE* file);
+// Read a bank into the plug-in's programs. On refusal shows the message and returns false;
+// records before the refused one stay loaded, and the selected program is kept.
+bool readBankFile(VstPlug& plug, std::FILE* file);
