@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/win32/Win32MidiInput.h"
 #include "platform/MidiInput.h"
-#include "platform/win32/Win32Services.h"
 #include "support/VirtualMidiDevice.h"
 
 namespace {
