@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/VstPlug.h"
-#include "presets/PresetFileIO.h"
+#include "presets/PresetFileByPath.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
