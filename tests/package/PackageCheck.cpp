@@ -51,7 +51,8 @@ class RunningRack {
         if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                             folder.c_str(), &startup, &process_))
             return;
-        waitFor([this] { return (window = FindWindowA("#32770", kRackTitle)) != nullptr; }, 30000);
+        // The first program with windows in a new prefix waits for Wine's font set-up.
+        waitFor([this] { return (window = FindWindowA("#32770", kRackTitle)) != nullptr; }, 90000);
         if (window)
             waitFor([this] { return logHas("Basic init completed."); }, 30000);
         for (HWND c = GetWindow(window, GW_CHILD); c && panels.size() < 16;
@@ -75,6 +76,15 @@ class RunningRack {
     RunningRack(const RunningRack&) = delete;
     RunningRack& operator=(const RunningRack&) = delete;
 
+    // For failure messages: whether Zarn.exe still runs, else how it ended.
+    std::string state() const {
+        DWORD code = 0;
+        if (!process_.hProcess)
+            return "Zarn.exe did not start";
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code == STILL_ACTIVE ? "Zarn.exe runs"
+                                    : "Zarn.exe ended with " + std::to_string(code);
+    }
     HWND control(int id) const { return GetDlgItem(window, id); }
     bool logHas(const std::string& line) const {
         const auto lines = listLines(control(IDC_MESSAGES));
@@ -134,8 +144,8 @@ TEST(PackageFirstStart, TheRegisterScriptStoredTheBundledPluginFolder) {
 
 TEST(PackageFirstStart, ZarnStartsWithoutTheFolderBrowserListsTheDemoPluginsAndPlays) {
     RunningRack rack;
-    ASSERT_NE(rack.window, nullptr)
-        << "the rack window did not appear; showing: " << describe(anyOtherDialog(nullptr));
+    ASSERT_NE(rack.window, nullptr) << "the rack window did not appear; " << rack.state()
+                                    << "; showing: " << describe(anyOtherDialog(nullptr));
     ASSERT_EQ(rack.panels.size(), 16u);
     EXPECT_EQ(anyOtherDialog(rack.window), nullptr) << describe(anyOtherDialog(rack.window));
 
@@ -177,7 +187,7 @@ TEST(PackageFirstStart, ZarnStartsWithoutTheFolderBrowserListsTheDemoPluginsAndP
 
 TEST(PackageUnregistered, TheDriverIsNoLongerListed) {
     RunningRack rack;
-    ASSERT_NE(rack.window, nullptr);
+    ASSERT_NE(rack.window, nullptr) << rack.state();
     const auto names = rack.drivers();
     EXPECT_EQ(std::find(names.begin(), names.end(), kDriverName), names.end());
 }
