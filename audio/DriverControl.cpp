@@ -69,6 +69,14 @@ void waitForBufferSwitch() {
         yieldProcessor();
 }
 
+// Once no buffer switch runs: every plug-in is switched off, and one loaded from now on stays
+// off until the next start.
+void switchSlotsOff() {
+    for (VstPlug* plug : rack().slotPlugs)
+        if (plug)
+            plug->audioStopped();
+}
+
 void* rackWindow() {
     RackView* view = rack().view;
     void* window = view ? view->windowHandle() : nullptr;
@@ -240,6 +248,7 @@ void tearDownDriver() {
         r.asioDriver->stop();
     r.audioRunning.store(false);
     waitForBufferSwitch();
+    switchSlotsOff();
     if (r.asioDriver && r.buffersCreated) {
         r.asioDriver->disposeBuffers();
         r.buffersCreated = false;
@@ -293,6 +302,7 @@ void stopAudio() {
         r.asioDriver->stop();
     r.audioRunning.store(false);
     waitForBufferSwitch();
+    switchSlotsOff();
     freeChainBuffers();
     StatusLog("ASIO Stopped");
 }

@@ -79,7 +79,7 @@ if(NOT TARGET zarn_plugins)
   add_custom_target(zarn_plugins)
 endif()
 
-# zarn_add_plugin(<name> [DEMO] [EXPORTS main|Main ...] SOURCES <files...>)
+# zarn_add_plugin(<name> [DEMO] [EXPORTS main|Main|VSTPluginMain ...] SOURCES <files...>)
 #   DEMO plug-ins (the ones a user plays) go to ${ZARN_DEMO_PLUGIN_OUTPUT}, the folder that
 #   scripts/run offers as the plug-in folder; test fixtures stay in ${ZARN_PLUGIN_OUTPUT}.
 function(zarn_add_plugin name)
@@ -108,6 +108,8 @@ function(zarn_add_plugin name)
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/plugins/common/export_main.cpp)
       elseif(e STREQUAL "Main")
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/plugins/common/export_Main.cpp)
+      elseif(e STREQUAL "VSTPluginMain")
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/plugins/common/export_VSTPluginMain.cpp)
       endif()
     endforeach()
   endif()

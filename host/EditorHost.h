@@ -9,4 +9,7 @@ class EditorHost {
     virtual ~EditorHost() = default;
     virtual int openEditor(VstPlug& plug, void* parentWindow) = 0;
     virtual void closeEditor(VstPlug& plug) = 0;
+    // The plug-in asks for a client area of width x height for its own editor; false when the
+    // slot has no such editor open.
+    virtual bool resizeEditor(VstPlug& plug, int width, int height) = 0;
 };

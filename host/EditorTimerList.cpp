@@ -20,8 +20,11 @@ void editorTimerProc(TimerId timer) {
     // next entry before the call so that a removal of the current one cannot break the walk.
     for (auto it = list.begin(); it != list.end();) {
         auto next = std::next(it);
-        if (it->timerId == timer && it->plug && it->plug->handOver.isReady())
-            it->plug->editorIdle();
+        VstPlug* plug = it->timerId == timer ? it->plug : nullptr;
+        if (plug && plug->handOver.isReady()) {
+            plug->editorIdle();
+            plug->takeDisplayChange();
+        }
         it = next;
     }
 }

@@ -2,8 +2,11 @@
 // names served from the slot's cache. UI thread, except setParameter/getParameter/getNumParams
 // (also the MIDI thread, inside midiMessage).
 #include <cstring>
+#include <vector>
 
 #include "host/ParameterView.h"
+#include "host/PluginText.h"
+#include "host/SlotRegistry.h"
 #include "host/VstPlug.h"
 
 namespace {
@@ -19,6 +22,7 @@ VstInt32 VstPlug::getNumPrograms() {
 }
 
 void VstPlug::setProgram(VstInt32 program) {
+    ThreadMark mark(uiThread);
     AEffect* plugin = effect.load();
     if (plugin && inRange(program, plugin->numPrograms))
         gate.dispatch(effSetProgram, program, program);
@@ -57,13 +61,21 @@ void VstPlug::setProgramName(VstInt32 program, char* text) {
 }
 
 void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
-    if (effect.load())
-        gate.dispatch(effSetChunk, presetOrBank, size, data);
+    if (!effect.load() || !gate.canDispatch())
+        return;
+    // The plug-in gets its own copy of the chunk with one zero byte after its size: some chunk
+    // loaders read the chunk as a C string and would run past an exact-size buffer.
+    ThreadMark mark(uiThread);
+    std::vector<char> copy(static_cast<std::size_t>(size > 0 ? size : 0) + 1, 0);
+    if (data && size > 0)
+        std::memcpy(copy.data(), data, static_cast<std::size_t>(size));
+    gate.dispatch(effSetChunk, presetOrBank, size, data ? copy.data() : nullptr);
 }
 
 VstInt32 VstPlug::getChunk(unsigned char presetOrBank, void** data) {
     if (!effect.load())
         return 0;
+    ThreadMark mark(uiThread);
     return static_cast<VstInt32>(gate.dispatch(effGetChunk, presetOrBank, 0, data));
 }
 
@@ -83,10 +95,11 @@ float VstPlug::getParameter(VstInt32 index) {
 
 namespace {
 
+// The caller's buffer holds kParameterTextBytes; the plug-in is given far more room.
 void askParameterText(PluginGate& gate, AEffect* plugin, VstInt32 opcode, VstInt32 index,
                       char* text) {
     if (plugin && text && inRange(index, plugin->numParams))
-        gate.dispatch(opcode, index, 0, text);
+        askPluginText(gate, opcode, index, 0, text, kParameterTextBytes);
 }
 
 } // namespace

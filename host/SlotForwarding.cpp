@@ -2,6 +2,7 @@
 // window parts that provide them (none in a test that does not install them). UI thread only.
 #include "host/EditorHost.h"
 #include "host/PluginChooser.h"
+#include "host/SlotRegistry.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 
@@ -11,12 +12,14 @@ SlotWindows& slotWindows() {
 }
 
 int VstPlug::openEditor(void* parentWindow) {
+    ThreadMark mark(uiThread);
     if (EditorHost* editors = slotWindows().editors)
         return editors->openEditor(*this, parentWindow);
     return 0;
 }
 
 void VstPlug::closeEditor() {
+    ThreadMark mark(uiThread);
     if (EditorHost* editors = slotWindows().editors)
         editors->closeEditor(*this);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/ParameterView.h"
+#include "host/SlotRegistry.h"
 #include "host/VstPlug.h"
 
 namespace {
@@ -32,12 +33,44 @@ void clearEventBlock(VstEventBlock& block) {
 
 } // namespace
 
-// UI thread at audio start and in a load; audio thread when a block is longer than the
-// buffers (then it allocates: the one allocation the audio path allows).
+// UI thread at audio start, before the driver is started.
 void VstPlug::prepareAudio(VstInt32 sampleRate, VstInt32 blockSize) {
+    slotSampleRate.store(sampleRate);
+    slotBlockSize.store(blockSize);
+    audioStarted = true;
+    timeInfo.samplePos = 0.0;
+    prepareBuffers(sampleRate, blockSize);
+    switchOn();
+}
+
+// UI thread after the driver has stopped: no block runs.
+void VstPlug::audioStopped() {
+    audioStarted = false;
+    switchOff();
+}
+
+// The thread that owns the plug-in at the time: effMainsChanged only for a real change.
+void VstPlug::switchOn() {
+    if (gate.canDispatch() && !pluginOn.load(std::memory_order_relaxed)) {
+        gate.dispatch(effMainsChanged, 0, 1);
+        pluginOn.store(true, std::memory_order_relaxed);
+    }
+}
+
+void VstPlug::switchOff() {
+    if (gate.canDispatch() && pluginOn.load(std::memory_order_relaxed)) {
+        gate.dispatch(effMainsChanged, 0, 0);
+        pluginOn.store(false, std::memory_order_relaxed);
+    }
+}
+
+// UI thread in a load and at audio start; audio thread when a block is longer than the
+// buffers (then it allocates: the one allocation the audio path allows). Leaves the plug-in
+// switched off; the caller switches it on.
+void VstPlug::prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize) {
     const bool published = effect.load() != nullptr;
     if (published) {
-        gate.dispatch(effMainsChanged, 0, 0);
+        switchOff();
         gate.dispatch(effSetSampleRate, 0, sampleRate, nullptr, static_cast<float>(sampleRate));
         gate.dispatch(effSetBlockSize, 0, blockSize);
     }
@@ -56,8 +89,6 @@ void VstPlug::prepareAudio(VstInt32 sampleRate, VstInt32 blockSize) {
     }
     currentBlockSize = blockSize;
     timeInfo.sampleRate = static_cast<double>(sampleRate);
-    if (published)
-        gate.dispatch(effMainsChanged, 0, 1);
     clearEventBlock(eventBlock);
 }
 
@@ -67,14 +98,21 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     SlotHandOver::Block block(handOver);
     if (!block || gate.crashed())
         return;
+    ThreadMark mark(audioThread);
     runBlock(inputs, outputs, frames);
+    // The position of the rack's clock in the plug-in's time info.
+    timeInfo.samplePos += static_cast<double>(frames > 0 ? frames : 0);
 }
 
 void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
     if (frames > currentBlockSize)
-        prepareAudio(static_cast<VstInt32>(timeInfo.sampleRate), frames);
+        prepareBuffers(static_cast<VstInt32>(timeInfo.sampleRate), frames);
     if (!effect.load() || !gate.canDispatch())
         return;
+    // Never a block for a plug-in that is off. Every path of the program switches it on, on the
+    // UI thread, before blocks can reach it (audio start, a load while audio runs); this is for
+    // the rest (a long block's re-prepare above, a suspendAudio while audio runs).
+    switchOn();
 
     // Events beyond one block's 512 stay queued for the next block.
     VstInt32 count = 0;
@@ -139,15 +177,14 @@ void VstPlug::resumeAudio() {
             if (outputScratch && outputScratch[i])
                 std::memset(outputScratch[i], 0, bytes);
         }
-        gate.dispatch(effMainsChanged, 0, 1);
+        switchOn();
     }
     clearEventBlock(eventBlock);
 }
 
 // UI thread, the thread of loads and unloads: the slot is ready here.
 void VstPlug::suspendAudio() {
-    if (effect.load())
-        gate.dispatch(effMainsChanged, 0, 0);
+    switchOff();
     eventQueue.discardAll();
     clearEventBlock(eventBlock);
     // "All notes off" style reset for whoever plays next: controller 126, value 0.
@@ -175,6 +212,7 @@ VstTimeInfo* VstPlug::getTimeInfo(VstInt32) {
 void VstPlug::midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                           VstInt32 deltaFrames) {
     SlotHandOver::MidiUse use(handOver);
+    ThreadMark mark(midiThread);
     if (!use || !effect.load()) {
         refusedMessages.fetch_add(1, std::memory_order_relaxed);
     } else if (status >= kControlChangeFirst && status <= kControlChangeLast) {

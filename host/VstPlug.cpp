@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/EditorTimerList.h"
+#include "host/PluginText.h"
+#include "host/SlotRegistry.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/FaultGuard.h"
 #include "platform/MessageBoxes.h"
@@ -15,14 +18,21 @@
 namespace {
 
 constexpr unsigned kIdlePeriodMs = 40;
-constexpr int kOpeningSampleRate = 44100;
-constexpr int kOpeningBlockSize = 1024;
 constexpr const char* kLoadErrorTitle = "Orrisk Error";
 constexpr const char* kPathTooLongText = "Not a valid VST plug-in (path too long)";
 
 void showBox(const char* text, const char* title, unsigned flags) {
     if (MessageBoxes* boxes = services().boxes)
         boxes->show(text, title, flags);
+}
+
+// A library the system would not load: the slot is empty by now (its old plug-in went first).
+void reportUnloadableLibrary(DynamicLibraries* libraries, const char* path) {
+    if (!libraries || !path[0])
+        return;
+    const std::string text =
+        "Cannot load the plug-in library (" + libraries->loadFailure(path) + "):\n" + path;
+    showBox(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
 }
 
 void releaseLibrary(LibraryHandle library) {
@@ -76,6 +86,7 @@ VstPlug::VstPlug() {
         idleTimer = timers->start(kIdlePeriodMs, editorTimerProc);
         editorTimerList().push_back({idleTimer, this});
     }
+    registerSlot(this);
 }
 
 VstPlug::~VstPlug() {
@@ -85,6 +96,7 @@ VstPlug::~VstPlug() {
     if (idleTimer != 0)
         removeEditorTimers(idleTimer);
     unloadPlugin();
+    unregisterSlot(this);
     eventQueue.discardAll();
 }
 
@@ -145,12 +157,16 @@ void VstPlug::loadSteps(const char* path) {
     DynamicLibraries* libraries = services().libraries;
     library = libraries ? libraries->load(pluginPath) : nullptr;
     effect.store(nullptr);
-    if (!library)
+    if (!library) {
+        reportUnloadableLibrary(libraries, pluginPath);
         return;
+    }
 
-    entryPoint = reinterpret_cast<VstPluginEntry>(libraries->findExport(library, "main"));
-    if (!entryPoint)
-        entryPoint = reinterpret_cast<VstPluginEntry>(libraries->findExport(library, "Main"));
+    // "VSTPluginMain" is the current name; many plug-ins export only it, most beside "main".
+    entryPoint = nullptr;
+    for (const char* name : {"main", "Main", "VSTPluginMain"})
+        if (!entryPoint)
+            entryPoint = reinterpret_cast<VstPluginEntry>(libraries->findExport(library, name));
     if (!entryPoint) {
         showBox("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
         releaseLibrary(library);
@@ -159,7 +175,9 @@ void VstPlug::loadSteps(const char* path) {
     }
 
     AEffect* plugin = entryPoint(hostCallback);
+    ownEffect.store(plugin);
     if (!plugin || !plugin->dispatcher) {
+        ownEffect.store(nullptr);
         showBox("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle, kBoxSystemModal);
         releaseLibrary(library);
         library = nullptr;
@@ -167,6 +185,7 @@ void VstPlug::loadSteps(const char* path) {
     }
     plugin->resvd1 = reinterpret_cast<VstIntPtr>(this);
     if (plugin->magic != kEffectMagic) {
+        ownEffect.store(nullptr);
         showBox("Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal);
         releaseLibrary(library);
         library = nullptr;
@@ -174,9 +193,14 @@ void VstPlug::loadSteps(const char* path) {
     }
     gate.attach(plugin, services().guard);
 
+    // The slot's own rate and block size: the driver's while audio runs, so that a plug-in
+    // loaded then is never told a rate it does not run at.
+    const VstInt32 sampleRate = slotSampleRate.load();
+    const VstInt32 blockSize = slotBlockSize.load();
+    pluginOn.store(false);
     gate.dispatch(effOpen);
-    gate.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kOpeningSampleRate));
-    gate.dispatch(effSetBlockSize, 0, kOpeningBlockSize);
+    gate.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    gate.dispatch(effSetBlockSize, 0, blockSize);
     if (gate.crashed())
         return;
 
@@ -187,7 +211,7 @@ void VstPlug::loadSteps(const char* path) {
 
     if (static_cast<VstInt32>(gate.dispatch(effIdentify)) == kNvEfIdentity) {
         gate.dispatch(effSetProgram, 0, 0);
-        gate.dispatch(effMainsChanged, 0, 1);
+        switchOn();
     }
     if (gate.crashed())
         return;
@@ -208,12 +232,9 @@ void VstPlug::loadSteps(const char* path) {
     const VstInt32 programs = plugin->numPrograms > 0 ? plugin->numPrograms : 0;
     programNames = new char*[programs]();
     programCount = programs;
-    for (VstInt32 i = 0; i < programs && !gate.crashed(); ++i) {
+    for (VstInt32 i = 0; i < programs; ++i)
         programNames[i] = new char[kProgramNameBytes]();
-        gate.dispatch(effSetProgram, i, i);
-        gate.dispatch(effGetProgramName, i, i, programNames[i]);
-        programNames[i][kProgramNameBytes - 1] = 0;
-    }
+    readProgramNames();
     gate.dispatch(effSetProgram, 0, 0);
     if (gate.crashed())
         return;
@@ -221,11 +242,44 @@ void VstPlug::loadSteps(const char* path) {
     deriveDisplayName(pluginPath, displayName);
 
     effect.store(plugin);
-    currentBlockSize = kOpeningBlockSize;
-    prepareAudio(kOpeningSampleRate, kOpeningBlockSize);
-
-    gate.dispatch(effMainsChanged, 0, 0);
+    currentBlockSize = blockSize;
+    prepareBuffers(sampleRate, blockSize);
+    // While audio runs the plug-in is switched on before its first block can arrive (the load
+    // still holds the slot); otherwise it stays off until the next audio start.
+    if (audioStarted)
+        switchOn();
     closingEffect = plugin;
+}
+
+// Fills the program-name cache by selecting each program and asking its name, as the rack
+// always has; the caller chooses the program to end on.
+void VstPlug::readProgramNames() {
+    for (VstInt32 i = 0; i < programCount && !gate.crashed(); ++i) {
+        gate.dispatch(effSetProgram, i, i);
+        askPluginText(gate, effGetProgramName, i, i, programNames[i], kProgramNameBytes);
+    }
+    ++programNamesVersion;
+}
+
+void VstPlug::takeDisplayChange() {
+    if (!displayChanged.exchange(false))
+        return;
+    if (!effect.load() || !gate.canDispatch() || !handOver.isReady())
+        return;
+    ThreadMark mark(uiThread);
+    const VstInt32 current = getProgram();
+    readProgramNames();
+    if (current >= 0 && current < programCount)
+        gate.dispatch(effSetProgram, current, current);
+}
+
+void VstPlug::refreshCurrentProgramName() {
+    if (!effect.load() || !programNames)
+        return;
+    ThreadMark mark(uiThread);
+    const VstInt32 p = getProgram();
+    if (p >= 0 && p < programCount)
+        askPluginText(gate, effGetProgramName, p, p, programNames[p], kProgramNameBytes);
 }
 
 bool VstPlug::unloadPlugin() {
@@ -241,6 +295,10 @@ bool VstPlug::unloadPlugin() {
         closeAndRelease();
     }
     gate.detach();
+    ownEffect.store(nullptr);
+    pluginOn.store(false);
+    // The button and the editor title show what the slot holds: nothing any more.
+    displayName[0] = 0;
     releaseProgramNames();
     releaseScratch();
     return true;
@@ -255,6 +313,7 @@ void VstPlug::closeAndRelease() {
         return;
     if (!gate.crashed()) {
         closeEditor();
+        switchOff();
         gate.dispatch(effClose);
     }
     if (!gate.crashed())

@@ -19,7 +19,12 @@ class PlugEditorWindow;
 
 constexpr int kMaxBlockEvents = 512;
 constexpr int kProgramNameBytes = 64;
+// The caller's buffer of getParameterName, getParameterDisplay and getParameterLabel.
+constexpr int kParameterTextBytes = 32;
 constexpr int kPathBytes = 260;
+// What a slot runs its plug-in at before audio has ever started.
+constexpr VstInt32 kOpeningSampleRate = 44100;
+constexpr VstInt32 kOpeningBlockSize = 1024;
 constexpr int kCrashReportBytes = 400;
 
 // `VstEvents` with room for the events of one block.
@@ -29,7 +34,7 @@ struct VstEventBlock {
     VstEvent* events[kMaxBlockEvents];
 };
 
-// The one host callback of all slots; finds its slot through the effect's resvd1.
+// The one host callback of all slots; finds its slot through findCallingSlot.
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                    VstIntPtr value, void* ptr, float opt);
 
@@ -46,7 +51,9 @@ class VstPlug {
     virtual bool unloadPlugin();
     virtual int openEditor(void* parentWindow);                         // UI
     virtual void closeEditor();                                         // UI
-    virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize); // UI, or audio (long block)
+    // UI at audio start: the driver's rate and block size become the slot's, and the plug-in
+    // is switched on at them.
+    virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize);
     // Audio thread; allocates only for a block longer than the buffers, locks nothing.
     virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
     // Any thread; never waits: while the slot is not ready it does nothing.
@@ -82,6 +89,15 @@ class VstPlug {
     // Any thread; never blocks. Whether a plug-in is published in the slot: the rack cycle
     // calls processBlock only then (without one, the block would leave the signal as it is).
     bool holdsPlugin() const { return effect.load(std::memory_order_acquire) != nullptr; }
+
+    // UI, once the driver has stopped and no block runs: switches the plug-in off; a plug-in
+    // loaded from now on stays off until the next audio start.
+    void audioStopped();
+    // UI (the idle timer): when the plug-in asked for its display to be refreshed, reads the
+    // program names anew (as a load does, keeping the current program).
+    void takeDisplayChange();
+    // UI: the cached name of the current program, asked again from the plug-in.
+    void refreshCurrentProgramName();
 
     VstPlug(const VstPlug&) = delete;
     VstPlug& operator=(const VstPlug&) = delete;
@@ -128,6 +144,32 @@ class VstPlug {
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
 
+    // The rate and block size the slot runs its plug-in at: the opening ones until audio first
+    // starts, then the driver's (prepareAudio), so that a plug-in loaded while audio runs gets
+    // the running ones. Written on the UI thread; the host callback reads them on any thread.
+    std::atomic<VstInt32> slotSampleRate{kOpeningSampleRate};
+    std::atomic<VstInt32> slotBlockSize{kOpeningBlockSize};
+    // Audio runs for this slot: set by prepareAudio, cleared by audioStopped. UI thread only.
+    bool audioStarted = false;
+    // The last effMainsChanged value the plug-in was sent: effMainsChanged 0 goes only to a
+    // plug-in that is on, 1 only to one that is off. Written by the UI thread while no block
+    // runs, or by the audio thread switching on a plug-in that was found off (see runBlock).
+    std::atomic<bool> pluginOn{false};
+    // Set by the host callback (any thread) when the plug-in asks for its display to be
+    // refreshed; taken on the UI thread by takeDisplayChange.
+    std::atomic<bool> displayChanged{false};
+    // Counts the times the program-name cache was read anew, so that the slot panel knows when
+    // to refill its list. UI thread only.
+    std::uint32_t programNamesVersion = 0;
+    // The plug-in this slot opened, from the return of its entry until its unload has closed
+    // it: the host callback knows its slot by it (see findCallingSlot).
+    std::atomic<AEffect*> ownEffect{nullptr};
+    // The threads inside a call of this slot into its plug-in, one per role, 0 when none
+    // (ThreadMark): how the host callback finds the slot of an effect it does not know.
+    std::atomic<std::uintptr_t> audioThread{0};
+    std::atomic<std::uintptr_t> midiThread{0};
+    std::atomic<std::uintptr_t> uiThread{0};
+
     // Any thread: the plug-in faulted (or was given up as stuck) and is never called again;
     // the slot passes its signal through until another plug-in is loaded.
     bool crashed() const { return gate.crashed(); }
@@ -143,6 +185,10 @@ class VstPlug {
     void releaseProgramNames();
     void releaseScratch();
     void runBlock(float** inputs, float** outputs, VstInt32 frames);
+    void prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize);
+    void switchOn();
+    void switchOff();
+    void readProgramNames();
     void giveUpStuckPlugin();
     void keepCrashReport();
 

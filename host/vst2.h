@@ -120,12 +120,22 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
+    audioMasterGetCurrentProcessLevel = 23,
     audioMasterGetVendorString = 32,
     audioMasterGetProductString = 33,
+    audioMasterGetVendorVersion = 34,
     audioMasterCanDo = 37,
     audioMasterUpdateDisplay = 42,
     audioMasterBeginEdit = 43,
     audioMasterEndEdit = 44,
+};
+
+enum VstProcessLevels : VstInt32 {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelPrefetch = 3,
+    kVstProcessLevelOffline = 4,
 };
 
 enum VstEventTypes : VstInt32 { kVstMidiType = 1, kVstSysExType = 6 };

@@ -2,13 +2,18 @@
 // User-interface thread; release may also run on the audio thread (a retired library).
 #pragma once
 
+#include <string>
+
 using LibraryHandle = void*;
 
 class DynamicLibraries {
   public:
     virtual ~DynamicLibraries() = default;
-    // Null when the library cannot be loaded.
+    // Null when the library cannot be loaded. The path is UTF-8.
     virtual LibraryHandle load(const char* path) = 0;
+    // Right after a load of path failed on this thread: why, in a few words for the user
+    // ("the file was not found", "not a 32-bit Windows library", ...).
+    virtual std::string loadFailure(const char* path) = 0;
     // Null when the library has no such export.
     virtual void* findExport(LibraryHandle library, const char* name) = 0;
     virtual void release(LibraryHandle library) = 0;

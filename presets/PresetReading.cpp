@@ -68,18 +68,6 @@ const char* readPresetRecord(VstPlug& plug, FxFileReader& in, PresetRecord& reco
     return nullptr;
 }
 
-// The plug-in may name the program differently from the file; the cache follows the plug-in.
-void refreshCurrentProgramName(VstPlug& plug) {
-    if (plug.effect.load() == nullptr)
-        return;
-    const VstInt32 p = plug.getProgram();
-    if (p < 0 || p >= plug.programCount || plug.programNames == nullptr)
-        return;
-    char* cached = plug.programNames[p];
-    plug.gate.dispatch(effGetProgramName, p, p, cached);
-    cached[kProgramNameBytes - 1] = '\0';
-}
-
 void applyPresetRecord(VstPlug& plug, PresetRecord& record) {
     plug.setProgramName(plug.getProgram(), record.name);
     if (plug.usesChunks) {
@@ -89,7 +77,8 @@ void applyPresetRecord(VstPlug& plug, PresetRecord& record) {
         for (std::size_t i = 0; i < record.values.size(); ++i)
             plug.setParameter(static_cast<VstInt32>(i), record.values[i]);
     }
-    refreshCurrentProgramName(plug);
+    // The plug-in may name the program differently from the file; the cache follows it.
+    plug.refreshCurrentProgramName();
 }
 
 bool refuse(const char* message) {

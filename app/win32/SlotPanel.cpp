@@ -2,11 +2,14 @@
 // preset and bank buttons of one slot. User-interface thread only.
 #include "app/win32/SlotPanel.h"
 
+#include <cstdint>
+
 #include "app/PresetFolder.h"
 #include "app/win32/PresetFileDialogs.h"
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
+#include "platform/win32/WidePaths.h"
 #include "presets/PresetFileByPath.h"
 #include "resources/resource.h"
 
@@ -14,6 +17,11 @@ namespace {
 
 constexpr int kProgramNameBuffer = 128;
 constexpr int kEditedNameChars = 63;
+// How often the panel looks whether its slot read its program names anew.
+constexpr UINT_PTR kNamesTimerId = 1;
+constexpr UINT kNamesTimerMs = 100;
+constexpr const char* kShownVersionProperty = "ZarnProgramNamesVersion";
+constexpr const char* kEmptySlotText = "Load Plug...";
 
 VstPlug* plugOf(HWND panel) {
     return reinterpret_cast<VstPlug*>(GetWindowLongPtrA(panel, GWLP_USERDATA));
@@ -23,11 +31,47 @@ void showPressed(HWND panel, int id, bool pressed) {
     SendDlgItemMessageA(panel, id, BM_SETCHECK, pressed ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+// The version of the slot's program names that the list shows.
+void rememberShownNames(HWND panel, const VstPlug& plug) {
+    SetPropA(panel, kShownVersionProperty,
+             reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(plug.programNamesVersion) + 1));
+}
+
+bool showsCurrentNames(HWND panel, const VstPlug& plug) {
+    const auto shown = reinterpret_cast<std::uintptr_t>(GetPropA(panel, kShownVersionProperty));
+    return shown == static_cast<std::uintptr_t>(plug.programNamesVersion) + 1;
+}
+
+// The button names the plug-in the slot holds, or offers a load when it holds none (also
+// after a load that failed and took the old plug-in with it).
+void showSlotName(HWND panel, const VstPlug& plug) {
+    const bool loaded = plug.effect.load() != nullptr;
+    SetDlgItemTextW(panel, IDC_LOAD_PLUG,
+                    widePath(loaded ? plug.displayName : kEmptySlotText).c_str());
+}
+
+// The plug-in renamed its programs (audioMasterUpdateDisplay): the list is filled again from
+// the slot's cache, without switching programs, on the program that is current.
+void refreshProgramList(HWND panel, VstPlug& plug) {
+    rememberShownNames(panel, plug);
+    HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
+    SendMessageA(programs, CB_RESETCONTENT, 0, 0);
+    const VstInt32 count = plug.getNumPrograms();
+    for (VstInt32 i = 0; i < count; ++i) {
+        char name[kProgramNameBuffer] = {};
+        plug.getProgramName(i, name);
+        SendMessageA(programs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
+    if (count > 0)
+        SendMessageA(programs, CB_SETCURSEL, static_cast<WPARAM>(plug.getProgram()), 0);
+}
+
 // Rebuilds the program list after the menu, whether or not a plug-in was chosen, so the slot
 // always ends on program 0.
 void loadPlugFromMenu(HWND panel, VstPlug& plug) {
     plug.showPluginMenu();
-    SetDlgItemTextA(panel, IDC_LOAD_PLUG, plug.displayName);
+    showSlotName(panel, plug);
+    rememberShownNames(panel, plug);
     HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
     SendMessageA(programs, CB_RESETCONTENT, 0, 0);
     const VstInt32 count = plug.getNumPrograms();
@@ -117,7 +161,17 @@ INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
+        SetTimer(panel, kNamesTimerId, kNamesTimerMs, nullptr);
         return TRUE;
+    case WM_TIMER:
+        if (VstPlug* plug = plugOf(panel);
+            plug && wParam == kNamesTimerId && !showsCurrentNames(panel, *plug))
+            refreshProgramList(panel, *plug);
+        return 0;
+    case WM_DESTROY:
+        KillTimer(panel, kNamesTimerId);
+        RemovePropA(panel, kShownVersionProperty);
+        return FALSE;
     case WM_COMMAND:
         if (VstPlug* plug = plugOf(panel))
             onCommand(panel, *plug, LOWORD(wParam), HIWORD(wParam));

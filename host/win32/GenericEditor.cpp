@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/PluginText.h"
 #include "host/VstPlug.h"
 
 namespace {
@@ -18,11 +19,6 @@ constexpr int kIgnoredJump = 100;
 constexpr int kBarResource = 136;
 constexpr int kDragRowResource = 137;
 constexpr int kRowResource = 138;
-
-// The slots' names are sized by convention only: a plug-in may fill the whole buffer.
-void terminate(char* text) {
-    text[kParamTextBytes - 1] = '\0';
-}
 
 int barWidthOf(float value) {
     if (!(value > 0.0f)) // also NaN from a broken plug-in
@@ -69,12 +65,9 @@ GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     PluginGate& gate = plug->gate;
     for (int i = 0; i < paramCount; ++i) {
         rows.setValue(i, gate.getParameter(i));
-        gate.dispatch(effGetParamLabel, i, 0, rows.label(i));
-        gate.dispatch(effGetParamDisplay, i, 0, rows.display(i));
-        gate.dispatch(effGetParamName, i, 0, rows.name(i));
-        terminate(rows.label(i));
-        terminate(rows.display(i));
-        terminate(rows.name(i));
+        askPluginText(gate, effGetParamLabel, i, 0, rows.label(i), kParamTextBytes);
+        askPluginText(gate, effGetParamDisplay, i, 0, rows.display(i), kParamTextBytes);
+        askPluginText(gate, effGetParamName, i, 0, rows.name(i), kParamTextBytes);
     }
 }
 
@@ -103,10 +96,8 @@ void GenericEditor::refreshDisplay(int index) {
     char* display = rows.display(index);
     std::memset(display, 0, kParamTextBytes);
     std::memcpy(display, "        ", 8);
-    if (effect && plug) {
-        plug->gate.dispatch(effGetParamDisplay, index, 0, display);
-        terminate(display);
-    }
+    if (effect && plug)
+        askPluginText(plug->gate, effGetParamDisplay, index, 0, display, kParamTextBytes);
 }
 
 void GenericEditor::refreshPostedRows() {

@@ -38,10 +38,12 @@ void registerChildClass() {
     }
 }
 
-// Places the host window at the editor position with a client area of width x height.
-void placeHostWindow(HWND window, int width, int height) {
+// Places the host window at the editor position with a client area of width x height; with
+// SWP_NOMOVE in flags it keeps its place.
+void placeHostWindow(HWND window, int width, int height, UINT flags = 0) {
     SetWindowPos(window, nullptr, kEditorX, kEditorY, width + 2 * GetSystemMetrics(SM_CXDLGFRAME),
-                 height + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION), 0);
+                 height + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION),
+                 flags);
 }
 
 int openOwnEditor(VstPlug& plug, HWND window) {
@@ -103,8 +105,8 @@ class Win32EditorHost final : public EditorHost {
         if (!effect)
             return;
         // A crashed plug-in is not called: its windows are closed by the host alone.
+        // Closing the editor leaves the plug-in as it was: switched on while audio runs.
         if (effect->flags & effFlagsHasEditor) {
-            plug.gate.dispatch(effMainsChanged, 0, 0);
             plug.gate.dispatch(effEditClose);
             if (plug.editorChild)
                 DestroyWindow(static_cast<HWND>(plug.editorChild));
@@ -120,6 +122,18 @@ class Win32EditorHost final : public EditorHost {
         delete plug.editorWindow;
         plug.editorWindow = nullptr;
         plug.editorOpen = false;
+    }
+
+    // The plug-in's own editor asks for another size (audioMasterSizeWindow): the host window
+    // keeps its place and takes the new client size, the child window with it.
+    bool resizeEditor(VstPlug& plug, int width, int height) override {
+        if (!plug.editorOpen || !plug.editorWindow || !plug.editorChild)
+            return false;
+        placeHostWindow(plug.editorWindow->window, width, height,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(static_cast<HWND>(plug.editorChild), nullptr, 0, 0, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
     }
 };
 

@@ -2,12 +2,20 @@
 #include "platform/posix/PosixDynamicLibraries.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
 class PosixDynamicLibraries final : public DynamicLibraries {
   public:
     LibraryHandle load(const char* path) override { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+    std::string loadFailure(const char* path) override {
+        const char* reason = dlerror();
+        struct stat info = {};
+        if (stat(path, &info) != 0)
+            return "the file was not found";
+        return reason ? reason : "not a loadable library";
+    }
     void* findExport(LibraryHandle library, const char* name) override {
         return library ? dlsym(library, name) : nullptr;
     }

@@ -1,11 +1,18 @@
-// Dynamic libraries on Win32: LoadLibraryA, GetProcAddress, FreeLibrary. Part of the core in
-// the win32 tree because every Windows-side test that loads a plug-in needs it.
+// Dynamic libraries on Win32: LoadLibraryW on the UTF-8 path, GetProcAddress, FreeLibrary.
+// Part of the core in the win32 tree because every Windows-side test that loads a plug-in
+// needs it.
 #include <windows.h>
 
 #include "platform/DynamicLibraries.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
+
+bool fileExists(const char* path) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 class Win32DynamicLibraries final : public DynamicLibraries {
   public:
@@ -15,10 +22,29 @@ class Win32DynamicLibraries final : public DynamicLibraries {
         DWORD previous = 0;
         const bool modeSet =
             SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous) != 0;
-        HMODULE module = LoadLibraryA(path);
+        HMODULE module = LoadLibraryW(widePath(path).c_str());
+        lastError_ = module ? 0 : GetLastError();
         if (modeSet)
             SetThreadErrorMode(previous, nullptr);
         return reinterpret_cast<LibraryHandle>(module);
+    }
+    // UI thread.
+    std::string loadFailure(const char* path) override {
+        if (!fileExists(path))
+            return "the file was not found";
+        switch (lastError_) {
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        case ERROR_INVALID_EXE_SIGNATURE:
+            return "not a 32-bit Windows library";
+        case ERROR_MOD_NOT_FOUND:
+            // The file is there, so what is missing is a library it needs.
+            return "a DLL it needs is missing";
+        case ERROR_DLL_INIT_FAILED:
+            return "its start-up code failed";
+        default:
+            return systemText(lastError_);
+        }
     }
     // UI thread.
     void* findExport(LibraryHandle library, const char* name) override {
@@ -31,6 +57,21 @@ class Win32DynamicLibraries final : public DynamicLibraries {
         if (library)
             FreeLibrary(static_cast<HMODULE>(library));
     }
+
+  private:
+    static std::string systemText(DWORD error) {
+        char text[256] = {};
+        const DWORD length =
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+        std::string reason(text, length);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                                   reason.back() == ' ' || reason.back() == '.'))
+            reason.pop_back();
+        return reason.empty() ? "system error " + std::to_string(error) : reason;
+    }
+
+    DWORD lastError_ = 0;
 };
 
 } // namespace

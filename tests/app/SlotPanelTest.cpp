@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,48 @@ class SlotPanelTest : public ::testing::Test {
     VstPlug* plug = nullptr;
 };
 
-TEST_F(SlotPanelTest, DismissingTheMenuOnAnEmptySlotLeavesTheButtonAndProgramsEmpty) {
+TEST_F(SlotPanelTest, DismissingTheMenuOnAnEmptySlotKeepsOfferingALoad) {
     command(IDC_LOAD_PLUG);
     EXPECT_EQ(menu.shown, 1);
-    EXPECT_EQ(text(IDC_LOAD_PLUG), "");
+    EXPECT_EQ(text(IDC_LOAD_PLUG), "Load Plug...");
     EXPECT_TRUE(programEntries().empty());
+}
+
+// A library that does not load takes the slot's old plug-in with it: the button and the
+// program list say so instead of showing the old plug-in over an empty slot.
+TEST_F(SlotPanelTest, AFailedLoadShowsAnEmptySlot) {
+    RecorderLibrary recorder("eight_programs");
+    menu.choice = recorder.path();
+    command(IDC_LOAD_PLUG);
+    ASSERT_EQ(text(IDC_LOAD_PLUG), "eight_programs");
+    menu.choice = pluginPath("no_entry");
+    command(IDC_LOAD_PLUG);
+    EXPECT_EQ(text(IDC_LOAD_PLUG), "Load Plug...");
+    EXPECT_TRUE(programEntries().empty());
+    EXPECT_EQ(testServices.boxes.boxes().size(), 1u);
+}
+
+// The plug-in renamed its programs and said so (audioMasterUpdateDisplay): within the panel's
+// look-up period the list shows the new names, on the program that is current.
+TEST_F(SlotPanelTest, TheProgramListFollowsAPluginThatRenamedItsPrograms) {
+    RecorderLibrary recorder("eight_programs");
+    menu.choice = recorder.path();
+    command(IDC_LOAD_PLUG);
+    plug->setProgram(4);
+    std::snprintf(recorder.control().programNames[6], kRecorderNameBytes, "Renamed Inside");
+    recorder.control().host(recorder.control().effect, audioMasterUpdateDisplay, 0, 0, nullptr,
+                            0.0f);
+    plug->takeDisplayChange(); // the slot's idle timer, here called by hand
+    for (int i = 0; i < 50 && programEntries()[6] != "Renamed Inside"; ++i) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(20);
+    }
+    EXPECT_EQ(programEntries()[6], "Renamed Inside");
+    EXPECT_EQ(programEntries()[0], kEightProgramNames[0]);
+    EXPECT_EQ(SendMessageA(control(IDC_PROGRAMS), CB_GETCURSEL, 0, 0), 4);
+    EXPECT_EQ(plug->getProgram(), 4);
 }
 
 TEST_F(SlotPanelTest, LoadingFillsEveryProgramNameAndEndsOnProgramZero) {

@@ -169,9 +169,12 @@ TEST_F(RackE2E, DismissingThePluginMenuOnAnEmptySlotLeavesItEmpty) {
     HWND menu = nullptr;
     ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_TRUE(waitFor([] { return windowText(panelControl(8, IDC_LOAD_PLUG)).empty(); }));
+    EXPECT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
+    // The panel handles the end of the menu on the program's thread: a message sent to it
+    // returns only after the click has been handled.
+    SendMessageW(rackUnderTest.panels[8], WM_NULL, 0, 0);
+    EXPECT_EQ(windowText(panelControl(8, IDC_LOAD_PLUG)), "Load Plug...");
     EXPECT_EQ(comboCount(panelControl(8, IDC_PROGRAMS)), 0);
-    EXPECT_EQ(visibleMenu(), nullptr);
 }
 
 TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {

@@ -119,6 +119,32 @@ TEST(OwnEditorIdleTimer, TheRealFortyMillisecondTimerIdlesTheEditorWhileMessages
     plug.unloadPlugin();
 }
 
+// The plug-in's own editor asks for another size (audioMasterSizeWindow, width in index and
+// height in value): the host window keeps its place and takes that client size, the child
+// window too. Without an open editor the request is refused.
+TEST_F(OwnEditor, SizeWindowResizesTheEditorWhereItStands) {
+    audioMasterCallback host = recorder.block->host;
+    AEffect* effect = recorder.block->effect;
+    EXPECT_EQ(host(effect, audioMasterSizeWindow, 400, 250, nullptr, 0.0f), 0);
+    plug.openEditor(nullptr);
+    HWND window = hostWindow();
+    SetWindowPos(window, nullptr, 320, 240, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+    EXPECT_EQ(host(effect, audioMasterSizeWindow, 400, 250, nullptr, 0.0f), 1);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const SIZE size = expectedOuterSize(400, 250);
+    EXPECT_EQ(outer.left, 320);
+    EXPECT_EQ(outer.top, 240);
+    EXPECT_EQ(outer.right - outer.left, size.cx);
+    EXPECT_EQ(outer.bottom - outer.top, size.cy);
+    RECT child;
+    GetClientRect(static_cast<HWND>(plug.editorChild), &child);
+    EXPECT_EQ(child.right, 400);
+    EXPECT_EQ(child.bottom, 250);
+    EXPECT_EQ(host(effect, audioMasterSizeWindow, 0, 250, nullptr, 0.0f), 0);
+}
+
 struct CloseRequest {
     const char* name;
     UINT message;
@@ -128,6 +154,7 @@ struct CloseRequest {
 class OwnEditorClose : public OwnEditor, public ::testing::WithParamInterface<CloseRequest> {};
 
 TEST_P(OwnEditorClose, TheCloseBoxClosesTheEditorAndTheNextEditBuildsItAnew) {
+    plug.prepareAudio(48000, 256); // audio runs: closing the editor must not stop the plug-in
     plug.openEditor(nullptr);
     HWND window = hostWindow();
     HWND child = static_cast<HWND>(plug.editorChild);
@@ -142,10 +169,8 @@ TEST_P(OwnEditorClose, TheCloseBoxClosesTheEditorAndTheNextEditBuildsItAnew) {
     EXPECT_EQ(plug.editorChild, nullptr);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(IsWindow(child));
-    EXPECT_EQ(recorder.dispatcherOpcodes(),
-              (std::vector<std::int32_t>{effMainsChanged, effEditClose}));
-    ASSERT_FALSE(recorder.dispatcherCalls().empty());
-    EXPECT_EQ(recorder.dispatcherCalls()[0].value, 0); // switched off
+    EXPECT_EQ(recorder.dispatcherOpcodes(), (std::vector<std::int32_t>{effEditClose}));
+    EXPECT_TRUE(plug.pluginOn.load()); // still switched on
     EXPECT_EQ(editorClassUsers, 0);
     WNDCLASSA wc;
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
@@ -189,6 +214,7 @@ TEST_F(OwnEditor, OpeningTwiceOrOnAnEmptySlotDoesNothing) {
 }
 
 TEST_F(OwnEditor, UnloadingClosesTheEditorBeforeThePlugin) {
+    plug.prepareAudio(48000, 256); // switched on, so the unload switches it off
     plug.openEditor(nullptr);
     HWND window = hostWindow();
     HWND child = static_cast<HWND>(plug.editorChild);
@@ -205,8 +231,9 @@ TEST_F(OwnEditor, UnloadingClosesTheEditorBeforeThePlugin) {
     };
     ASSERT_LT(at(effEditClose), static_cast<long>(opcodes.size()));
     ASSERT_LT(at(effClose), static_cast<long>(opcodes.size()));
-    EXPECT_LT(at(effMainsChanged), at(effEditClose));
-    EXPECT_LT(at(effEditClose), at(effClose));
+    // The editor closes first, then the plug-in is switched off and closed.
+    EXPECT_LT(at(effEditClose), at(effMainsChanged));
+    EXPECT_LT(at(effMainsChanged), at(effClose));
     EXPECT_EQ(editorClassUsers, 0);
 }
 

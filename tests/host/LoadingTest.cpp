@@ -3,6 +3,7 @@
 // cache, display names, the idle timer, and a processor fault inside effOpen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,8 +63,9 @@ void expectCalls(const std::vector<Expected>& expected, const std::vector<Record
         EXPECT_TRUE(expected[i] == calls[i]) << "call " << i << ": " << describe(calls);
 }
 
-// The handshake of a load: open, rate and size at open, identify, the program names, the
-// opening prepare, and switched off at the end.
+// The handshake of a load while audio is stopped: open, rate and size at open, identify, the
+// program names, the opening prepare; switched on only by an 'NvEf' answer and then off again
+// for the prepare, so that no state is ever sent twice and the plug-in ends off.
 std::vector<Expected> loadHandshake(int programs, bool nvef) {
     std::vector<Expected> e = {{effOpen, 0, 0, 0.0f},
                                {effSetSampleRate, 0, 0, 44100.0f},
@@ -78,11 +80,10 @@ std::vector<Expected> loadHandshake(int programs, bool nvef) {
         e.push_back({effGetProgramName, i, i, 0.0f});
     }
     e.push_back({effSetProgram, 0, 0, 0.0f});
-    e.push_back({effMainsChanged, 0, 0, 0.0f});
+    if (nvef)
+        e.push_back({effMainsChanged, 0, 0, 0.0f});
     e.push_back({effSetSampleRate, 0, 44100, 44100.0f});
     e.push_back({effSetBlockSize, 0, 1024, 0.0f});
-    e.push_back({effMainsChanged, 0, 1, 0.0f});
-    e.push_back({effMainsChanged, 0, 0, 0.0f});
     return e;
 }
 
@@ -176,6 +177,11 @@ TEST_F(LoadingTest, LoadIntoALoadedSlotClosesTheOldPluginBeforeOpeningTheNew) {
     EXPECT_EQ(1, recorder.control().openCount);
 }
 
+RecordedBox notFound(const std::string& path) {
+    return {"Cannot load the plug-in library (the file was not found):\n" + path, "Orrisk Error",
+            kBoxSystemModal};
+}
+
 TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
     const RecordedBox badEntry{"Not a valid VST plug-in (bad entry point)", "Orrisk Error",
                                kBoxSystemModal};
@@ -186,8 +192,11 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
         const char* fixture;
         std::vector<RecordedBox> boxes;
     } rows[] = {
-        {"does_not_exist", {}},         {"no_entry", {badEntry}},  {"null_effect", {invalid}},
-        {"null_dispatcher", {invalid}}, {"bad_magic", {badMagic}},
+        {"does_not_exist", {notFound(pluginPath("does_not_exist"))}},
+        {"no_entry", {badEntry}},
+        {"null_effect", {invalid}},
+        {"null_dispatcher", {invalid}},
+        {"bad_magic", {badMagic}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -204,13 +213,43 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
     }
 }
 
-TEST_F(LoadingTest, FailedLoadReplacesThePluginButKeepsItsDisplayName) {
+// A file that the system will not load as a library says why, and the plug-in the slot held
+// is gone as the message says (the slot is empty, not showing the old name).
+TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
+    const std::string path = pluginPath("not_a_library_test_file");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        std::fputs("MZ this is a text file, not a library\n", file);
+        std::fclose(file);
+    }
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
+    std::remove(path.c_str());
+    ASSERT_EQ(1u, testServices.boxes.boxes().size());
+    const RecordedBox box = testServices.boxes.boxes()[0];
+#if defined(_WIN32)
+    EXPECT_EQ("Cannot load the plug-in library (not a 32-bit Windows library):\n" + path, box.text);
+#else
+    EXPECT_EQ(0u, box.text.find("Cannot load the plug-in library (")) << box.text;
+    EXPECT_NE(std::string::npos, box.text.find("):\n" + path)) << box.text;
+#endif
+    EXPECT_EQ("Orrisk Error", box.title);
+    EXPECT_EQ(kBoxSystemModal, box.flags);
+    EXPECT_EQ(0, recorder.control().openCount);
+    EXPECT_EQ(nullptr, plug.effect.load());
+    EXPECT_STREQ("", plug.displayName);
+    EXPECT_EQ(0, plug.getNumPrograms());
+}
+
+TEST_F(LoadingTest, FailedLoadEmptiesTheSlotAndItsDisplayName) {
     RecorderLibrary recorder("eight_programs");
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_STREQ("eight_programs",
                  plug.displayName + std::strlen(plug.displayName) - std::strlen("eight_programs"));
-    const std::string before = plug.displayName;
 
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("bad_magic").c_str()));
     EXPECT_EQ(0, recorder.control().openCount); // the old plug-in was closed
@@ -219,15 +258,21 @@ TEST_F(LoadingTest, FailedLoadReplacesThePluginButKeepsItsDisplayName) {
     char name[kProgramNameBytes] = "x";
     plug.getProgramName(0, name);
     EXPECT_STREQ("", name);
-    EXPECT_EQ(before, plug.displayName);
+    // The button shows what the slot holds: nothing.
+    EXPECT_STREQ("", plug.displayName);
 }
 
-TEST_F(LoadingTest, OnlyMainExportLoadsLikeMain) {
-    RecorderLibrary recorder("only_main");
-    VstPlug plug;
-    EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
-    EXPECT_EQ(recorder.control().effect, plug.effect.load());
-    EXPECT_TRUE(testServices.boxes.boxes().empty());
+TEST_F(LoadingTest, EachEntryNameAloneLoadsLikeMain) {
+    for (const char* fixture : {"recorder", "only_main", "only_vstpluginmain"}) {
+        SCOPED_TRACE(fixture);
+        RecorderLibrary recorder(fixture);
+        ASSERT_TRUE(recorder.valid());
+        VstPlug plug;
+        EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+        EXPECT_EQ(recorder.control().effect, plug.effect.load());
+        EXPECT_EQ(1, recorder.control().entryCalls);
+        EXPECT_TRUE(testServices.boxes.boxes().empty());
+    }
 }
 
 TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
@@ -455,7 +500,7 @@ TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
     RecorderLibrary faulty("accumulating");
     // The first call of the opening prepare: the plug-in is published, its buffers and its
     // closing handle are not in place yet.
-    faultOn(faulty, effMainsChanged, 0);
+    faultOn(faulty, effSetSampleRate, 44100);
     VstPlug plug;
     ASSERT_EQ(1, plug.loadPlugin(previous.path().c_str()));
     EXPECT_EQ(0, plug.loadPlugin(faulty.path().c_str()));

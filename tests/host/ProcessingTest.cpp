@@ -219,6 +219,7 @@ TEST_F(ProcessingTest, LongBlockPreparesTheSlotAgainFirst) {
     RecorderLibrary recorder("recorder");
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
+    plug.prepareAudio(44100, 1024); // audio runs: the plug-in is on
     recorder.resetLog();
     Block block(2048);
     plug.processBlock(block.pointers, block.pointers, 2048);
@@ -300,6 +301,11 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     RecorderLibrary recorder("six_in_two_out");
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
+    // From a load the plug-in is off: the first audio start only switches it on.
+    recorder.resetLog();
+    plug.prepareAudio(48000, 128);
+    EXPECT_EQ((std::vector<int>{effSetSampleRate, effSetBlockSize, effMainsChanged}),
+              recorder.opcodes());
     float* oldScratch = plug.outputScratch[5];
     recorder.resetLog();
     plug.prepareAudio(96000, 64);

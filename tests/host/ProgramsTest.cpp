@@ -163,6 +163,7 @@ class RecordingEditors final : public EditorHost {
         plug.editorOpen = false;
         ++closed;
     }
+    bool resizeEditor(VstPlug&, int, int) override { return false; }
 };
 
 class RecordingMenu final : public PluginChooser {
