@@ -50,7 +50,8 @@ VstPlug* findCallingSlot(AEffect* effect) {
             }))
             return plug;
     const std::uintptr_t me = currentThreadId();
-    if (VstPlug* plug = firstSlot([me](const VstPlug& p) { return p.handOver.changingThread() == me; }))
+    if (VstPlug* plug =
+            firstSlot([me](const VstPlug& p) { return p.handOver.changingThread() == me; }))
         return plug;
     if (VstPlug* plug = firstSlot([me](const VstPlug& p) { return callsOnThisThread(p, me); }))
         return plug;

@@ -49,8 +49,8 @@ class VstPlug {
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
     virtual bool unloadPlugin();
-    virtual int openEditor(void* parentWindow);                         // UI
-    virtual void closeEditor();                                         // UI
+    virtual int openEditor(void* parentWindow); // UI
+    virtual void closeEditor();                 // UI
     // UI at audio start: the driver's rate and block size become the slot's, and the plug-in
     // is switched on at them.
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize);
