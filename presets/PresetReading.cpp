@@ -1,75 +1,62 @@
-// Reading preset and bank files into a slot's plug-in through its program and parameter
-// operations. Each record is read whole and checked before the plug-in is changed at all.
-#include <cstdint>
+// Reading preset and bank files into a slot's plug-in: the file's bytes are parsed whole and
+// checked before the plug-in is changed at all, then applied through the slot's program and
+// parameter operations.
+#include "presets/PresetReading.h"
+
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "host/VstPlug.h"
-#include "presets/FxFileStream.h"
 #include "presets/FxFormat.h"
-#include "presets/PresetReading.h"
+#include "presets/PresetParsing.h"
 
 namespace {
 
-struct PresetRecord {
-    char name[kPresetNameBytes + 1] = {};
-    std::vector<float> values;
-    std::vector<unsigned char> chunk;
-};
+// The rest of the file from its current position. False when it could not be read or does
+// not fit in memory.
+bool readRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
+    constexpr std::size_t kPieceBytes = 64 * 1024;
+    try {
+        for (;;) {
+            const std::size_t have = bytes.size();
+            bytes.resize(have + kPieceBytes);
+            const std::size_t got = std::fread(bytes.data() + have, 1, kPieceBytes, file);
+            bytes.resize(have + got);
+            if (got < kPieceBytes)
+                return std::ferror(file) == 0;
+        }
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        return false;
+    }
+}
 
-float floatFromBigEndian(const unsigned char* b) {
-    const std::uint32_t bits =
-        (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
-        (static_cast<std::uint32_t>(b[2]) << 8) | static_cast<std::uint32_t>(b[3]);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+// The file is left just after the last byte the parser used, as a reader that stops at the
+// refused field leaves it (a stream that cannot seek stays at its end).
+void leaveFileAt(std::FILE* file, long start, std::size_t used) {
+    if (start >= 0)
+        std::fseek(file, start + static_cast<long>(used), SEEK_SET);
+}
+
+PresetTarget targetOf(const VstPlug& plug) {
+    PresetTarget target;
+    target.pluginId = plug.pluginId;
+    target.usesChunks = plug.usesChunks;
+    return target;
 }
 
 // A plug-in may dereference the data pointer even for an empty chunk.
-void* chunkData(std::vector<unsigned char>& chunk) {
+void* chunkData(const std::vector<unsigned char>& chunk) {
     static unsigned char empty = 0;
-    return chunk.empty() ? &empty : chunk.data();
+    return chunk.empty() ? &empty : const_cast<unsigned char*>(chunk.data());
 }
 
-// Reads and checks one preset record without changing anything. Null when the record is
-// accepted, else the message that refuses it.
-const char* readPresetRecord(VstPlug& plug, FxFileReader& in, PresetRecord& record) {
-    VstInt32 magic, byteSize, fxMagic, version, fxID, fxVersion, numParams;
-    if (!in.readInt32(magic))
-        return kDamagedFile;
-    if (magic != kChunkMagic)
-        return kNotPresetFileFirst;
-    if (!in.readInt32(byteSize) || !in.readInt32(fxMagic))
-        return kDamagedFile;
-    if (fxMagic != kPresetMagic)
-        return kNotPresetFileSecond;
-    if (!in.readInt32(version) || !in.readInt32(fxID))
-        return kDamagedFile;
-    if (fxID != plug.pluginId)
-        return kNotForThisPlugin;
-    if (!in.readInt32(fxVersion) || !in.readInt32(numParams) ||
-        !in.readBytes(record.name, kPresetNameBytes))
-        return kDamagedFile;
-    record.name[kPresetNameBytes] = '\0';
-
-    if (plug.usesChunks) {
-        VstInt32 chunkSize;
-        if (!in.readInt32(chunkSize) || !in.readBlock(chunkSize, record.chunk))
-            return kDamagedFile;
-        return nullptr;
-    }
-    std::vector<unsigned char> bytes;
-    if (numParams < 0 || !in.readBlock(static_cast<std::int64_t>(numParams) * 4, bytes))
-        return kDamagedFile;
-    record.values.resize(static_cast<std::size_t>(numParams));
-    for (std::size_t i = 0; i < record.values.size(); ++i)
-        record.values[i] = floatFromBigEndian(&bytes[4 * i]);
-    return nullptr;
-}
-
-void applyPresetRecord(VstPlug& plug, PresetRecord& record) {
-    plug.setProgramName(plug.getProgram(), record.name);
+void applyRecord(VstPlug& plug, const PresetRecord& record) {
+    char name[sizeof record.name];
+    std::memcpy(name, record.name, sizeof name); // the plug-in takes a writable text
+    plug.setProgramName(plug.getProgram(), name);
     if (plug.usesChunks) {
         plug.setChunk(kPresetSelector, static_cast<VstInt32>(record.chunk.size()),
                       chunkData(record.chunk));
@@ -88,57 +75,55 @@ bool refuse(const char* message) {
 
 } // namespace
 
-bool readPresetFile(VstPlug& plug, std::FILE* file) {
-    FxFileReader in(file);
-    PresetRecord record;
-    if (const char* problem = readPresetRecord(plug, in, record))
-        return refuse(problem);
-    applyPresetRecord(plug, record);
+bool applyPreset(VstPlug& plug, const ParsedPreset& parsed) {
+    if (parsed.refusal != nullptr)
+        return refuse(parsed.refusal);
+    applyRecord(plug, parsed.record);
     return true;
 }
 
-bool readBankFile(VstPlug& plug, std::FILE* file) {
-    FxFileReader in(file);
-    VstInt32 magic, byteSize, fxMagic, version, fxID, fxVersion, numPrograms;
-    if (!in.readInt32(magic))
-        return refuse(kDamagedFile);
-    if (magic != kChunkMagic)
-        return refuse(kNotBankFile);
-    if (!in.readInt32(byteSize) || !in.readInt32(fxMagic) || !in.readInt32(version) ||
-        !in.readInt32(fxID))
-        return refuse(kDamagedFile);
-    if (fxID != plug.pluginId)
-        return refuse(kNotForThisPlugin);
-    if (!in.readInt32(fxVersion) || !in.readInt32(numPrograms))
-        return refuse(kDamagedFile);
+bool applyBank(VstPlug& plug, const ParsedBank& parsed) {
+    if (parsed.reach == BankReach::Header)
+        return refuse(parsed.refusal);
     const VstInt32 saved = plug.getProgram();
-    if (!in.skip(kBankFutureBytes))
-        return refuse(kDamagedFile);
-
-    if (plug.usesChunks) {
-        VstInt32 chunkSize;
-        std::vector<unsigned char> chunk;
-        if (!in.readInt32(chunkSize) || !in.readBlock(chunkSize, chunk))
-            return refuse(kDamagedFile);
-        plug.setChunk(kBankSelector, static_cast<VstInt32>(chunk.size()), chunkData(chunk));
+    if (parsed.reach == BankReach::ProgramCount)
+        return refuse(parsed.refusal);
+    if (parsed.chunkBank) {
+        plug.setChunk(kBankSelector, static_cast<VstInt32>(parsed.chunk.size()),
+                      chunkData(parsed.chunk));
         plug.setProgram(saved);
         return true;
     }
-    if (numPrograms < 0)
-        return refuse(kDamagedFile);
+    VstInt32 program = 0;
+    for (const PresetRecord& record : parsed.records) {
+        plug.setProgram(program++);
+        applyRecord(plug, record);
+    }
     bool accepted = true;
-    for (VstInt32 i = 0; i < numPrograms; ++i) {
-        plug.setProgram(i);
-        PresetRecord record;
-        if (const char* problem = readPresetRecord(plug, in, record)) {
-            // Reading on from the middle of a refused record would take its remaining fields
-            // for new records: a box for every four bytes, and any record found again loaded
-            // into the wrong program. So the first refusal ends the bank.
-            accepted = refuse(problem);
-            break;
-        }
-        applyPresetRecord(plug, record);
+    if (parsed.refusal != nullptr) {
+        plug.setProgram(program); // the program the refused record was read for
+        accepted = refuse(parsed.refusal);
     }
     plug.setProgram(saved);
     return accepted;
+}
+
+bool readPresetFile(VstPlug& plug, std::FILE* file) {
+    const long start = std::ftell(file);
+    std::vector<unsigned char> bytes;
+    if (!readRestOfFile(file, bytes))
+        return refuse(kDamagedFile);
+    const ParsedPreset parsed = parsePreset(bytes.data(), bytes.size(), targetOf(plug));
+    leaveFileAt(file, start, parsed.used);
+    return applyPreset(plug, parsed);
+}
+
+bool readBankFile(VstPlug& plug, std::FILE* file) {
+    const long start = std::ftell(file);
+    std::vector<unsigned char> bytes;
+    if (!readRestOfFile(file, bytes))
+        return refuse(kDamagedFile);
+    const ParsedBank parsed = parseBank(bytes.data(), bytes.size(), targetOf(plug));
+    leaveFileAt(file, start, parsed.used);
+    return applyBank(plug, parsed);
 }

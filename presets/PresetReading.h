@@ -1,10 +1,13 @@
 // Reading a preset (.fxp) or bank (.fxb) file into a slot's plug-in, telling whether the file
-// was accepted. User-interface thread only; blocks on file input.
+// was accepted: its bytes are parsed first (PresetParsing.h), then applied to the slot.
+// User-interface thread only; blocks on file input.
 #pragma once
 
 #include <cstdio>
 
 class VstPlug;
+struct ParsedPreset;
+struct ParsedBank;
 
 // Read one preset record into the current program. On refusal shows the message under
 // "Tarnwick Error" and returns false, the plug-in unchanged.
@@ -12,3 +15,7 @@ bool readPresetFile(VstPlug& plug, std::FILE* file);
 // Read a bank into the plug-in's programs. On refusal shows the message and returns false;
 // records before the refused one stay loaded, and the selected program is kept.
 bool readBankFile(VstPlug& plug, std::FILE* file);
+
+// The same two steps on what a parser made of the bytes: a refusal is shown as above.
+bool applyPreset(VstPlug& plug, const ParsedPreset& parsed);
+bool applyBank(VstPlug& plug, const ParsedBank& parsed);

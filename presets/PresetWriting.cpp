@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/VstPlug.h"
-#include "presets/FxFileStream.h"
+#include "presets/FxFileWriter.h"
 #include "presets/FxFormat.h"
 #include "presets/PresetWriting.h"
 

@@ -1,114 +1,130 @@
-// libFuzzer target: arbitrary bytes as a preset and as a bank file, read by a slot holding the
-// call-recording plug-in (regular and chunk-based). Beyond not crashing, a refused preset
-// must not have reached the plug-in, and what the slot then saves must load back cleanly.
+// libFuzzer target: arbitrary bytes through the preset and bank parsers alone, for a regular
+// and a chunk-based plug-in. Beyond not crashing: a refusal is one of the format's messages, an
+// accepted record holds what its fields announce, and an accepted preset written out again
+// parses to the same record, while any shorter cut of it is refused as damaged.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
 
-#include "host/VstPlug.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Services.h"
-#include "platform/posix/PosixDynamicLibraries.h"
-#include "plugins/fixtures/RecorderProtocol.h"
+#include "presets/BigEndian.h"
+#include "presets/FxFormat.h"
+#include "presets/PresetParsing.h"
 
 namespace {
 
-class CountingBoxes final : public MessageBoxes {
-  public:
-    int shown = 0;
-    int show(const char*, const char*, unsigned) override {
-        ++shown;
-        return kBoxResultOk;
-    }
-};
+constexpr VstInt32 kFuzzPluginId = fourCharacters('Z', 'R', 'e', 'c');
 
-struct FuzzSlot {
-    VstPlug plug;
-    RecorderControl* control = nullptr;
-    RecorderResetProc resetLog = nullptr;
+void check(bool condition) {
+    if (!condition)
+        std::abort();
+}
 
-    explicit FuzzSlot(const char* fixture) {
-        const std::string path = std::string(ZARN_PLUGIN_DIR) + "/" + fixture + ".so";
-        DynamicLibraries& libraries = posixDynamicLibraries();
-        LibraryHandle library = libraries.load(path.c_str()); // kept for the process
-        if (!library)
-            std::abort();
-        control = reinterpret_cast<RecorderControlProc>(
-            libraries.findExport(library, kRecorderControlExport))();
-        resetLog = reinterpret_cast<RecorderResetProc>(
-            libraries.findExport(library, kRecorderResetLogExport));
-        if (!plug.loadPlugin(path.c_str()))
-            std::abort();
-    }
+// The texts are compared, not their addresses: each file may hold its own copy of a literal.
+bool sameText(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
-    int changingCalls() const {
-        int n = 0;
-        for (int i = 0; i < control->callCount; ++i) {
-            const RecorderCall& c = control->calls[i];
-            n += c.kind == kRecordSetParameter ||
-                 (c.kind == kRecordDispatcher &&
-                  (c.opcode == effSetProgramName || c.opcode == effSetChunk));
+bool knownRefusal(const char* text) {
+    for (const char* known :
+         {kDamagedFile, kNotPresetFileFirst, kNotPresetFileSecond, kNotForThisPlugin, kNotBankFile})
+        if (sameText(text, known))
+            return true;
+    return false;
+}
+
+VstInt32 fieldAt(const std::uint8_t* data, std::size_t offset) {
+    return static_cast<VstInt32>(decodeBigEndian32(data + offset));
+}
+
+void put(std::vector<unsigned char>& out, VstInt32 value) {
+    unsigned char b[4];
+    encodeBigEndian32(static_cast<std::uint32_t>(value), b);
+    out.insert(out.end(), b, b + 4);
+}
+
+// The record as a preset file lays it out.
+std::vector<unsigned char> presetBytes(const PresetRecord& record, const PresetTarget& target) {
+    std::vector<unsigned char> out;
+    put(out, kChunkMagic);
+    put(out, 0); // byteSize is never checked
+    put(out, kPresetMagic);
+    put(out, kFormatVersion);
+    put(out, target.pluginId);
+    put(out, kFxVersion);
+    put(out, static_cast<VstInt32>(record.values.size()));
+    out.insert(out.end(), record.name, record.name + kPresetNameBytes);
+    if (target.usesChunks) {
+        put(out, static_cast<VstInt32>(record.chunk.size()));
+        out.insert(out.end(), record.chunk.begin(), record.chunk.end());
+    } else {
+        for (float value : record.values) {
+            unsigned char b[4];
+            encodeBigEndianFloat(value, b);
+            out.insert(out.end(), b, b + 4);
         }
-        return n;
     }
-};
-
-CountingBoxes boxes;
-
-FuzzSlot& slot(int which) {
-    static bool installed = [] {
-        services().boxes = &boxes;
-        services().libraries = &posixDynamicLibraries();
-        return true;
-    }();
-    (void)installed;
-    static FuzzSlot regular("recorder");
-    static FuzzSlot chunks("recorder_chunks");
-    return which == 0 ? regular : chunks;
+    return out;
 }
 
-// The bytes as a read-only, seekable file.
-std::FILE* fileOf(const std::uint8_t* data, std::size_t size) {
-    static unsigned char empty;
-    return fmemopen(size ? const_cast<std::uint8_t*>(data) : &empty, size ? size : 1, "rb");
+bool sameRecord(const PresetRecord& a, const PresetRecord& b) {
+    return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.chunk == b.chunk &&
+           a.values.size() == b.values.size() &&
+           (a.values.empty() ||
+            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0);
 }
 
-void loadAndCheck(FuzzSlot& s, const std::uint8_t* data, std::size_t size, bool bank) {
-    std::FILE* file = fileOf(data, size);
-    if (!file)
+void fuzzPreset(const std::uint8_t* data, std::size_t size, const PresetTarget& target) {
+    const ParsedPreset parsed = parsePreset(data, size, target);
+    if (parsed.refusal != nullptr) {
+        check(knownRefusal(parsed.refusal));
         return;
-    if (size == 0)
-        std::fgetc(file); // an empty file: nothing left to read
-    s.resetLog();
-    const int before = boxes.shown;
-    bank ? s.plug.loadBank(file) : s.plug.loadPreset(file);
-    std::fclose(file);
-    if (!bank && boxes.shown != before && s.changingCalls() != 0)
-        std::abort(); // a refused preset changed the plug-in
+    }
+    const PresetRecord& record = parsed.record;
+    check(std::strlen(record.name) <= static_cast<std::size_t>(kPresetNameBytes));
+    if (target.usesChunks)
+        check(record.values.empty() &&
+              record.chunk.size() == static_cast<std::size_t>(fieldAt(data, 56)));
+    else
+        check(record.chunk.empty() &&
+              record.values.size() == static_cast<std::size_t>(fieldAt(data, 24)));
 
-    // Whatever the slot holds now, it must write and read back without a refusal.
-    static unsigned char saved[64 * 1024];
-    std::FILE* out = fmemopen(saved, sizeof saved, "w+b");
-    if (!out)
+    const std::vector<unsigned char> again = presetBytes(record, target);
+    const ParsedPreset reparsed = parsePreset(again.data(), again.size(), target);
+    check(reparsed.refusal == nullptr && sameRecord(reparsed.record, record));
+    const ParsedPreset cut = parsePreset(again.data(), again.size() - 1, target);
+    check(sameText(cut.refusal, kDamagedFile));
+}
+
+void fuzzBank(const std::uint8_t* data, std::size_t size, const PresetTarget& target) {
+    const ParsedBank parsed = parseBank(data, size, target);
+    if (parsed.refusal != nullptr)
+        check(knownRefusal(parsed.refusal));
+    else
+        check(parsed.reach == BankReach::Programs);
+    check(parsed.chunkBank == (target.usesChunks && parsed.reach == BankReach::Programs));
+    if (parsed.reach != BankReach::Programs) {
+        check(parsed.records.empty() && parsed.chunk.empty());
         return;
-    bank ? s.plug.saveBank(out) : s.plug.savePreset(out);
-    std::rewind(out);
-    const int beforeReload = boxes.shown;
-    bank ? s.plug.loadBank(out) : s.plug.loadPreset(out);
-    std::fclose(out);
-    if (boxes.shown != beforeReload)
-        std::abort(); // the slot refused its own file
+    }
+    if (parsed.chunkBank)
+        check(parsed.records.empty() &&
+              parsed.chunk.size() == static_cast<std::size_t>(fieldAt(data, 156)));
+    else if (parsed.refusal == nullptr)
+        check(parsed.records.size() == static_cast<std::size_t>(fieldAt(data, 24)));
+    else
+        check(parsed.records.size() < static_cast<std::size_t>(fieldAt(data, 24)));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (int which = 0; which < 2; ++which) {
-        FuzzSlot& s = slot(which);
-        loadAndCheck(s, data, size, false);
-        loadAndCheck(s, data, size, true);
+    for (bool chunks : {false, true}) {
+        PresetTarget target;
+        target.pluginId = kFuzzPluginId;
+        target.usesChunks = chunks;
+        fuzzPreset(data, size, target);
+        fuzzBank(data, size, target);
     }
     return 0;
 }
