@@ -1,6 +1,6 @@
 // Driver control on the user-interface thread. The buffer switch shares the driver's buffers
 // with this file through one hand-over: audioRunning is cleared before bufferSwitchActive() is
-// read, and nothing the buffer switch uses is freed until that wait has ended.
+// read, and nothing the buffer switch uses is freed until that (bounded) wait has ended.
 #include "audio/DriverControl.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioWatchdog.h"
 #include "audio/ChainPairs.h"
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
@@ -18,7 +19,6 @@
 #include "platform/AsioDriverList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "platform/Threads.h"
 
 namespace {
 
@@ -62,11 +62,17 @@ void freeChainBuffers() {
     }
 }
 
-// Only after audioRunning has been cleared: once this returns, no buffer switch is inside the
-// buffers and none that starts later touches them.
-void waitForBufferSwitch() {
-    while (bufferSwitchActive())
-        yieldProcessor();
+// A driver's stop waits for its own thread, and a buffer switch stuck in a plug-in would never
+// let it: the rack does not ask the driver anything while its thread is stuck.
+constexpr const char* kStuckText =
+    "The audio thread is stuck in a plug-in: audio cannot be started, stopped or moved to "
+    "another driver until Zarn is restarted";
+
+bool refuseWhileStuck() {
+    if (!audioThreadStuck())
+        return false;
+    StatusLog(kStuckText);
+    return true;
 }
 
 // Once no buffer switch runs: every plug-in is switched off, and one loaded from now on stays
@@ -167,6 +173,10 @@ void fillPairLists(RackView& view) {
 void changeDriver() {
     RackState& r = rack();
     StatusLog("ASIO config changing");
+    if (refuseWhileStuck()) {
+        asioError(kStuckText);
+        return;
+    }
     if (r.audioRunning.load() && r.asioDriver)
         r.asioDriver->stop();
     if (r.driverIndex >= 0)
@@ -244,10 +254,20 @@ bool setUpDriver() {
 
 void tearDownDriver() {
     RackState& r = rack();
+    // Only after audioRunning has been cleared: once the wait has ended, no buffer switch is
+    // inside the buffers and none that starts later touches them. A stuck one keeps them.
+    if (!waitForBufferSwitchToLeave()) {
+        r.audioRunning.store(false);
+        refuseWhileStuck();
+        return;
+    }
     if (r.asioDriver)
         r.asioDriver->stop();
     r.audioRunning.store(false);
-    waitForBufferSwitch();
+    if (!waitForBufferSwitchToLeave()) {
+        refuseWhileStuck();
+        return;
+    }
     switchSlotsOff();
     if (r.asioDriver && r.buffersCreated) {
         r.asioDriver->disposeBuffers();
@@ -280,14 +300,28 @@ void startAudio() {
         showBox("ASIO already started?", "Error");
         return;
     }
+    if (refuseWhileStuck()) {
+        asioError(kStuckText);
+        return;
+    }
+    // A set-up that stopped early has no buffers for the driver to play.
+    if (!r.buffersCreated) {
+        asioError("ASIO start failed");
+        StatusLog("ASIO not started: the driver's set-up did not complete");
+        return;
+    }
     for (VstPlug* plug : r.slotPlugs)
         if (plug)
             plug->prepareAudio(truncatedRate(r.sampleRate), r.blockSize);
     freeChainBuffers();
     for (float*& b : r.chainBuffers)
         b = newFloatBuffer(r.blockSize);
-    if (failed(r.asioDriver->start()))
+    if (failed(r.asioDriver->start())) {
         asioError("ASIO start failed");
+        StatusLog("ASIO not started: the driver refused to start");
+        freeChainBuffers();
+        return;
+    }
     StatusLog("ASIO Started");
     // Last: from here on a buffer switch may use everything allocated above.
     r.audioRunning.store(true);
@@ -298,10 +332,18 @@ void stopAudio() {
     StatusLog("Attempting to stop ASIO");
     if (!r.audioRunning.load())
         return;
+    if (!waitForBufferSwitchToLeave()) {
+        r.audioRunning.store(false);
+        refuseWhileStuck();
+        return;
+    }
     if (r.asioDriver)
         r.asioDriver->stop();
     r.audioRunning.store(false);
-    waitForBufferSwitch();
+    if (!waitForBufferSwitchToLeave()) {
+        refuseWhileStuck();
+        return;
+    }
     switchSlotsOff();
     freeChainBuffers();
     StatusLog("ASIO Stopped");

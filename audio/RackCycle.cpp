@@ -137,6 +137,7 @@ void runBufferSwitch(long doubleBufferIndex) {
     }
     // Release is all the waiting side needs: its load that sees these sees every buffer access
     // above as done. Only the entry's count-then-load pair needs sequential consistency.
+    r.bufferSwitchCount.fetch_add(1, std::memory_order_relaxed);
     r.inBufferSwitch.store(false, std::memory_order_release);
     switchesInside.fetch_sub(1, std::memory_order_release);
 }

@@ -70,6 +70,15 @@ struct RackState {
     std::atomic<bool> audioRunning{false};
     // Set and cleared by the rack cycle alone, to detect an overlapping cycle.
     std::atomic<bool> cycleBusy{false};
+    // Buffer switches that have returned: counted by the buffer switch, read by the watchdog
+    // on the user-interface thread (no hand-over rests on it).
+    std::atomic<std::uint32_t> bufferSwitchCount{0};
+    // The watchdog's view of the audio thread; user-interface thread only.
+    struct AudioWatch {
+        std::uint32_t lastCount = 0;
+        std::uint64_t stuckSinceMs = 0; // 0: not inside one switch since the last look
+        bool stuck = false;             // reported stuck and not seen returning since
+    } audioWatch;
 
     std::vector<ASIOBufferInfo> bufferInfos;
     std::vector<ASIOSampleType> inputSampleTypes;

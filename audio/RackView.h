@@ -17,6 +17,9 @@ class RackView {
     virtual void clearSlotMidiCombo(int slot) = 0;
     virtual void addSlotMidiEntry(int slot, const char* text) = 0;
     virtual void setSlotMidiSelection(int slot, int selection) = 0;
+    // A slot panel shows its slot's name and editor state afresh (after a crash). Views
+    // without panels ignore it.
+    virtual void refreshSlotPanel(int slot) { (void)slot; }
 
     // The driver combo (control 1042): the selected entry, -1 for none.
     virtual int driverListSelection() = 0;

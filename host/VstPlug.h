@@ -176,6 +176,9 @@ class VstPlug {
     // UI thread (the loop timer): copies the log line of a crash not reported yet into `line`
     // (kCrashReportBytes) and forgets it; false when there is none.
     bool takeCrashReport(char* line);
+    // UI thread: a thread is stuck inside this slot's plug-in (it has not returned). The slot
+    // gives it up: it is never called again and reports itself crashed.
+    void giveUpStuckPlugin();
 
   private:
     struct LoadRequest;
@@ -189,7 +192,6 @@ class VstPlug {
     void switchOn();
     void switchOff();
     void readProgramNames();
-    void giveUpStuckPlugin();
     void keepCrashReport();
 
     // UI thread: the line of the latest crash, kept until the loop timer takes it (a load may

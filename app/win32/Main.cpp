@@ -4,8 +4,10 @@
 
 #include <commctrl.h>
 
+#include "app/SlotCrashReports.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
+#include "audio/AudioWatchdog.h"
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
 #include "audio/StatusLog.h"
@@ -86,10 +88,19 @@ void startUp(HINSTANCE instance) {
     StatusLog("Basic init completed.");
 }
 
+// The loop timer's work: what the audio and MIDI threads have flagged reaches the window here.
+void onLoopTimer() {
+    reportCrashedSlots();
+    watchAudioThread(monotonicMilliseconds());
+}
+
 // No dialog navigation: Tab does not move the focus between controls.
 void runMessageLoop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER && message.hwnd == nullptr &&
+            message.wParam == rack().loopTimer)
+            onLoopTimer();
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -105,6 +116,12 @@ void shutDown() {
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
     StatusLog("Shutting down ASIO");
     stopAudio();
+    // An audio thread stuck in a plug-in may come back at any time and use whatever the
+    // shutdown would free: the process ends here, as it is.
+    if (audioThreadStuck()) {
+        StatusLog("Zarn ends now: the audio thread is still stuck in a plug-in");
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
     delete r.asioMaster;
     r.asioMaster = nullptr;
     r.asioDriver = nullptr; // released with the AsioMaster

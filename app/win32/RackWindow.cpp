@@ -5,6 +5,7 @@
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
 #include "audio/RackView.h"
+#include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "platform/AsioDriverList.h"
 #include "platform/MidiInput.h"
@@ -126,6 +127,16 @@ class Win32RackView final : public RackView {
     }
     void setSlotMidiSelection(int slot, int selection) override {
         SendMessageA(slotMidiCombo(slot), CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+    }
+
+    void refreshSlotPanel(int slot) override {
+        if (slot < 0 || slot >= kSlotCount || !rack().slotPlugs[slot])
+            return;
+        HWND panel = static_cast<HWND>(rack().slotPanels[slot]);
+        const VstPlug& plug = *rack().slotPlugs[slot];
+        SetDlgItemTextA(panel, IDC_LOAD_PLUG, plug.displayName);
+        SendDlgItemMessageA(panel, IDC_EDIT, BM_SETCHECK,
+                            plug.editorOpen ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
     int driverListSelection() override { return comboSelection(IDC_DRIVER_LIST); }

@@ -173,7 +173,7 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsConvertedEveryBufferButNeverRoute
         EXPECT_EQ(rack().chainInputPair[k].load(), 0);
 }
 
-TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioCountsAsStarted) {
+TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
     VirtualRackRig rig("driver-control");
     rig.config.set("FailStart", 1u);
     ASSERT_TRUE(rig.chooseVirtualDriver());
@@ -181,12 +181,16 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioCountsAsStarted
     rig.view.log.clear();
     startAudio();
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
-    EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO", "ASIO Started"}));
-    EXPECT_TRUE(rack().audioRunning.load());
-    // The next press of Start / Stop stops.
+    EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO",
+                                                      "ASIO not started: the driver refused to "
+                                                      "start"}));
+    EXPECT_FALSE(rack().audioRunning.load());
+    // The next press of Start / Stop tries to start again; there is nothing to stop.
     stopAudio();
-    EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO", "ASIO Started",
-                                                      "Attempting to stop ASIO", "ASIO Stopped"}));
+    EXPECT_EQ(rig.view.log,
+              (std::vector<std::string>{"Attempting to start ASIO",
+                                        "ASIO not started: the driver refused to start",
+                                        "Attempting to stop ASIO"}));
     EXPECT_FALSE(rack().audioRunning.load());
 }
 

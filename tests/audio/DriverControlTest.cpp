@@ -256,23 +256,6 @@ TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
     EXPECT_FALSE(rack().audioRunning.load());
 }
 
-TEST(DriverControl, NoChannelsKeepsTheCountsAndStartStillRuns) {
-    RackTestRig rig;
-    FakeAsioDriver& driver = rig.choose(config(1, 1));
-    EXPECT_EQ(rack().driverInputCount, 1);
-    EXPECT_EQ(rack().driverOutputCount, 1);
-    rig.view.log.clear();
-    startAudio();
-    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
-    EXPECT_TRUE(rack().audioRunning.load());
-    EXPECT_TRUE(driver.started);
-    // The driver was never handed the callbacks, so no buffer switch can come.
-    EXPECT_EQ(driver.callbacks(), nullptr);
-    EXPECT_EQ(driver.createdChannels, 0);
-    stopAudio();
-    EXPECT_FALSE(rack().audioRunning.load());
-}
-
 TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     RackTestRig rig;
     FakeAsioDriver& driver = rig.choose(config(2, 2));
@@ -325,22 +308,43 @@ TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
     EXPECT_FALSE(rack().audioRunning.load());
 }
 
-TEST(DriverControl, RefusedStartStillCountsAsRunningUntilStop) {
-    RackTestRig rig;
-    FakeAsioConfig c = config(2, 2);
-    c.startResult = ASE_HWMalfunction;
-    FakeAsioDriver& driver = rig.choose(c);
-    rig.services.boxes.clear();
-    rig.view.log.clear();
-    startAudio();
-    EXPECT_EQ(rig.services.boxes.boxes(),
-              std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
-    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
-    EXPECT_TRUE(rack().audioRunning.load());
-    rig.view.log.clear();
-    stopAudio();
-    EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", "ASIO Stopped"}));
-    EXPECT_EQ(driver.calls().back(), "stop");
+// A driver that refuses to start, or whose set-up stopped early (no channels, no buffers), is
+// not counted as running: the log says why, and the next Start / Stop starts again.
+TEST(DriverControl, StartThatFailsIsNotReportedAsStarted) {
+    struct Case {
+        const char* what;
+        FakeAsioConfig config;
+        const char* reason;
+        bool startAsked;
+    };
+    const Case cases[] = {
+        {"refused start",
+         with(config(2, 2), [](FakeAsioConfig& c) { c.startResult = ASE_HWMalfunction; }),
+         "ASIO not started: the driver refused to start", true},
+        {"no channels", config(1, 1), "ASIO not started: the driver's set-up did not complete",
+         false},
+        {"no buffers",
+         with(config(2, 2), [](FakeAsioConfig& c) { c.createBuffersResult = ASE_NoMemory; }),
+         "ASIO not started: the driver's set-up did not complete", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RackTestRig rig;
+        FakeAsioDriver& driver = rig.choose(c.config);
+        rig.services.boxes.clear();
+        rig.view.log.clear();
+        startAudio();
+        EXPECT_EQ(rig.services.boxes.boxes(),
+                  std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
+        EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", c.reason}));
+        EXPECT_FALSE(rack().audioRunning.load());
+        EXPECT_EQ(c.startAsked, !driver.calls().empty() && driver.calls().back() == "start");
+        for (float* chain : rack().chainBuffers)
+            EXPECT_EQ(chain, nullptr);
+        rig.view.log.clear();
+        stopAudio();
+        EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
+    }
 }
 
 TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
@@ -418,8 +422,8 @@ TEST(DriverControl, FailedCreateBuffersIsNotDisposed) {
     EXPECT_EQ(driver.calls(), Strings{"stop"});
 }
 
-// Audio may be started on a driver left Open by a failed set-up; a faulty driver that then
-// calls the buffer switch anyway must not reach buffers that were never made.
+// A driver left open by a failed set-up is not started; one that calls the buffer switch
+// anyway must not reach buffers that were never made.
 TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
     FakeAsioConfig refusing = config(2, 2);
     refusing.createBuffersResult = ASE_InvalidMode;
@@ -428,12 +432,10 @@ TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
         rig.choose(c);
         ASSERT_FALSE(rack().buffersCreated);
         startAudio();
-        ASSERT_TRUE(rack().audioRunning.load());
+        ASSERT_FALSE(rack().audioRunning.load());
         bufferSwitch(0, ASIOTrue);
         bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
         EXPECT_FALSE(rack().inBufferSwitch.load());
-        stopAudio();
-        EXPECT_FALSE(rack().audioRunning.load());
     }
 }
 

@@ -20,6 +20,7 @@ class FakeRackView final : public RackView {
     int inputPairSelection[kChainCount];
     int outputPairSelection[kChainCount];
     void* window = reinterpret_cast<void*>(0x1234);
+    std::vector<int> refreshedPanels; // slots, in the order refreshSlotPanel was called
 
     FakeRackView() {
         for (int& s : slotMidiSelection)
@@ -52,6 +53,7 @@ class FakeRackView final : public RackView {
             selection >= 0 && selection < static_cast<int>(slotMidiEntries[slot].size()) ? selection
                                                                                          : -1;
     }
+    void refreshSlotPanel(int slot) override { refreshedPanels.push_back(slot); }
     int driverListSelection() override { return driverSelection; }
     void clearPairCombos() override {
         inputPairEntries.clear();

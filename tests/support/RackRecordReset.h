@@ -24,6 +24,8 @@ inline void resetRackRecord() {
     r.blockSize = 0;
     r.audioRunning = false;
     r.cycleBusy = false;
+    r.bufferSwitchCount = 0;
+    r.audioWatch = {};
     r.inBufferSwitch = false;
     r.buffersCreated = false;
     r.asioCallbacks = {};

@@ -1,0 +1,123 @@
+// The loop timer's two jobs: a crashed slot's report reaches the log and its panel, and the
+// watchdog names a plug-in the audio thread is stuck in, after which stopping, starting and
+// changing the driver say why they cannot instead of waiting for that thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/SlotCrashReports.h"
+#include "audio/AudioWatchdog.h"
+#include "audio/RackTestRig.h"
+#include "host/VstPlug.h"
+#include "platform/Threads.h"
+#include "support/RecorderLibrary.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string nameOf(const std::string& path) {
+    char name[kPathBytes];
+    deriveDisplayName(path.c_str(), name);
+    return name;
+}
+
+// A slot placed in the rack for the life of the object.
+struct RackSlot {
+    RackSlot(int index, const std::string& path) {
+        plug.slotIndex = index;
+        rack().slotPlugs[index] = &plug;
+        loaded = plug.loadPlugin(path.c_str()) == 1;
+    }
+    ~RackSlot() { rack().slotPlugs[plug.slotIndex] = nullptr; }
+    VstPlug plug;
+    bool loaded = false;
+};
+
+TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
+    RackTestRig rig;
+    RecorderLibrary recorder("recorder");
+    RackSlot slot(9, recorder.path());
+    RackSlot quiet(3, pluginPath("trivial_gain"));
+    ASSERT_TRUE(slot.loaded && quiet.loaded);
+    slot.plug.gate.abandon(); // as the watchdog gives a stuck plug-in up
+    rig.view.log.clear();
+
+    reportCrashedSlots();
+    const std::string name = nameOf(recorder.path());
+    EXPECT_EQ(rig.view.log, (Strings{"Slot 10: \"" + name +
+                                     "\" did not return for 2 seconds and is switched off; its "
+                                     "thread stays stuck in it until Zarn ends"}));
+    EXPECT_EQ(rig.view.refreshedPanels, std::vector<int>{9});
+    EXPECT_EQ(name + " (crashed)", slot.plug.displayName);
+
+    reportCrashedSlots();
+    EXPECT_EQ(1u, rig.view.log.size());
+}
+
+// Spins until the fixture reports a thread inside the hang (bounded, so a fault cannot hang
+// the test).
+bool waitForHang(RecorderControl& control) {
+    for (int i = 0; i < 20000000 && control.hangEntered == 0; ++i)
+        yieldProcessor();
+    return control.hangEntered != 0;
+}
+
+TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
+    RackTestRig rig;
+    RecorderLibrary hang("recorder");
+    RackSlot slot(2, hang.path());
+    ASSERT_TRUE(slot.loaded);
+    FakeAsioConfig c;
+    FakeAsioDriver& driver = rig.choose(c);
+    rig.add(c, "Other");
+    startAudio();
+    ASSERT_TRUE(rack().audioRunning.load());
+
+    hang.control().hangCall = kRecordProcessReplacing;
+    std::thread audio([&driver] { driver.fireBufferSwitch(0); });
+    ASSERT_TRUE(waitForHang(hang.control()));
+    rig.view.log.clear();
+
+    // Below the stuck time nothing is said; at it, the slot is named and given up.
+    watchAudioThread(1000);
+    watchAudioThread(1000 + kStuckFloorMs - 1);
+    EXPECT_TRUE(rig.view.log.empty());
+    watchAudioThread(1000 + kStuckFloorMs + 100);
+    const std::string name = nameOf(hang.path());
+    ASSERT_EQ(2u, rig.view.log.size());
+    EXPECT_EQ("Audio thread stuck: the buffer switch has not returned for 600 ms; slot 3 (\"" +
+                  name + "\") is running",
+              rig.view.log[0]);
+    EXPECT_TRUE(audioThreadStuck());
+    EXPECT_TRUE(slot.plug.crashed());
+
+    // Stop, Start and another driver: each says why, none asks the driver anything.
+    driver.clearCalls();
+    rig.services.boxes.clear();
+    rig.view.log.clear();
+    stopAudio();
+    EXPECT_FALSE(rack().audioRunning.load());
+    startAudio();
+    rig.view.driverSelection = 1;
+    changeDriver();
+    EXPECT_TRUE(driver.calls().empty());
+    const std::string stuck = "The audio thread is stuck in a plug-in: audio cannot be started, "
+                              "stopped or moved to another driver until Zarn is restarted";
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", stuck, "Attempting to start ASIO",
+                                     stuck, "ASIO config changing", stuck}));
+    EXPECT_EQ(2u, rig.services.boxes.boxes().size());
+    EXPECT_EQ(0, rack().driverIndex);
+
+    // The thread comes back: the watchdog says so, and the driver can go.
+    hang.control().hangCall = 0;
+    audio.join();
+    rig.view.log.clear();
+    watchAudioThread(5000);
+    EXPECT_EQ(rig.view.log, Strings{"Audio thread running again"});
+    EXPECT_FALSE(audioThreadStuck());
+}
+
+} // namespace
