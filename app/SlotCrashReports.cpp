@@ -5,7 +5,6 @@
 #include "audio/RackView.h"
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
-#include "platform/Services.h"
 
 void reportCrashedSlots() {
     RackState& r = rack();
@@ -18,7 +17,7 @@ void reportCrashedSlots() {
         // The editor's windows go; the crashed plug-in is not asked to close them.
         if (plug->editorOpen && plug->crashed())
             plug->closeEditor();
-        if (RackView* view = services().view)
+        if (RackView* view = r.view)
             view->refreshSlotPanel(i);
     }
 }

@@ -3,6 +3,8 @@
 // changing the driver say why they cannot instead of waiting for that thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,12 +59,18 @@ TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     EXPECT_EQ(1u, rig.view.log.size());
 }
 
+// The fixture's hang fields are shared with the thread inside the plug-in, which reads and
+// writes them as atomics.
+std::atomic<std::int32_t>& shared(std::int32_t& field) {
+    return *reinterpret_cast<std::atomic<std::int32_t>*>(&field);
+}
+
 // Spins until the fixture reports a thread inside the hang (bounded, so a fault cannot hang
 // the test).
 bool waitForHang(RecorderControl& control) {
-    for (int i = 0; i < 20000000 && control.hangEntered == 0; ++i)
+    for (int i = 0; i < 20000000 && shared(control.hangEntered).load() == 0; ++i)
         yieldProcessor();
-    return control.hangEntered != 0;
+    return shared(control.hangEntered).load() != 0;
 }
 
 TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
@@ -76,7 +84,7 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     startAudio();
     ASSERT_TRUE(rack().audioRunning.load());
 
-    hang.control().hangCall = kRecordProcessReplacing;
+    shared(hang.control().hangCall).store(kRecordProcessReplacing);
     std::thread audio([&driver] { driver.fireBufferSwitch(0); });
     ASSERT_TRUE(waitForHang(hang.control()));
     rig.view.log.clear();
@@ -112,7 +120,7 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     EXPECT_EQ(0, rack().driverIndex);
 
     // The thread comes back: the watchdog says so, and the driver can go.
-    hang.control().hangCall = 0;
+    shared(hang.control().hangCall).store(0);
     audio.join();
     rig.view.log.clear();
     watchAudioThread(5000);
