@@ -1,6 +1,7 @@
-// The virtual MIDI device's driver entry points: DriverProc for the driver's installation and
-// midMessage for its input ports, as winmm calls them. Any thread of the client; one call per
-// port at a time.
+// The virtual MIDI device's driver entry points as winmm calls them: DriverProc for the
+// driver's installation, midMessage for its input ports (its own first, then those of Wine's
+// driver behind it) and modMessage for the output ports behind it. Any thread of the client;
+// one call per port at a time.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -14,6 +15,7 @@
 
 #include "drivers/midi/InputPort.h"
 #include "drivers/midi/PortSettings.h"
+#include "drivers/midi/WineDriverBehind.h"
 
 namespace {
 
@@ -32,9 +34,25 @@ PortTable& portTable() {
     return *table;
 }
 
+// The device's own ports, counted once per process: winmm numbers the ports behind them from
+// this count on.
+unsigned ownPorts() {
+    static const unsigned count = zvm::readPortCount();
+    return count;
+}
+
+// The driver messages that concern the whole driver reach the driver behind as well.
+bool isDriverMessage(UINT message) {
+    return message == DRVM_INIT || message == DRVM_EXIT || message == DRVM_ENABLE ||
+           message == DRVM_DISABLE;
+}
+
+// A port count as winmm takes it: an error answer counts no ports.
+DWORD portsOf(DWORD answer) {
+    return HIWORD(answer) ? 0 : answer;
+}
+
 MMRESULT deviceCaps(UINT device, DWORD_PTR caps, DWORD_PTR size) {
-    if (device >= zvm::readPortCount())
-        return MMSYSERR_BADDEVICEID;
     if (caps == 0)
         return MMSYSERR_INVALPARAM;
     MIDIINCAPSW record = {};
@@ -50,8 +68,6 @@ MMRESULT deviceCaps(UINT device, DWORD_PTR caps, DWORD_PTR size) {
 }
 
 MMRESULT openPort(UINT device, DWORD_PTR description, DWORD_PTR flags) {
-    if (device >= zvm::readPortCount())
-        return MMSYSERR_BADDEVICEID;
     if (description == 0)
         return MMSYSERR_INVALPARAM;
     PortTable& table = portTable();
@@ -99,19 +115,24 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driver, UINT mess
     }
 }
 
-extern "C" DWORD WINAPI midMessage(UINT device, UINT message, DWORD_PTR /*user*/, DWORD_PTR param1,
+extern "C" DWORD WINAPI midMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR param1,
                                    DWORD_PTR param2) {
-    if (message != DRVM_INIT && message != DRVM_EXIT && message != MIDM_GETNUMDEVS &&
-        device >= zvm::kMaxPorts)
-        return MMSYSERR_BADDEVICEID;
-    switch (message) {
-    case DRVM_INIT:
-    case DRVM_EXIT:
-    case DRVM_ENABLE:
-    case DRVM_DISABLE:
+    const zvm::DriverBehind& behind = zvm::driverBehind();
+    if (isDriverMessage(message)) {
+        if (behind.midMessage)
+            behind.midMessage(device, message, user, param1, param2);
         return MMSYSERR_NOERROR;
-    case MIDM_GETNUMDEVS:
-        return zvm::readPortCount();
+    }
+    if (message == MIDM_GETNUMDEVS) {
+        const DWORD more = behind.midMessage ? portsOf(behind.midMessage(0, message, 0, 0, 0)) : 0;
+        return ownPorts() + more;
+    }
+    if (device >= ownPorts()) {
+        if (!behind.midMessage)
+            return MMSYSERR_BADDEVICEID;
+        return behind.midMessage(device - ownPorts(), message, user, param1, param2);
+    }
+    switch (message) {
     case MIDM_GETDEVCAPS:
         return deviceCaps(device, param1, param2);
     case MIDM_OPEN:
@@ -133,4 +154,15 @@ extern "C" DWORD WINAPI midMessage(UINT device, UINT message, DWORD_PTR /*user*/
         // No system-exclusive input: the device takes no buffers.
         return MMSYSERR_NOTSUPPORTED;
     }
+}
+
+// The device has no output ports of its own; those of the driver behind it pass through.
+extern "C" DWORD WINAPI modMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR param1,
+                                   DWORD_PTR param2) {
+    const zvm::DriverBehind& behind = zvm::driverBehind();
+    if (behind.modMessage)
+        return behind.modMessage(device, message, user, param1, param2);
+    if (isDriverMessage(message))
+        return MMSYSERR_NOERROR;
+    return message == MODM_GETNUMDEVS ? 0 : MMSYSERR_BADDEVICEID;
 }

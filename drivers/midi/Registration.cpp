@@ -1,20 +1,20 @@
 // Installing the virtual MIDI device in a Wine prefix (regsvr32): the driver file goes into
 // the system folder under the name Wine's audio layer loads, and the device becomes the
-// prefix's audio driver; the driver list it replaces is kept and put back on removal.
+// prefix's audio driver; the driver list it replaces is kept (the device serves the driver
+// chosen from it behind its own ports) and put back on removal.
 // User-interface thread.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "drivers/midi/WineDriverBehind.h"
+
 namespace {
 
 const wchar_t* const kInstalledFile = L"winezarnmidi.drv";
-const wchar_t* const kDriverName = L"zarnmidi"; // loaded as wine<name>.drv
 const wchar_t* const kWineDriversKey = L"Software\\Wine\\Drivers";
 const wchar_t* const kAudioValue = L"Audio";
-const wchar_t* const kSavedKey = L"Software\\Zarn\\VirtualMidi";
-const wchar_t* const kSavedValue = L"ReplacedAudio";
 
 std::wstring modulePath() {
     HMODULE self = nullptr;
@@ -77,12 +77,12 @@ void deleteValue(HKEY root, const wchar_t* keyPath, const wchar_t* name) {
 void keepReplacedList() {
     std::wstring current;
     const bool present = readText(HKEY_CURRENT_USER, kWineDriversKey, kAudioValue, current);
-    if (present && current == kDriverName)
+    if (present && current == zvm::kDeviceDriverName)
         return;
     if (present)
-        writeText(HKEY_CURRENT_USER, kSavedKey, kSavedValue, current);
+        writeText(HKEY_CURRENT_USER, zvm::kReplacedListKey, zvm::kReplacedListValue, current);
     else
-        deleteValue(HKEY_CURRENT_USER, kSavedKey, kSavedValue);
+        deleteValue(HKEY_CURRENT_USER, zvm::kReplacedListKey, zvm::kReplacedListValue);
 }
 
 } // namespace
@@ -96,18 +96,18 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
         !CopyFileW(source.c_str(), target.c_str(), FALSE))
         return HRESULT_FROM_WIN32(GetLastError());
     keepReplacedList();
-    if (!writeText(HKEY_CURRENT_USER, kWineDriversKey, kAudioValue, kDriverName))
+    if (!writeText(HKEY_CURRENT_USER, kWineDriversKey, kAudioValue, zvm::kDeviceDriverName))
         return E_ACCESSDENIED;
     return S_OK;
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
     std::wstring replaced;
-    if (readText(HKEY_CURRENT_USER, kSavedKey, kSavedValue, replaced))
+    if (readText(HKEY_CURRENT_USER, zvm::kReplacedListKey, zvm::kReplacedListValue, replaced))
         writeText(HKEY_CURRENT_USER, kWineDriversKey, kAudioValue, replaced);
     else
         deleteValue(HKEY_CURRENT_USER, kWineDriversKey, kAudioValue);
-    deleteValue(HKEY_CURRENT_USER, kSavedKey, kSavedValue);
+    deleteValue(HKEY_CURRENT_USER, zvm::kReplacedListKey, zvm::kReplacedListValue);
     // A program that still has the driver loaded keeps the file; it goes with the next removal.
     const std::wstring target = installedPath();
     if (lstrcmpiW(modulePath().c_str(), target.c_str()) != 0)

@@ -115,8 +115,12 @@ class MidiE2E : public ::testing::Test {
 };
 
 TEST_F(MidiE2E, TheMidiListShowsTheDevicesPortsByName) {
-    EXPECT_EQ(listLines(rackControl(IDC_MIDI_LIST)),
-              (std::vector<std::string>{kPlayingPort, kRefusingPort}));
+    // The device's own ports come first; a machine with an ALSA sequencer adds its ports after
+    // them (Wine's own driver, behind the device).
+    std::vector<std::string> ports = listLines(rackControl(IDC_MIDI_LIST));
+    ASSERT_GE(ports.size(), 2u);
+    ports.resize(2);
+    EXPECT_EQ(ports, (std::vector<std::string>{kPlayingPort, kRefusingPort}));
     EXPECT_EQ(comboCount(panelControl(kSynthSlotA, IDC_SLOT_MIDI)), 0);
 }
 

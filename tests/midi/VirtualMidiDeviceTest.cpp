@@ -1,10 +1,13 @@
 // The program's MIDI input (midi/win32) through Wine's real winmm and the project's virtual
 // MIDI device: the ports winmm lists and their names, open with a callback function, data from
 // the device's own thread only while started, MIM_MOREDATA under MIDI_IO_STATUS, ports that
-// refuse or are in use, and the device's registration in the prefix.
+// refuse or are in use, the ports of the driver it replaced passed through behind its own,
+// and the device's registration in the prefix.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +125,9 @@ class DeviceInPrefix : public ::testing::Environment {
         virtual_midi::setValue(kSettingsKey, "Port3Fail", "start");
         virtual_midi::setValue(kSettingsKey, "Port4Name", kLongName);
         virtual_midi::setValue(kSettingsKey, "PipeName", kPipeName);
+        // The list the device replaces: a driver that is not there, then the stand-in for
+        // Wine's own (winezarnbehind.drv beside this program).
+        setAudioDrivers("zarnmissing,zarnbehind");
         ASSERT_TRUE(virtual_midi::registerDevice(ZARN_BIN_DIR));
     }
     void TearDown() override {
@@ -142,11 +148,11 @@ class VirtualMidiDevice : public ::testing::Test {
     MidiInput& midi = win32MidiInput();
 };
 
-TEST_F(VirtualMidiDevice, WinmmListsEveryPortByItsName) {
-    ASSERT_EQ(midi.deviceCount(), 4u);
+TEST_F(VirtualMidiDevice, WinmmListsEveryPortByItsNameAndThenThePortsBehind) {
+    ASSERT_EQ(midi.deviceCount(), 5u);
     const std::string expected[] = {"Keys", "Zarn Virtual MIDI 2", "Zarn Virtual MIDI 3",
-                                    std::string(kLongName).substr(0, 31)};
-    for (unsigned device = 0; device < 4; ++device) {
+                                    std::string(kLongName).substr(0, 31), "Behind In"};
+    for (unsigned device = 0; device < 5; ++device) {
         char name[32];
         ASSERT_TRUE(midi.productName(device, name));
         EXPECT_EQ(std::string(name), expected[device]);
@@ -234,6 +240,24 @@ TEST_F(VirtualMidiDevice, PortsThatRefuseOrAreInUseDoNotOpenAndTheOthersStillDo)
     MidiInHandle again = midi.open(0, record, 0);
     EXPECT_NE(again, nullptr);
     midi.close(again);
+}
+
+TEST_F(VirtualMidiDevice, ThePortsOfTheDriverBehindPassThrough) {
+    MidiInHandle port = midi.open(4, record, 9);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(midi.start(port)); // the stand-in sends one note when started
+    const std::vector<Callback> data = dataCallbacks(1);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].param1, 0x7F3C99u);
+    EXPECT_EQ(data[0].port, port);
+    EXPECT_EQ(data[0].instance, 9u);
+    midi.stop(port);
+    midi.close(port);
+
+    ASSERT_EQ(midiOutGetNumDevs(), 1u);
+    MIDIOUTCAPSA caps = {};
+    ASSERT_EQ(midiOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_STREQ(caps.szPname, "Behind Out");
 }
 
 TEST_F(VirtualMidiDevice, RegisteringKeepsTheReplacedDriverListAndRemovalPutsItBack) {
