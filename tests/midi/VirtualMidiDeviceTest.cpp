@@ -79,27 +79,46 @@ std::vector<Callback> callbacksNow() {
     return callbacks;
 }
 
-// HKCU\Software\Wine\Drivers "Audio", "<none>" when there is no value.
-std::string audioDrivers() {
+const char* const kWineDrivers = "Software\\Wine\\Drivers";
+const char* const kDeviceKey = "Software\\Zarn\\VirtualMidi"; // where registering keeps a list
+
+// A text value under HKEY_CURRENT_USER, "<none>" when there is none.
+std::string userText(const char* key, const char* name) {
     char text[256] = {};
     DWORD bytes = sizeof text - 1;
-    if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", "Audio", RRF_RT_REG_SZ, nullptr,
-                     text, &bytes) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
+        ERROR_SUCCESS)
         return "<none>";
     return text;
 }
 
-void setAudioDrivers(const std::string& list) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key, nullptr);
-    if (list == "<none>")
-        RegDeleteValueA(key, "Audio");
+void setUserText(const char* key, const char* name, const std::string& text) {
+    HKEY k = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    if (text == "<none>")
+        RegDeleteValueA(k, name);
     else
-        RegSetValueExA(key, "Audio", 0, REG_SZ, reinterpret_cast<const BYTE*>(list.c_str()),
-                       static_cast<DWORD>(list.size() + 1));
-    RegCloseKey(key);
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(k);
 }
+
+std::string audioDrivers() {
+    return userText(kWineDrivers, "Audio");
+}
+void setAudioDrivers(const std::string& list) {
+    setUserText(kWineDrivers, "Audio", list);
+}
+
+// The prefix's driver list and the one a registered device keeps, as they were.
+struct SavedDriverLists {
+    std::string audio = audioDrivers();
+    std::string replaced = userText(kDeviceKey, "ReplacedAudio");
+    void restore() const {
+        setAudioDrivers(audio);
+        setUserText(kDeviceKey, "ReplacedAudio", replaced);
+    }
+};
 
 HRESULT callDriver(const char* entry) {
     HMODULE dll = LoadLibraryA((std::string(ZARN_BIN_DIR) + "\\winezarnmidi.drv").c_str());
@@ -117,7 +136,7 @@ HRESULT callDriver(const char* entry) {
 class DeviceInPrefix : public ::testing::Environment {
   public:
     void SetUp() override {
-        originalDrivers_ = audioDrivers();
+        original_ = SavedDriverLists();
         virtual_midi::useSettingsKey(kSettingsKey);
         virtual_midi::setValue(kSettingsKey, "PortCount", "4");
         virtual_midi::setValue(kSettingsKey, "Port1Name", "Keys");
@@ -132,12 +151,12 @@ class DeviceInPrefix : public ::testing::Environment {
     }
     void TearDown() override {
         callDriver("DllUnregisterServer");
-        setAudioDrivers(originalDrivers_);
+        original_.restore();
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey.c_str());
     }
 
   private:
-    std::string originalDrivers_;
+    SavedDriverLists original_;
 };
 
 const auto* const deviceInPrefix = ::testing::AddGlobalTestEnvironment(new DeviceInPrefix);
@@ -261,7 +280,7 @@ TEST_F(VirtualMidiDevice, ThePortsOfTheDriverBehindPassThrough) {
 }
 
 TEST_F(VirtualMidiDevice, RegisteringKeepsTheReplacedDriverListAndRemovalPutsItBack) {
-    const std::string before = audioDrivers();
+    const SavedDriverLists before;
     for (const char* list : {"<none>", "pulse,alsa"}) {
         SCOPED_TRACE(list);
         setAudioDrivers(list);
@@ -276,7 +295,7 @@ TEST_F(VirtualMidiDevice, RegisteringKeepsTheReplacedDriverListAndRemovalPutsItB
         ASSERT_EQ(callDriver("DllUnregisterServer"), S_OK);
         EXPECT_EQ(audioDrivers(), list);
     }
-    setAudioDrivers(before);
+    before.restore();
 }
 
 } // namespace
