@@ -33,7 +33,9 @@ constexpr int kSynthSlotB = 4; // chain 1, into output pair 1; listens to channe
 
 // Channel 1 plays A4, channel 2 then plays E5, then channel 1's volume control goes to 64
 // (0.5) and it plays A4 again. Each note lasts 600 ms; ZarnSynth's first program releases in
-// 400 ms, so the 800 ms between notes fall silent.
+// 400 ms, so the 800 ms between notes fall silent. The control change has the note right
+// behind it, so winmm hands it to the rack as MIM_MOREDATA (the rack opens with
+// MIDI_IO_STATUS).
 const char* const kPhrase = "90 45 64\n"
                             "+600 80 45 00\n"
                             "+800 91 4C 64\n"
