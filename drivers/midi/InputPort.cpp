@@ -57,7 +57,7 @@ InputPort::InputPort(unsigned device, const MIDIOPENDESC& client, DWORD openFlag
 }
 
 InputPort::~InputPort() {
-    started_.store(false);
+    stop();
     SetEvent(quit_);
     thread_.join();
     CloseHandle(pipe_);
@@ -76,6 +76,9 @@ MMRESULT InputPort::start() {
 
 void InputPort::stop() {
     started_.store(false);
+    // A message already on its way to the client arrives before stop returns, none after.
+    while (delivering_.load() != 0)
+        Sleep(0);
 }
 
 void InputPort::notifyClient(UINT message, DWORD_PTR param1, DWORD_PTR param2) {
@@ -86,12 +89,14 @@ void InputPort::notifyClient(UINT message, DWORD_PTR param1, DWORD_PTR param2) {
 // Port thread. A message that arrives while the port is stopped is dropped, as a MIDI
 // interface drops its input then.
 void InputPort::deliver(std::uint32_t message, bool moreFollows) {
-    if (!started_.load())
-        return;
-    // With MIDI_IO_STATUS the client learns that more input is waiting, as a driver tells a
-    // client that falls behind.
-    const UINT kind = moreFollows && (openFlags_ & MIDI_IO_STATUS) ? MIM_MOREDATA : MIM_DATA;
-    notifyClient(kind, message, GetTickCount() - startTick_.load());
+    delivering_.fetch_add(1);
+    if (started_.load()) {
+        // With MIDI_IO_STATUS the client learns that more input is waiting, as a driver tells
+        // a client that falls behind.
+        const UINT kind = moreFollows && (openFlags_ & MIDI_IO_STATUS) ? MIM_MOREDATA : MIM_DATA;
+        notifyClient(kind, message, GetTickCount() - startTick_.load());
+    }
+    delivering_.fetch_sub(1);
 }
 
 // Port thread.

@@ -31,8 +31,9 @@ class InputPort {
     InputPort(const InputPort&) = delete;
     InputPort& operator=(const InputPort&) = delete;
 
-    // MIDM_START and MIDM_STOP, on the client's thread: messages reach the client only while
-    // the port is started; time stamps count from the start.
+    // MIDM_START and MIDM_STOP, on the client's thread (never from inside its callback):
+    // messages reach the client only while the port is started, and none once stop has
+    // returned; time stamps count from the start.
     MMRESULT start();
     void stop();
 
@@ -58,6 +59,9 @@ class InputPort {
     // Written by start and stop (client's thread), read by the port thread for every message.
     std::atomic<bool> started_{false};
     std::atomic<DWORD> startTick_{0};
+    // Messages between the started check and the client's return (port thread); stop waits
+    // for none.
+    std::atomic<int> delivering_{0};
     unsigned linesRead_ = 0; // port thread only
     std::thread thread_;
 };
