@@ -19,6 +19,7 @@
 #include "platform/AsioDriverList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -128,6 +129,16 @@ void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char*
             showBox(text, "ASIO format");
         }
     }
+}
+
+// The registry's choice, where it holds one, else the rack's own.
+ParallelMode parallelMode() {
+    std::uint32_t stored = 0;
+    Settings* settings = services().settings;
+    if (settings && settings->readParallelChains(stored) &&
+        stored <= static_cast<std::uint32_t>(ParallelMode::always))
+        return static_cast<ParallelMode>(stored);
+    return rack().parallelChains;
 }
 
 // Once per set-up, so that the buffer switch goes straight to each channel's rule.
@@ -286,6 +297,7 @@ void tearDownDriver() {
     freeFloatBuffers(r.inputBuffers);
     r.driverInputCount = r.driverOutputCount = 0;
     // Left over when the driver is changed while audio runs; no buffer switch can reach them.
+    endParallelChains();
     freeChainBuffers();
 }
 
@@ -316,9 +328,11 @@ void startAudio() {
     freeChainBuffers();
     for (float*& b : r.chainBuffers)
         b = newFloatBuffer(r.blockSize);
+    prepareParallelChains(parallelMode(), r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
     if (failed(r.asioDriver->start())) {
         asioError("ASIO start failed");
         StatusLog("ASIO not started: the driver refused to start");
+        endParallelChains();
         freeChainBuffers();
         return;
     }
@@ -344,6 +358,7 @@ void stopAudio() {
         refuseWhileStuck();
         return;
     }
+    endParallelChains();
     switchSlotsOff();
     freeChainBuffers();
     StatusLog("ASIO Stopped");

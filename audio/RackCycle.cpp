@@ -2,9 +2,14 @@
 // touches the buffers only while audioRunning is set (see the hand-over in DriverControl.cpp).
 #include "audio/RackCycle.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 
+#include "audio/ChainWorkers.h"
+#include "audio/CycleCounter.h"
 #include "audio/RackState.h"
 #include "audio/SampleConversion.h"
 #include "host/VstPlug.h"
@@ -85,6 +90,57 @@ void runChain(const RackState& r, int chain, const ChainPlan& plan) {
     }
 }
 
+// The cycle's state from one buffer to the next: the plans the workers read (written by the
+// driver's thread before it posts a chain), what each chain cost (written by the thread that
+// ran it, read by the driver's thread once the chain has finished), the automatic choice and
+// the workers.
+struct CycleState {
+    ChainPlan plans[kChainCount];
+    std::uint32_t costs[kChainCount];
+    ParallelChoice choice;
+    std::unique_ptr<ChainWorkers> workers;
+};
+
+// Never destroyed: at exit a worker may still be inside a plug-in the watchdog gave up, and
+// ending the workers would wait for it for ever.
+CycleState& cycleState = *new CycleState();
+
+void runMeasuredChain(const RackState& r, int chain) {
+    const std::uint64_t start = readCycleCounter();
+    runChain(r, chain, cycleState.plans[chain]);
+    const std::uint64_t ticks = readCycleCounter() - start;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+    cycleState.costs[chain] = static_cast<std::uint32_t>(ticks < kMost ? ticks : kMost);
+}
+
+// A chain worker's job.
+void runWorkerChain(int chain) {
+    runMeasuredChain(rack(), chain);
+}
+
+void runChainsSerially(const RackState& r) {
+    for (int k = 0; k < kChainCount; ++k) {
+        if (cycleState.plans[k].hasWork)
+            runMeasuredChain(r, k);
+        else
+            cycleState.costs[k] = 0;
+    }
+}
+
+// Only the workers of chains with work are woken; the driver's thread runs chain 0 meanwhile.
+void runChainsInParallel(const RackState& r, ChainWorkers& workers) {
+    for (int k = 1; k < kChainCount; ++k) {
+        cycleState.costs[k] = 0;
+        if (cycleState.plans[k].hasWork)
+            workers.post(k);
+    }
+    if (cycleState.plans[0].hasWork)
+        runMeasuredChain(r, 0);
+    else
+        cycleState.costs[0] = 0;
+    workers.waitForPosted();
+}
+
 // Every output channel of half `half` gets the sum of the chains routed to its pair,
 // converted straight into the driver's buffer, or silence in the driver's format.
 void mixIntoDriver(const RackState& r, const ChainPlan* plans, int half) {
@@ -151,13 +207,17 @@ void runRackCycle(int half) {
         reportOverrun();
     r.cycleBusy.store(true, std::memory_order_relaxed);
 
-    ChainPlan plans[kChainCount];
+    CycleState& c = cycleState;
     for (int k = 0; k < kChainCount; ++k)
-        planChain(r, k, plans[k]);
+        planChain(r, k, c.plans[k]);
+    if (c.workers && c.choice.parallel())
+        runChainsInParallel(r, *c.workers);
+    else
+        runChainsSerially(r);
+    mixIntoDriver(r, c.plans, half);
     for (int k = 0; k < kChainCount; ++k)
-        if (plans[k].hasWork)
-            runChain(r, k, plans[k]);
-    mixIntoDriver(r, plans, half);
+        r.chainCostTicks[k].store(c.costs[k], std::memory_order_relaxed);
+    c.choice.update(c.costs);
 
     r.cycleBusy.store(false, std::memory_order_release);
 }
@@ -169,6 +229,40 @@ void bufferSwitch(long doubleBufferIndex, ASIOBool) {
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long doubleBufferIndex, ASIOBool) {
     runBufferSwitch(doubleBufferIndex);
     return nullptr;
+}
+
+void prepareParallelChains(ParallelMode mode, double blockMicroseconds) {
+    endParallelChains();
+    const double ticksPerMicrosecond = cycleCounterTicksPerMicrosecond();
+    // The automatic choice wants a processor for each chain: with fewer, the spinning workers
+    // would take the driver's thread's own. Forced on, a second processor is enough.
+    const int processors = processorCount();
+    const bool wanted = mode == ParallelMode::always
+                            ? processors > 1
+                            : mode == ParallelMode::automatic && processors >= kChainCount;
+    if (wanted) {
+        // Spinning through the gap between two blocks keeps a busy worker off the system
+        // calls of parking and waking; after two block periods with no job it parks.
+        const double spinMicroseconds = std::clamp(2.0 * blockMicroseconds, 100.0, 20000.0);
+        auto workers = std::make_unique<ChainWorkers>(
+            runWorkerChain, static_cast<std::uint64_t>(spinMicroseconds * ticksPerMicrosecond));
+        if (workers->running())
+            cycleState.workers = std::move(workers);
+    }
+    cycleState.choice.reset(mode, cycleState.workers != nullptr, ticksPerMicrosecond);
+}
+
+void endParallelChains() {
+    cycleState.workers.reset();
+    cycleState.choice.reset(ParallelMode::off, false, 1.0);
+}
+
+bool parallelChainsPrepared() {
+    return cycleState.workers != nullptr;
+}
+
+bool chainsRunInParallel() {
+    return cycleState.workers && cycleState.choice.parallel();
 }
 
 bool bufferSwitchActive() {

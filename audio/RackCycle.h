@@ -2,6 +2,7 @@
 // driver's inputs, run the rack cycle through the four chains and convert the outputs back.
 #pragma once
 
+#include "audio/ParallelChoice.h"
 #include "audio/asio.h"
 
 // Driver thread. Runs one buffer for half `doubleBufferIndex`; the direct-process flag is
@@ -15,6 +16,20 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime* params, long doubleBufferIndex, ASIOBoo
 // writes into half `half` of each driver output the chains routed to its pair, summed and
 // converted, or silence. Never allocates, locks or blocks, except for the overrun message box.
 void runRackCycle(int half);
+
+// UI thread, before audio starts; allocates. Sets up how the next cycles run their chains:
+// with `mode` not off and more than one processor, starts the chain workers (chains 1 to 3
+// each on a thread of its own), which spin for a while after each block and then park.
+// `blockMicroseconds` is the driver's block period.
+void prepareParallelChains(ParallelMode mode, double blockMicroseconds);
+// UI thread, once no buffer switch is inside the cycle (audio stopped). Ends the workers, at
+// once when they spin; cycles from here on run serially.
+void endParallelChains();
+// Any thread. Whether the chain workers are running (prepared and not ended).
+bool parallelChainsPrepared();
+// Driver thread (or any thread while audio is stopped). Whether the next cycle runs its
+// chains in parallel.
+bool chainsRunInParallel();
 
 // Any thread. True while any buffer switch is between its entry and its last access to the
 // buffers; counts overlapping ones, so it stays true until the last of them has left.

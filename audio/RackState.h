@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/ConversionFactors.h"
+#include "audio/ParallelChoice.h"
 #include "audio/SampleConversion.h"
 #include "audio/asio.h"
 #include "platform/MidiInput.h"
@@ -79,6 +80,12 @@ struct RackState {
         std::uint64_t stuckSinceMs = 0; // 0: not inside one switch since the last look
         bool stuck = false;             // reported stuck and not seen returning since
     } audioWatch;
+    // Whether the chains may run on worker threads; read by startAudio, where the registry
+    // value "Zarn.ParallelChains" takes its place when there is one.
+    ParallelMode parallelChains = ParallelMode::automatic;
+    // What each chain cost in the last cycle, in ticks of the cycle counter (0 for a chain
+    // that ran nothing). Written by the driver's thread after every cycle, read by any thread.
+    std::atomic<std::uint32_t> chainCostTicks[kChainCount] = {};
 
     std::vector<ASIOBufferInfo> bufferInfos;
     std::vector<ASIOSampleType> inputSampleTypes;

@@ -1,7 +1,8 @@
-// The two stored settings of the rack (registry values on Windows): the plug-in folder and
-// the folder of the last preset or bank file. User-interface thread only.
+// The stored settings of the rack (registry values on Windows): the plug-in folder, the folder
+// of the last preset or bank file and the parallel-chains switch. User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Settings {
@@ -15,4 +16,11 @@ class Settings {
     // cannot be opened or holds no value.
     virtual bool readBankPath(std::string& folder) = 0;
     virtual bool writeBankPath(const std::string& folder) = 0;
+    // "Zarn.ParallelChains" (a DWORD) under HKEY_LOCAL_MACHINE "software\Quillon": 0 keeps the
+    // chains on the driver's thread, 1 chooses by their cost (the default), 2 always uses the
+    // chain workers. False when none is stored.
+    virtual bool readParallelChains(std::uint32_t& mode) {
+        (void)mode;
+        return false;
+    }
 };

@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/DriverControl.h"
 #include "audio/RackState.h"
 #include "audio/SampleConversion.h"
-#include "host/VstPlug.h"
-#include "platform/Services.h"
-#include "support/FakeAsioDriver.h"
-#include "support/FakeRackView.h"
-#include "support/RecordingMessageBoxes.h"
+#include "bench/audio/BenchRack.h"
 
 namespace {
 
@@ -80,63 +75,17 @@ void convertOutBench(benchmark::State& state, TypeRow row) {
     }
 }
 
-// The rack of the buffer-switch benchmarks: sixteen empty slots, the fake driver set up and
-// started with 8 in / 8 out Int32LSB channels of 64 frames.
-class BenchRack {
-  public:
-    BenchRack() : saved_(services()) {
-        services().boxes = &boxes_;
-        rack().view = &view_;
-        services().timers = nullptr;
-        for (int s = 0; s < kSlotCount; ++s) {
-            plugs_[s] = std::make_unique<VstPlug>();
-            rack().slotPlugs[s] = plugs_[s].get();
-        }
-        FakeAsioConfig c;
-        c.inputs = c.outputs = 8;
-        c.inputType = c.outputType = ASIOSTInt32LSB;
-        c.minimumSize = 64;
-        driver_ = std::make_unique<FakeAsioDriver>(c);
-        list_.add("Bench", driver_.get());
-        rack().asioMaster = &list_;
-        view_.driverSelection = 0;
-        changeDriver();
-        startAudio();
-        std::vector<std::int32_t> input(64);
-        for (int n = 0; n < 64; ++n)
-            input[static_cast<std::size_t>(n)] = (n * 40503) % 1000000 * 1000;
-        for (long ch = 0; ch < 8; ++ch)
-            for (int h = 0; h < 2; ++h)
-                driver_->setInput(ch, h, input);
-    }
-    ~BenchRack() {
-        stopAudio();
-        tearDownDriver();
-        rack().driverIndex = -1;
-        rack().asioMaster = nullptr;
-        for (VstPlug*& plug : rack().slotPlugs)
-            plug = nullptr;
-        for (auto& plug : plugs_)
-            plug.reset();
-        services() = saved_;
-        rack().view = nullptr;
-    }
-    FakeAsioDriver& driver() { return *driver_; }
-
-  private:
-    Services saved_;
-    RecordingMessageBoxes boxes_;
-    FakeRackView view_;
-    FakeAsioDriverList list_;
-    std::unique_ptr<FakeAsioDriver> driver_;
-    std::unique_ptr<VstPlug> plugs_[kSlotCount];
-};
+// Sixteen empty slots (no plug-in loaded), every chain on input and output pair 0.
+BenchRackSetup emptySlots() {
+    BenchRackSetup setup;
+    setup.chainsOnOwnPairs = false;
+    return setup;
+}
 
 void bufferSwitchFullRack(benchmark::State& state) {
-    BenchRack bench;
-    if (state.range(1) == 0) // the rack's own work without the slots' processBlock calls
-        for (VstPlug*& plug : rack().slotPlugs)
-            plug = nullptr;
+    BenchRack bench(emptySlots());
+    if (state.range(1) == 0) // the rack's own work without the slots at all
+        bench.removePlugs();
     long half = 0;
     for (auto _ : state) {
         bench.driver().fireBufferSwitch(half);
@@ -148,7 +97,7 @@ void bufferSwitchFullRack(benchmark::State& state) {
 // What the same buffer switch spent in conversions alone before the cycle wrote its mix
 // straight into the driver's buffers: the 8 inputs and 8 outputs, each from a float buffer.
 void conversionsOfFullRack(benchmark::State& state) {
-    BenchRack bench;
+    BenchRack bench(emptySlots());
     const RackState& r = rack();
     std::vector<float> mix(static_cast<std::size_t>(r.blockSize), 0.25f);
     long half = 0;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kPluginKey = "software\\Quillon";
 constexpr const char* kPluginValue = "Zarn.VstPath";
+constexpr const char* kParallelValue = "Zarn.ParallelChains";
 constexpr const char* kBankKey = "Software\\Quillon\\Tarnwick";
 constexpr const char* kBankValue = "BankPath";
 constexpr DWORD kValueBytes = 255;
@@ -66,6 +67,21 @@ class Win32Settings final : public Settings {
         const bool read = queryText(key, kBankValue, folder);
         RegCloseKey(key);
         return read && !folder.empty();
+    }
+
+    bool readParallelChains(std::uint32_t& mode) override {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        DWORD value = 0, size = sizeof value, type = 0;
+        const bool read =
+            RegQueryValueExA(key, kParallelValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                             &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof value;
+        RegCloseKey(key);
+        if (read)
+            mode = value;
+        return read;
     }
 
     bool writeBankPath(const std::string& folder) override {

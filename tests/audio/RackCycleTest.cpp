@@ -10,7 +10,9 @@
 #include "audio/RackCycle.h"
 #include "audio/RackTestRig.h"
 #include "host/VstPlug.h"
+#include "platform/AudioThreads.h"
 #include "support/RecorderLibrary.h"
+#include "support/TestServices.h"
 
 namespace {
 
@@ -488,6 +490,78 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
     EXPECT_EQ(driver->outputReadyCount.load(), 2);
     services().boxes = &rig.services.boxes;
+}
+
+// The same rack played twice from the same start, its chains once on the driver's thread and
+// once on the chain workers: every output byte of every buffer is the same.
+class ParallelRackCycle : public RackCycle {
+  protected:
+    using Render = std::vector<std::vector<unsigned char>>;
+
+    // Instruments, effects, shared input and output pairs, notes arriving between buffers.
+    Render render(ParallelMode mode, bool& ranInParallel) {
+        for (int s = 0; s < kSlotCount; ++s) {
+            plugs[s] = std::make_unique<VstPlug>();
+            plugs[s]->slotIndex = s;
+            rack().slotPlugs[s] = plugs[s].get();
+        }
+        const struct {
+            int slot;
+            const char* plugin;
+        } loads[] = {{0, "ZarnSynth"}, {1, "ZarnDelay"},  {4, "ZarnSynth"},  {6, "ZarnGain"},
+                     {9, "ZarnGain"},  {10, "ZarnSynth"}, {11, "ZarnDelay"}, {15, "ZarnSynth"}};
+        for (const auto& l : loads)
+            load(l.slot, demoPluginPath(l.plugin));
+        route(0, 0, 0);
+        route(1, 1, 0);
+        route(2, 0, 1);
+        route(3, 2, 2, true);
+        rack().parallelChains = mode;
+        startAudio();
+        Render outputs;
+        ranInParallel = false;
+        for (int buffer = 0; buffer < 48; ++buffer) {
+            const int half = buffer % 2;
+            if (buffer % 12 == 0)
+                for (int slot : {0, 4, 10, 15})
+                    plugs[slot]->midiMessage(0x90, static_cast<unsigned char>(48 + buffer + slot),
+                                             100, buffer % 5);
+            if (buffer == 30)
+                plugs[4]->midiMessage(0x80, 52, 0, 3);
+            for (long c = 0; c < driver->config.inputs; ++c)
+                driver->setInput(c, half,
+                                 scaled(ramp(c), 1.0f + 0.1f * static_cast<float>(buffer)));
+            driver->fireBufferSwitch(half);
+            ranInParallel = ranInParallel || chainsRunInParallel();
+            for (long c = 0; c < driver->config.outputs; ++c)
+                outputs.push_back(driver->output<unsigned char>(c, half, 4 * kFrames));
+        }
+        stopAudio();
+        return outputs;
+    }
+};
+
+TEST_F(ParallelRackCycle, GivesTheSerialCyclesSamplesByteForByte) {
+    if (processorCount() < 2)
+        GTEST_SKIP() << "one processor: no chain workers";
+    FakeAsioConfig c = floatDriver(6, 6);
+    c.outputTypes = {ASIOSTFloat32LSB, ASIOSTFloat32LSB, ASIOSTInt32LSB,
+                     ASIOSTInt32LSB,   ASIOSTFloat32LSB, ASIOSTFloat32LSB};
+    driver = &rig.choose(c);
+    bool serialRanInParallel = true, parallelRanInParallel = false;
+    const Render serial = render(ParallelMode::off, serialRanInParallel);
+    EXPECT_FALSE(parallelChainsPrepared());
+    const Render parallel = render(ParallelMode::always, parallelRanInParallel);
+    EXPECT_FALSE(serialRanInParallel);
+    EXPECT_TRUE(parallelRanInParallel);
+    EXPECT_FALSE(parallelChainsPrepared()) << "stopping audio ends the workers";
+    ASSERT_EQ(serial.size(), parallel.size());
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        EXPECT_EQ(serial[i], parallel[i]) << "buffer " << i / 6 << ", channel " << i % 6;
+        sounding += serial[i] != std::vector<unsigned char>(serial[i].size(), 0) ? 1 : 0;
+    }
+    EXPECT_GT(sounding, serial.size() / 2) << "the rack plays";
 }
 
 TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {

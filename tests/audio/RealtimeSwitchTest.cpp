@@ -1,17 +1,21 @@
 // The buffer switch makes no heap allocation or release and takes no lock: this test binary
 // interposes malloc/free, operator new/delete and pthread_mutex_lock and counts them while a
-// full rack (every sample type, sixteen slots, some holding plug-ins) runs buffers.
+// full rack (every sample type, sixteen slots, some holding plug-ins) runs buffers, serially
+// and in parallel.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
 
+#include "audio/RackCycle.h"
 #include "audio/RackTestRig.h"
 #include "host/VstPlug.h"
 #include "support/AllocationCounter.h"
 #include "support/RecorderLibrary.h"
 
 namespace {
+
+void runFullRack(ParallelMode mode);
 
 TEST(RealtimeSwitch, CountersSeeAllocationsAndLocks) {
     std::mutex mutex;
@@ -26,7 +30,16 @@ TEST(RealtimeSwitch, CountersSeeAllocationsAndLocks) {
     EXPECT_EQ(1, counts.locks);
 }
 
+// Serially and with the chains on their workers (the workers are started with the audio,
+// outside the counted buffers; their hand-overs are counted with everything else).
 TEST(RealtimeSwitch, BuffersOfAFullRackAllocateAndLockNothing) {
+    for (ParallelMode mode : {ParallelMode::off, ParallelMode::always}) {
+        SCOPED_TRACE(mode == ParallelMode::off ? "serial" : "parallel");
+        runFullRack(mode);
+    }
+}
+
+void runFullRack(ParallelMode mode) {
     RackTestRig rig;
     RecorderLibrary recorder("recorder");
     RecorderLibrary gain("trivial_gain");
@@ -61,17 +74,22 @@ TEST(RealtimeSwitch, BuffersOfAFullRackAllocateAndLockNothing) {
                      ASIOSTInt32LSB18, ASIOSTInt32LSB16, 40};
     c.minimumSize = 96;
     FakeAsioDriver& driver = rig.choose(c);
+    rack().parallelChains = mode;
     startAudio();
     ASSERT_TRUE(rack().audioRunning.load());
+    EXPECT_EQ(parallelChainsPrepared(), mode == ParallelMode::always);
     recorder.resetLog();
 
+    bool ranInParallel = false;
     const AllocationCounts counts = countDuring([&] {
         for (int buffer = 0; buffer < 40; ++buffer) {
             if (buffer == 20)
                 rack().chainOutputPair[0] = 2; // a routing change between buffers
             driver.fireBufferSwitch(buffer % 2);
+            ranInParallel = ranInParallel || chainsRunInParallel();
         }
     });
+    EXPECT_EQ(ranInParallel, mode == ParallelMode::always);
     EXPECT_EQ(0, counts.allocations);
     EXPECT_EQ(0, counts.releases);
     EXPECT_EQ(0, counts.locks);

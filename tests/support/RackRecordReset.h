@@ -26,6 +26,7 @@ inline void resetRackRecord() {
     r.cycleBusy = false;
     r.bufferSwitchCount = 0;
     r.audioWatch = {};
+    r.parallelChains = ParallelMode::automatic;
     r.inBufferSwitch = false;
     r.buffersCreated = false;
     r.asioCallbacks = {};
