@@ -84,6 +84,19 @@ bool isExistingFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A bare file name is looked for where COM and the loader look for it (the program's folder,
+// the system folders, the search path), as the ASIO driver for Wine registers itself; any other
+// path must name the file itself.
+bool isServerFile(const std::string& file) {
+    if (isExistingFile(file))
+        return true;
+    if (file.find_first_of("\\/:") != std::string::npos)
+        return false;
+    char found[MAX_PATH];
+    const DWORD length = SearchPathA(nullptr, file.c_str(), nullptr, MAX_PATH, found, nullptr);
+    return length > 0 && length < MAX_PATH && isExistingFile(found);
+}
+
 // The InprocServer32 default value of the class names an existing file.
 bool hasServerFile(const std::string& classKeyName) {
     const std::string path = "clsid\\" + classKeyName + "\\InprocServer32";
@@ -95,7 +108,7 @@ bool hasServerFile(const std::string& classKeyName) {
     bool ok = readString(server, nullptr, file, &type);
     if (ok && type == REG_EXPAND_SZ)
         file = expanded(file);
-    ok = ok && !file.empty() && isExistingFile(file);
+    ok = ok && !file.empty() && isServerFile(file);
     RegCloseKey(server);
     return ok;
 }

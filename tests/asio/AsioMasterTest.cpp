@@ -196,6 +196,62 @@ TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
     EXPECT_EQ(testNames(master), expected);
 }
 
+long bareSwitches = 0;
+void countSwitch(long, ASIOBool) {
+    ++bareSwitches;
+}
+ASIOTime* countSwitchTimeInfo(ASIOTime*, long, ASIOBool) {
+    ++bareSwitches;
+    return nullptr;
+}
+void ignoreRateChange(ASIOSampleRate) {}
+long answerNothing(long, long, void*, double*) {
+    return 0;
+}
+
+// A server registered as a bare file name (as the ASIO driver for Wine registers itself) is
+// found in the system folder where the loader finds it, and plays; a bare name that is nowhere
+// is skipped as before.
+TEST_F(AsioMasterTest, AServerRegisteredAsABareFileNameIsFoundWhereTheLoaderLooks) {
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const std::string copy = std::string(system) + "\\ZarnVirtualAsioBare.dll";
+    ASSERT_TRUE(CopyFileA(virtualDriverPath().c_str(), copy.c_str(), FALSE)) << copy;
+    const std::string server = std::string("CLSID\\") + zva::kClassIdText + "\\InprocServer32";
+    writeString(HKEY_CLASSES_ROOT, server, nullptr, "ZarnVirtualAsioBare.dll");
+    writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMissingFileClass + "\\InprocServer32",
+                nullptr, "NoSuchZarnDriver.dll");
+    addEntry({"Zarn Test bare name", zva::kClassIdText, "Test Driver bare name"});
+    addEntry({"Zarn Test bare missing", kMissingFileClass, "Test Driver bare missing"});
+    {
+        AsioMaster master;
+        EXPECT_EQ(testNames(master), std::vector<std::string>{"Test Driver bare name"});
+        const int index = findDriver(master, "Test Driver bare name");
+        ASSERT_GE(index, 0);
+        IASIO* asio = master.open(index);
+        ASSERT_NE(asio, nullptr);
+        asio->init(nullptr);
+        ASIOBufferInfo infos[2] = {{ASIOTrue, 0, {nullptr, nullptr}},
+                                   {ASIOFalse, 0, {nullptr, nullptr}}};
+        ASIOCallbacks callbacks = {countSwitch, ignoreRateChange, answerNothing,
+                                   countSwitchTimeInfo};
+        long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+        ASSERT_EQ(asio->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+        ASSERT_EQ(asio->createBuffers(infos, 2, minimum, &callbacks), ASE_OK);
+        bareSwitches = 0;
+        ASSERT_EQ(asio->start(), ASE_OK);
+        for (int i = 0; i < 200 && bareSwitches < 4; ++i)
+            Sleep(10);
+        asio->stop();
+        asio->disposeBuffers();
+        EXPECT_GE(bareSwitches, 4);
+        master.close(index);
+    }
+    CoFreeUnusedLibraries();
+    ASSERT_EQ(driver.registerServer(), S_OK); // the full path again, for the other tests
+    DeleteFileA(copy.c_str());
+}
+
 TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {
     addEntry({"Zarn Test names", zva::kClassIdText, "Test Driver Seventeen"}); // 21 characters
     AsioMaster master;
