@@ -4,6 +4,7 @@
 #include "audio/DriverControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,30 @@ bool failed(ASIOError result) {
 void showBox(const char* text, const char* title) {
     if (MessageBoxes* boxes = services().boxes)
         boxes->show(text, title, kBoxOk);
+}
+
+// What the driver asked for through its callbacks, one bit each, until the user-interface
+// thread takes it (serviceDriverRequests). Set with a lock-free read-modify-write: the driver
+// may call from a thread that is not a Windows thread, where nothing else is safe.
+enum DriverRequest : unsigned {
+    kResetRequested = 1u << 0,
+    kBufferSizeChanged = 1u << 1,
+    kResyncRequested = 1u << 2,
+    kLatenciesChanged = 1u << 3,
+    kSampleRateChanged = 1u << 4,
+};
+std::atomic<unsigned> driverRequests{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "driver callbacks must not lock");
+
+// True while a reset the driver asked for sets it up again: the set-up's informational boxes
+// then go to the log instead of stopping the musician with three boxes. UI thread only.
+bool resettingDriver = false;
+
+void showInformation(const char* text, const char* title) {
+    if (resettingDriver)
+        StatusLog(text);
+    else
+        showBox(text, title);
 }
 
 void asioError(const char* text) {
@@ -126,7 +151,7 @@ void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char*
         if (i == 0) {
             char text[64];
             std::snprintf(text, sizeof text, "%s%d", firstBoxText, static_cast<int>(types[0]));
-            showBox(text, "ASIO format");
+            showInformation(text, "ASIO format");
         }
     }
 }
@@ -161,7 +186,7 @@ void showStatus(long minimum, long stereoChannels) {
                   static_cast<int>(minimum), static_cast<int>(r.driverInputCount),
                   static_cast<int>(r.driverOutputCount), static_cast<int>(stereoChannels),
                   r.sampleRate);
-    showBox(text, "ASIO Status");
+    showInformation(text, "ASIO Status");
 }
 
 void fillPairLists(RackView& view) {
@@ -371,10 +396,71 @@ void showDriverPanel() {
         showBox("No ASIO Driver", "Error");
 }
 
+// Any thread, also one that is not a Windows thread: plain memory work only.
 void sampleRateDidChange(ASIOSampleRate) {
-    asioError("ASIO: sample rate changed! Not supported in this application!");
+    driverRequests.fetch_or(kSampleRateChanged);
 }
 
-long asioMessage(long, long, void*, double*) {
-    return 0;
+// Any thread, also one that is not a Windows thread: plain memory work only.
+long asioMessage(long selector, long value, void*, double*) {
+    switch (selector) {
+    case kAsioSelectorSupported:
+        return value >= kAsioSelectorSupported && value <= kAsioLatenciesChanged ? 1 : 0;
+    case kAsioEngineVersion:
+        return 2;
+    case kAsioResetRequest:
+        driverRequests.fetch_or(kResetRequested);
+        return 1;
+    case kAsioBufferSizeChange:
+        driverRequests.fetch_or(kBufferSizeChanged);
+        return 1;
+    case kAsioResyncRequest:
+        driverRequests.fetch_or(kResyncRequested);
+        return 1;
+    case kAsioLatenciesChanged:
+        driverRequests.fetch_or(kLatenciesChanged);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+// Stop, tear down, set up and start again if audio ran: the driver comes back with whatever
+// it now offers (buffer size, channels), and the slots are prepared for it.
+void resetDriver() {
+    RackState& r = rack();
+    const bool wasRunning = r.audioRunning.load();
+    tearDownDriver();
+    resettingDriver = true;
+    const bool ready = r.driverIndex >= 0 && setUpDriver();
+    resettingDriver = false;
+    validateChainPairs();
+    if (RackView* view = r.view)
+        fillPairLists(*view);
+    if (ready && wasRunning)
+        startAudio();
+    StatusLog(ready ? "ASIO driver reset" : "ASIO driver reset failed");
+}
+
+} // namespace
+
+void serviceDriverRequests() {
+    const unsigned requests = driverRequests.exchange(0);
+    if (requests == 0)
+        return;
+    if (requests & kSampleRateChanged)
+        asioError("ASIO: sample rate changed! Not supported in this application!");
+    if ((requests & ~kSampleRateChanged) == 0 || !rack().asioDriver)
+        return;
+    if (requests & kResetRequested)
+        StatusLog("ASIO driver asked for a reset");
+    if (requests & kBufferSizeChanged)
+        StatusLog("ASIO driver changed its buffer size");
+    if (requests & kResyncRequested)
+        StatusLog("ASIO driver asked for a resync");
+    if (requests & kLatenciesChanged)
+        StatusLog("ASIO driver changed its latencies");
+    resetDriver();
 }

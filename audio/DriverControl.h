@@ -20,8 +20,17 @@ void stopAudio();
 // UI thread. Shows the open driver's own settings dialog.
 void showDriverPanel();
 
-// Driver callbacks installed by setUpDriver. Any thread the driver chooses.
-// Refuses a rate change with a message box (blocks until it is dismissed); nothing changes.
+// Driver callbacks installed by setUpDriver. Any thread the driver chooses, also one that is not
+// a Windows thread: they only note the request for serviceDriverRequests (plain memory work, no
+// call out, never blocks).
+// A rate change is refused: the user-interface thread shows why; nothing changes.
 void sampleRateDidChange(ASIOSampleRate sRate);
-// Answers 0 to every selector, so no optional feature is announced. Never blocks.
+// Answers which selectors the rack handles and the engine version 2; a reset request, a new
+// buffer size, a resync request and changed latencies are noted for a driver reset.
 long asioMessage(long selector, long value, void* message, double* opt);
+
+// UI thread, from the message loop (never inside another driver operation or a modal box):
+// carries out what the driver asked for since the last call. A reset stops audio, tears the
+// driver down, sets it up again (its informational boxes go to the log) and starts audio again
+// if it ran; each request and the reset are logged.
+void serviceDriverRequests();

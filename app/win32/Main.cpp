@@ -88,10 +88,13 @@ void startUp(HINSTANCE instance) {
     StatusLog("Basic init completed.");
 }
 
-// The loop timer's work: what the audio and MIDI threads have flagged reaches the window here.
+// The loop timer's work: what the audio and MIDI threads have flagged reaches the window here,
+// and what the driver asked for is carried out, in the program's own loop (never inside a modal
+// box or another driver operation).
 void onLoopTimer() {
     reportCrashedSlots();
     watchAudioThread(monotonicMilliseconds());
+    serviceDriverRequests();
 }
 
 // No dialog navigation: Tab does not move the focus between controls.

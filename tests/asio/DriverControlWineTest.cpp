@@ -250,6 +250,9 @@ TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
     startAudio();
     Sleep(300);
     stopAudio();
+    // The driver's thread only noted it; the box comes from this, the user-interface thread.
+    EXPECT_TRUE(rig.boxes.boxes().empty());
+    serviceDriverRequests();
     EXPECT_EQ(rig.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});

@@ -479,12 +479,42 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
 
+    // A rate change is only noted by the callback; the box comes from the user-interface
+    // thread, and the rack keeps its rate.
     driver.callbacks()->sampleRateDidChange(96000.0);
+    EXPECT_TRUE(rig.services.boxes.boxes().empty());
+    serviceDriverRequests();
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
     EXPECT_EQ(rack().sampleRate, 48000.0);
-    for (long selector = 0; selector <= 9; ++selector)
-        EXPECT_EQ(driver.callbacks()->asioMessage(selector, 1, nullptr, nullptr), 0) << selector;
+    EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
+
+    // Which selectors the rack handles, and its engine version.
+    const struct {
+        long selector, value, answer;
+    } rows[] = {
+        {kAsioSelectorSupported, kAsioSelectorSupported, 1},
+        {kAsioSelectorSupported, kAsioEngineVersion, 1},
+        {kAsioSelectorSupported, kAsioResetRequest, 1},
+        {kAsioSelectorSupported, kAsioBufferSizeChange, 1},
+        {kAsioSelectorSupported, kAsioResyncRequest, 1},
+        {kAsioSelectorSupported, kAsioLatenciesChanged, 1},
+        {kAsioSelectorSupported, kAsioSupportsTimeInfo, 0},
+        {kAsioSelectorSupported, kAsioSupportsTimeCode, 0},
+        {kAsioSelectorSupported, 0, 0},
+        {kAsioSelectorSupported, 99, 0},
+        {kAsioEngineVersion, 0, 2},
+        {kAsioSupportsTimeInfo, 0, 0},
+        {kAsioSupportsTimeCode, 0, 0},
+        {0, 0, 0},
+        {9, 0, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(driver.callbacks()->asioMessage(row.selector, row.value, nullptr, nullptr),
+                  row.answer)
+            << row.selector << " " << row.value;
+    serviceDriverRequests();
+    EXPECT_EQ(driver.calls(), Strings{"controlPanel"}); // none of those asked for a reset
     EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
 }
