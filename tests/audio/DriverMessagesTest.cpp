@@ -98,10 +98,10 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
 
             serviceDriverRequests();
             const Strings expected =
-                running ? Strings{"stop", "disposeBuffers", "init", "getChannels",
-                                  "getSampleRate", "getBufferSize", "createBuffers", "start"}
-                        : Strings{"stop", "disposeBuffers", "init", "getChannels",
-                                  "getSampleRate", "getBufferSize", "createBuffers"};
+                running ? Strings{"stop",          "disposeBuffers", "init",          "getChannels",
+                                  "getSampleRate", "getBufferSize",  "createBuffers", "start"}
+                        : Strings{"stop",          "disposeBuffers", "init",         "getChannels",
+                                  "getSampleRate", "getBufferSize",  "createBuffers"};
             EXPECT_EQ(driver.calls(), expected);
             EXPECT_EQ(rack().audioRunning.load(), running);
             EXPECT_TRUE(rack().buffersCreated);
