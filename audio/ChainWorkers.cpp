@@ -13,15 +13,6 @@
 #define ZARN_X86_FLOAT_MODES 1
 #endif
 
-namespace {
-
-// Pauses in a row the driver's thread spins on a late worker before it starts giving up its
-// time slice between looks: far beyond a block's work, so only a worker the system has not
-// run (more threads than processors) gets there.
-constexpr unsigned kSpinsBeforeYield = 1u << 16;
-
-} // namespace
-
 ChainWorkers::ChainWorkers(Job job, std::uint64_t spinTicks) : job_(job), spinTicks_(spinTicks) {
     running_ = true;
     for (int i = 0; i < kWorkers; ++i) {
@@ -56,9 +47,11 @@ void ChainWorkers::waitForPosted() {
             continue;
         Worker& w = workers_[i];
         const std::uint32_t job = w.posted.load(std::memory_order_relaxed);
-        unsigned spins = 0;
+        // A worker still busy after the spin time (two block periods) has not been given a
+        // processor: from then on the wait lets the system run it.
+        const std::uint64_t start = readCycleCounter();
         while (w.finished.load(std::memory_order_acquire) != job) {
-            if (++spins < kSpinsBeforeYield)
+            if (readCycleCounter() - start < spinTicks_)
                 pauseProcessor();
             else
                 yieldProcessor();

@@ -27,7 +27,7 @@ class ChainWorkers {
     // floating-point modes; signals its event only when it has parked.
     void post(int chain);
     // Driver thread. Returns once every chain posted since the last call has finished; spins
-    // (yielding the processor only if a worker is very late).
+    // (yielding the processor between looks only once a worker is later than the spin time).
     void waitForPosted();
 
     ChainWorkers(const ChainWorkers&) = delete;

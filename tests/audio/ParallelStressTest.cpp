@@ -82,7 +82,8 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     stopAudio();
     driver.stopCallbackThread();
     EXPECT_FALSE(bufferSwitchActive());
-    EXPECT_GT(driver.callbackCount.load() - callbacksBefore, 100);
+    // Thousands on an idle machine; a few dozen where many more threads than processors spin.
+    EXPECT_GT(driver.callbackCount.load() - callbacksBefore, 20);
     EXPECT_GT(reloads, 20);
     EXPECT_GT(restarts, 0);
 
