@@ -72,14 +72,3 @@ bool SlotHandOver::waitForMidiUsers() const {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return waitWhile([this] { return midiUsers_.load() != 0; });
 }
-
-bool SlotHandOver::waitUntilReady() const {
-    while (!ready_.load()) {
-        if (changingThread_.load() == currentThreadId())
-            return false;
-        if (inProcess_.load() || midiUsers_.load() != 0)
-            return false;
-        yieldProcessor();
-    }
-    return true;
-}

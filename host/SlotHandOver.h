@@ -77,13 +77,6 @@ class SlotHandOver {
     // The thread running a change, 0 when none.
     std::uintptr_t changingThread() const { return changingThread_.load(); }
 
-    // Any thread; may block while a change runs on another thread. True when the slot is
-    // ready. Does not wait on the thread running the change (a plug-in asking for idle time
-    // from inside its open or close), nor while a block or message of this slot is in
-    // progress: the change waits for those to end, and the caller may be a plug-in calling
-    // back from inside them.
-    bool waitUntilReady() const;
-
     // UI thread: waits until a message that may be inside a view the caller has just
     // unpublished has left (no new message can find the view). Bounded as a change is.
     bool waitForMidiUsers() const;

@@ -6,6 +6,7 @@
 #include "host/ParameterView.h"
 #include "host/SlotRegistry.h"
 #include "host/VstPlug.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -153,9 +154,9 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
 
 // UI thread (idle timer), or any thread through the host callback. Never waits: a plug-in
 // thread that asks for idle time while the slot unloads may be the very thread the plug-in's
-// effClose is waiting for.
+// effClose is waiting for. Editor calls are made on the user-interface thread only.
 void VstPlug::editorIdle() {
-    if (!handOver.isReady())
+    if (currentThreadId() != windowThread || !handOver.isReady())
         return;
     AEffect* plugin = effect.load();
     if (!editorOpen || !plugin || !gate.canDispatch())

@@ -13,6 +13,7 @@
 #include "host/vst2.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/IdleTimers.h"
+#include "platform/Threads.h"
 
 class ParameterView;
 class PlugEditorWindow;
@@ -56,7 +57,9 @@ class VstPlug {
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize);
     // Audio thread; allocates only for a block longer than the buffers, locks nothing.
     virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
-    // Any thread; never waits: while the slot is not ready it does nothing.
+    // Any thread; never waits. The editor's idle time belongs to the user-interface thread (the
+    // one that made the slot): from any other thread, or while the slot is not ready, it does
+    // nothing.
     virtual void editorIdle();
     virtual void resumeAudio();                                                   // UI
     virtual void suspendAudio();                                                  // UI
@@ -169,6 +172,8 @@ class VstPlug {
     std::atomic<std::uintptr_t> audioThread{0};
     std::atomic<std::uintptr_t> midiThread{0};
     std::atomic<std::uintptr_t> uiThread{0};
+    // The thread that made the slot: the user-interface thread, where editors are idled.
+    const std::uintptr_t windowThread = currentThreadId();
 
     // Any thread: the plug-in faulted (or was given up as stuck) and is never called again;
     // the slot passes its signal through until another plug-in is loaded.

@@ -6,6 +6,6 @@
 
 // Flushes the stream's buffer and asks the system to write the file's data to the disk.
 bool flushFileToDisk(std::FILE* file);
-// Moves completedPath over targetPath, replacing an existing target. False when the move
-// failed; the target is then as it was.
+// Moves completedPath over targetPath, replacing an existing target unless it is read-only.
+// False when the move failed or was refused; the target is then as it was.
 bool replaceFile(const char* completedPath, const char* targetPath);

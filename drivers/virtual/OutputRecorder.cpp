@@ -9,6 +9,9 @@ namespace zva {
 namespace {
 constexpr double kRingSeconds = 4.0;
 constexpr DWORD kWriterPollMs = 20;
+// About once a second the header follows the data, so a session that ends abnormally still
+// leaves a readable file.
+constexpr int kPollsPerHeaderUpdate = 50;
 } // namespace
 
 bool OutputRecorder::open(const std::string& path, int channels, double sampleRate,
@@ -73,11 +76,13 @@ void OutputRecorder::drain() {
 
 DWORD WINAPI OutputRecorder::writerMain(void* self) {
     OutputRecorder& recorder = *static_cast<OutputRecorder*>(self);
-    for (;;) {
+    for (int polls = 1;; ++polls) {
         const bool last = recorder.closing_.load();
         recorder.drain();
         if (last)
             break;
+        if (polls % kPollsPerHeaderUpdate == 0)
+            recorder.writer_.updateHeader();
         Sleep(kWriterPollMs);
     }
     return 0;

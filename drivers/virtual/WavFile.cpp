@@ -191,12 +191,8 @@ void WavWriter::write(const unsigned char* frames, size_t bytes) {
     dataBytes_ += static_cast<std::uint32_t>(bytes);
 }
 
-void WavWriter::close() {
-    if (file_ == nullptr)
-        return;
-    if (dataBytes_ & 1)
-        std::fputc(0, file_);
-    const long end = std::ftell(file_);
+// The three sizes of the header for a file that ends at `end`.
+void WavWriter::writeSizes(long end) {
     std::fseek(file_, 4, SEEK_SET);
     put32(file_, static_cast<std::uint32_t>(end - 8));
     if (factOffset_ >= 0) {
@@ -205,6 +201,23 @@ void WavWriter::close() {
     }
     std::fseek(file_, dataSizeOffset_, SEEK_SET);
     put32(file_, dataBytes_);
+}
+
+void WavWriter::updateHeader() {
+    if (file_ == nullptr)
+        return;
+    const long end = std::ftell(file_);
+    writeSizes(end);
+    std::fseek(file_, end, SEEK_SET);
+    std::fflush(file_);
+}
+
+void WavWriter::close() {
+    if (file_ == nullptr)
+        return;
+    if (dataBytes_ & 1)
+        std::fputc(0, file_);
+    writeSizes(std::ftell(file_));
     std::fclose(file_);
     file_ = nullptr;
 }

@@ -1,5 +1,5 @@
 // WAV files of the virtual driver: the input file read whole into memory, and the output
-// file written as a stream of interleaved frames whose header is completed when it closes.
+// file written as a stream of interleaved frames whose header follows it as it grows.
 // User-interface thread or the recorder's writer thread; never the clock thread.
 #pragma once
 
@@ -42,11 +42,16 @@ class WavWriter {
 
     bool open(const std::string& path, int channels, double sampleRate, WavSampleFormat format);
     void write(const unsigned char* frames, size_t bytes);
+    // Brings the header's lengths up to what has been written and flushes the file, so that
+    // a process that ends without close() still leaves a file players open.
+    void updateHeader();
     // Completes the header with the lengths written and closes the file.
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
   private:
+    void writeSizes(long end);
+
     std::FILE* file_ = nullptr;
     std::uint32_t dataBytes_ = 0;
     long dataSizeOffset_ = 0;

@@ -1,4 +1,5 @@
-// Replacing a file on Win32: _commit, then MoveFileExA, which may replace an existing target.
+// Replacing a file on Win32: _commit, then MoveFileExA, which may replace an existing target;
+// a read-only target is refused here (Wine's rename would replace it).
 #include "platform/ReplaceFile.h"
 
 #include <io.h>
@@ -9,6 +10,9 @@ bool flushFileToDisk(std::FILE* file) {
 }
 
 bool replaceFile(const char* completedPath, const char* targetPath) {
+    const DWORD attributes = GetFileAttributesA(targetPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
     return MoveFileExA(completedPath, targetPath,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -497,6 +497,32 @@ TEST_F(VirtualDriverTest, RecordingKeepsOnlyTheFirstMaxRecordSeconds) {
     DeleteFileA(path.c_str());
 }
 
+// A session that ends abnormally (the process gone before stop) still leaves a file players
+// open: while the driver runs, the header follows the data about once a second.
+TEST_F(VirtualDriverTest, RecordingIsReadableWhileItRuns) {
+    const std::string path = tempFile("running.wav");
+    config.set("OutputChannels", 2u);
+    config.set("OutputSampleType", static_cast<DWORD>(ASIOSTInt16LSB));
+    config.set("MinBufferSize", 441u);
+    config.set("OutputWavPath", path);
+    ASSERT_NE(openDriver(), nullptr);
+    host->writeOutputPattern = true;
+    ASSERT_EQ(createBuffers(0, 2, 441), ASE_OK);
+    ASSERT_EQ(asio->start(), ASE_OK);
+    zva::WavData wav;
+    std::string error;
+    // The first update comes after about a second; a loaded machine may take longer.
+    for (int tries = 0; tries < 100 && wav.frames() < 441; ++tries) {
+        Sleep(100);
+        ASSERT_TRUE(zva::readWav(path, wav, error)) << error;
+    }
+    ASSERT_EQ(asio->stop(), ASE_OK);
+    ASSERT_GE(wav.frames(), 441L);
+    for (long f = 0; f < wav.frames(); ++f)
+        ASSERT_FLOAT_EQ(wav.at(f, 1), outputPattern(1, f) / 32768.0f) << f;
+    DeleteFileA(path.c_str());
+}
+
 TEST_F(VirtualDriverTest, AnUnreadableInputFileGivesSilenceAndSaysWhy) {
     config.set("InputChannels", 2u);
     config.set("InputSampleType", static_cast<DWORD>(ASIOSTInt16LSB));

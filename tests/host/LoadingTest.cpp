@@ -3,9 +3,13 @@
 // cache, display names, the idle timer, and a processor fault inside effOpen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/EditorTimerList.h"
@@ -414,6 +418,36 @@ TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
     EXPECT_EQ(0u, recorder.callsOf(kRecordDispatcher, effEditIdle).size());
     EXPECT_TRUE(plug.handOver.isReady());
     EXPECT_EQ(0u, plug.handOver.changingThread());
+}
+
+// A plug-in whose own worker thread idles the host every millisecond, and whose effClose
+// waits for that thread: the unload must not hold the worker waiting for the slot meanwhile.
+TEST_F(LoadingTest, UnloadWhileAPluginThreadIdlesTheHostEnds) {
+    RecorderLibrary recorder("recorder_editor");
+    recorder.control().idleThread = 1;
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    auto* idled = reinterpret_cast<std::atomic<std::int32_t>*>(&recorder.control().idleThreadCalls);
+    while (idled->load() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plug.editorOpen = true; // the worker's idle time would reach the editor
+    std::atomic<bool> unloaded{false};
+    std::thread unloading([&] {
+        plug.unloadPlugin();
+        unloaded.store(true);
+    });
+    for (int i = 0; i < 10000 && !unloaded.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!unloaded.load()) {
+        // Deadlocked: the threads cannot be taken back, so the test ends the process.
+        ADD_FAILURE() << "the unload did not end within 10 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    unloading.join();
+    plug.editorOpen = false;
+    EXPECT_EQ(0, recorder.control().openCount);
+    EXPECT_TRUE(plug.handOver.isReady());
 }
 
 TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {

@@ -63,6 +63,21 @@ TEST_F(PresetSave, TargetThatCannotBeReplacedKeepsItsContents) {
     EXPECT_FALSE(std::filesystem::exists(folderTarget + ".zarn-saving"));
 }
 
+TEST_F(PresetSave, ReadOnlyTargetIsRefusedAndKeepsItsContents) {
+    openFixture("recorder");
+    loadInto(plug);
+    namespace fs = std::filesystem;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (bool bank : {false, true}) {
+        SCOPED_TRACE(bank ? "bank" : "preset");
+        testServices.boxes.clear();
+        savePresetFile(plug, target.c_str(), bank);
+        expectFailureReported();
+        expectEarlierFileIntact();
+    }
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(PresetSave, PluginThatHandsOverNoUsableChunkFailsTheSave) {
     openFixture("recorder_chunks");
     loadInto(plug);
