@@ -29,4 +29,12 @@ class RackView {
     virtual void addOutputPairEntry(const char* text) = 0;
     virtual void selectInputPair(int chain, int pair) = 0;
     virtual void selectOutputPair(int chain, int pair) = 0;
+
+    // Restoring a rack setup: the driver combo's entry (-1 for none), one MIDI list entry
+    // selected or not, a mute toggle's look, and a slot panel shown anew from its slot (button
+    // text, program list and current program, bypass and editor looks).
+    virtual void selectDriverEntry(int index) = 0;
+    virtual void setMidiListSelected(int index, bool selected) = 0;
+    virtual void showChainMuted(int chain, bool muted) = 0;
+    virtual void showSlot(int slot) = 0;
 };

@@ -1,5 +1,6 @@
 // The stored settings of the rack (registry values on Windows): the plug-in folder, the folder
-// of the last preset or bank file and the parallel-chains switch. User-interface thread only.
+// of the last preset or bank file, that of the last rack setup and the parallel-chains switch.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ class Settings {
     // cannot be opened or holds no value.
     virtual bool readBankPath(std::string& folder) = 0;
     virtual bool writeBankPath(const std::string& folder) = 0;
+    // "Zarn.SetupPath" beside the plug-in folder's value. False when none is stored.
+    virtual bool readSetupFolder(std::string& folder) = 0;
+    virtual bool writeSetupFolder(const std::string& folder) = 0;
     // "Zarn.ParallelChains" (a DWORD) under HKEY_LOCAL_MACHINE "software\Quillon": 0 keeps the
     // chains on the driver's thread, 1 chooses by their cost (the default), 2 always uses the
     // chain workers. False when none is stored.

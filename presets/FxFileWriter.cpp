@@ -9,6 +9,11 @@
 void FxFileWriter::writeBytes(const void* data, std::size_t size) {
     if (failed_ || size == 0)
         return;
+    if (bytes_ != nullptr) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        bytes_->insert(bytes_->end(), b, b + size);
+        return;
+    }
     if (std::fwrite(data, 1, size, file_) != size)
         failed_ = true;
 }
@@ -35,5 +40,5 @@ void FxFileWriter::writeZeros(std::size_t size) {
 }
 
 bool FxFileWriter::ok() const {
-    return !failed_ && std::ferror(file_) == 0;
+    return !failed_ && (file_ == nullptr || std::ferror(file_) == 0);
 }

@@ -1,8 +1,9 @@
-// Big-endian writing of the .fxp/.fxb fields on an open file.
+// Big-endian writing of the .fxp/.fxb fields on an open file or into bytes in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "host/vst2.h"
 
@@ -10,6 +11,8 @@
 class FxFileWriter {
   public:
     explicit FxFileWriter(std::FILE* file) : file_(file) {}
+    // Appends to the caller's bytes.
+    explicit FxFileWriter(std::vector<unsigned char>& bytes) : bytes_(&bytes) {}
 
     void writeInt32(VstInt32 value);
     void writeFloat(float value);
@@ -20,6 +23,7 @@ class FxFileWriter {
     bool ok() const;
 
   private:
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    std::vector<unsigned char>* bytes_ = nullptr;
     bool failed_ = false;
 };

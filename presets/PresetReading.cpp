@@ -82,12 +82,20 @@ bool applyPreset(VstPlug& plug, const ParsedPreset& parsed) {
     return true;
 }
 
-bool applyBank(VstPlug& plug, const ParsedBank& parsed) {
+bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
+    // The refusal is shown, or handed back, at the point of the slot's calls where it arises.
+    const auto refuseBank = [refusal](const char* message) {
+        if (refusal != nullptr)
+            *refusal = message;
+        else
+            reportPresetFileProblem(message);
+        return false;
+    };
     if (parsed.reach == BankReach::Header)
-        return refuse(parsed.refusal);
+        return refuseBank(parsed.refusal);
     const VstInt32 saved = plug.getProgram();
     if (parsed.reach == BankReach::ProgramCount)
-        return refuse(parsed.refusal);
+        return refuseBank(parsed.refusal);
     if (parsed.chunkBank) {
         plug.setChunk(kBankSelector, static_cast<VstInt32>(parsed.chunk.size()),
                       chunkData(parsed.chunk));
@@ -102,7 +110,7 @@ bool applyBank(VstPlug& plug, const ParsedBank& parsed) {
     bool accepted = true;
     if (parsed.refusal != nullptr) {
         plug.setProgram(program); // the program the refused record was read for
-        accepted = refuse(parsed.refusal);
+        accepted = refuseBank(parsed.refusal);
     }
     plug.setProgram(saved);
     return accepted;
@@ -126,4 +134,11 @@ bool readBankFile(VstPlug& plug, std::FILE* file) {
     const ParsedBank parsed = parseBank(bytes.data(), bytes.size(), targetOf(plug));
     leaveFileAt(file, start, parsed.used);
     return applyBank(plug, parsed);
+}
+
+const char* readBankBytes(VstPlug& plug, const std::vector<unsigned char>& bytes) {
+    const ParsedBank parsed = parseBank(bytes.data(), bytes.size(), targetOf(plug));
+    const char* refusal = nullptr;
+    applyBank(plug, parsed, &refusal);
+    return refusal;
 }

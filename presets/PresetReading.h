@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 class VstPlug;
 struct ParsedPreset;
@@ -16,6 +17,11 @@ bool readPresetFile(VstPlug& plug, std::FILE* file);
 // records before the refused one stay loaded, and the selected program is kept.
 bool readBankFile(VstPlug& plug, std::FILE* file);
 
-// The same two steps on what a parser made of the bytes: a refusal is shown as above.
+// The same two steps on what a parser made of the bytes: a refusal is shown as above, or, for
+// a bank given a place for it, handed back there instead of shown.
 bool applyPreset(VstPlug& plug, const ParsedPreset& parsed);
-bool applyBank(VstPlug& plug, const ParsedBank& parsed);
+bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal = nullptr);
+
+// A bank kept as bytes inside another file (a rack setup), loaded into the slot. Returns the
+// refusal text, null when the bank loaded whole; shows nothing.
+const char* readBankBytes(VstPlug& plug, const std::vector<unsigned char>& bytes);

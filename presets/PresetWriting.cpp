@@ -68,15 +68,7 @@ bool writePresetRecord(VstPlug& plug, FxFileWriter& out) {
     return out.ok();
 }
 
-} // namespace
-
-bool writePresetFile(VstPlug& plug, std::FILE* file) {
-    FxFileWriter out(file);
-    return writePresetRecord(plug, out);
-}
-
-bool writeBankFile(VstPlug& plug, std::FILE* file) {
-    FxFileWriter out(file);
+bool writeBank(VstPlug& plug, FxFileWriter& out) {
     out.writeInt32(kChunkMagic);
     PluginChunk chunk;
     std::int64_t byteSize;
@@ -112,4 +104,22 @@ bool writeBankFile(VstPlug& plug, std::FILE* file) {
     }
     plug.setProgram(saved);
     return out.ok();
+}
+
+} // namespace
+
+bool writePresetFile(VstPlug& plug, std::FILE* file) {
+    FxFileWriter out(file);
+    return writePresetRecord(plug, out);
+}
+
+bool writeBankFile(VstPlug& plug, std::FILE* file) {
+    FxFileWriter out(file);
+    return writeBank(plug, out);
+}
+
+bool writeBankBytes(VstPlug& plug, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    FxFileWriter out(bytes);
+    return writeBank(plug, out);
 }

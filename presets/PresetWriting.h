@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 class VstPlug;
 
@@ -11,3 +12,5 @@ class VstPlug;
 bool writePresetFile(VstPlug& plug, std::FILE* file);
 // Write every program as a bank, keeping the selected program. Shows nothing.
 bool writeBankFile(VstPlug& plug, std::FILE* file);
+// The bank saveBank would write, as bytes in memory (replacing `bytes`).
+bool writeBankBytes(VstPlug& plug, std::vector<unsigned char>& bytes);

@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include "app/CommandLine.h"
+#include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
@@ -148,14 +150,23 @@ void shutDown() {
     r.labelFont = nullptr;
 }
 
+// A setup named on the command line (a double-clicked file, a shortcut) opens once the rack is
+// built, as if chosen with Setup "Load"; without one the rack starts empty.
+void openSetupFromCommandLine(const char* arguments) {
+    const std::string path = setupPathFromCommandLine(arguments);
+    if (!path.empty())
+        loadRackSetup(path.c_str());
+}
+
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     installWin32Services();
     services().midi = &win32MidiInput();
     slotWindows().editors = &win32EditorHost();
     slotWindows().pluginMenu = &win32PluginMenu();
     startUp(instance);
+    openSetupFromCommandLine(arguments);
     runMessageLoop();
     StatusLog("Shutting down...");
     KillTimer(nullptr, rack().loopTimer);

@@ -2,6 +2,8 @@
 // filled at start-up, and the RackView over the real controls. User-interface thread only.
 #include "app/win32/RackWindow.h"
 
+#include "app/win32/SetupFileDialogs.h"
+#include "app/win32/SlotPanel.h"
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
 #include "audio/RackView.h"
@@ -66,8 +68,11 @@ void onCommand(int id, int notification) {
             if (notification == LBN_SELCHANGE)
                 reconfigureMidi();
             break;
-        case IDC_SETUP_LOAD: // setup load: there is no saved rack setup
-        case IDC_SETUP_SAVE: // setup save: likewise
+        case IDC_SETUP_LOAD:
+            loadSetupFromDialog();
+            break;
+        case IDC_SETUP_SAVE:
+            saveSetupFromDialog();
             break;
         case IDC_CLEAR:
             SendMessageA(rackControl(IDC_MESSAGES), LB_RESETCONTENT, 0, 0);
@@ -154,6 +159,21 @@ class Win32RackView final : public RackView {
     void selectOutputPair(int chain, int pair) override {
         SendMessageA(rackControl(kOutputPairIds[chain]), CB_SETCURSEL, static_cast<WPARAM>(pair),
                      0);
+    }
+    void selectDriverEntry(int index) override {
+        SendMessageA(rackControl(IDC_DRIVER_LIST), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    void setMidiListSelected(int index, bool selected) override {
+        SendMessageA(rackControl(IDC_MIDI_LIST), LB_SETSEL, selected ? TRUE : FALSE,
+                     static_cast<LPARAM>(index));
+    }
+    void showChainMuted(int chain, bool muted) override {
+        SendMessageA(rackControl(kMuteIds[chain]), BM_SETCHECK, muted ? BST_CHECKED : BST_UNCHECKED,
+                     0);
+    }
+    void showSlot(int slot) override {
+        if (slot >= 0 && slot < kSlotCount)
+            showSlotPanel(static_cast<HWND>(rack().slotPanels[slot]));
     }
 
   private:

@@ -180,3 +180,13 @@ INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
         return FALSE;
     }
 }
+
+void showSlotPanel(HWND panel) {
+    VstPlug* plug = plugOf(panel);
+    if (plug == nullptr)
+        return;
+    showSlotName(panel, *plug);
+    refreshProgramList(panel, *plug);
+    showPressed(panel, IDC_BYPASS, plug->bypassed.load());
+    showPressed(panel, IDC_EDIT, plug->editorOpen);
+}

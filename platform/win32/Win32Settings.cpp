@@ -1,5 +1,6 @@
-// The rack's two stored settings in the registry: "Zarn.VstPath" under HKEY_LOCAL_MACHINE
-// "software\Quillon" and BankPath under "Software\Quillon\Tarnwick". User-interface thread only.
+// The rack's stored settings in the registry: "Zarn.VstPath", "Zarn.SetupPath" and
+// "Zarn.ParallelChains" under HKEY_LOCAL_MACHINE "software\Quillon", BankPath under
+// "Software\Quillon\Tarnwick". User-interface thread only.
 #include <windows.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* kPluginKey = "software\\Quillon";
 constexpr const char* kPluginValue = "Zarn.VstPath";
 constexpr const char* kParallelValue = "Zarn.ParallelChains";
+constexpr const char* kSetupValue = "Zarn.SetupPath";
 constexpr const char* kBankKey = "Software\\Quillon\\Tarnwick";
 constexpr const char* kBankValue = "BankPath";
 constexpr DWORD kValueBytes = 255;
@@ -37,25 +39,39 @@ bool setText(HKEY key, const char* value, const std::string& text) {
                           static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
+// The program's own values under "software\Quillon", created when first stored.
+bool readProgramValue(const char* value, std::string& text) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const bool known = queryText(key, value, text);
+    RegCloseKey(key);
+    return known;
+}
+
+bool writeProgramValue(const char* value, const std::string& text) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool stored = setText(key, value, text);
+    RegCloseKey(key);
+    return stored;
+}
+
 class Win32Settings final : public Settings {
   public:
     bool readPluginFolder(std::string& folder) override {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        const bool known = queryText(key, kPluginValue, folder);
-        RegCloseKey(key);
-        return known;
+        return readProgramValue(kPluginValue, folder);
     }
-
     bool writePluginFolder(const std::string& folder) override {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return false;
-        const bool stored = setText(key, kPluginValue, folder);
-        RegCloseKey(key);
-        return stored;
+        return writeProgramValue(kPluginValue, folder);
+    }
+    bool readSetupFolder(std::string& folder) override {
+        return readProgramValue(kSetupValue, folder) && !folder.empty();
+    }
+    bool writeSetupFolder(const std::string& folder) override {
+        return writeProgramValue(kSetupValue, folder);
     }
 
     // The preset folder's key is opened for full access to read as well, and never created:

@@ -20,6 +20,8 @@ class RecordingSettings final : public Settings {
         bankPathWrites.push_back(folder);
         return true;
     }
+    bool readSetupFolder(std::string&) override { return false; }
+    bool writeSetupFolder(const std::string&) override { return false; }
 };
 
 struct FolderCase {

@@ -29,6 +29,8 @@ class MemorySettings final : public Settings {
     }
     bool readBankPath(std::string&) override { return false; }
     bool writeBankPath(const std::string&) override { return false; }
+    bool readSetupFolder(std::string&) override { return false; }
+    bool writeSetupFolder(const std::string&) override { return false; }
 };
 
 // A folder browser that answers with a folder, or cancels when it has none.

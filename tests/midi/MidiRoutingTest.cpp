@@ -137,6 +137,12 @@ class MiscountingView final : public RackView {
     void addOutputPairEntry(const char* text) override { inner_.addOutputPairEntry(text); }
     void selectInputPair(int chain, int pair) override { inner_.selectInputPair(chain, pair); }
     void selectOutputPair(int chain, int pair) override { inner_.selectOutputPair(chain, pair); }
+    void selectDriverEntry(int index) override { inner_.selectDriverEntry(index); }
+    void setMidiListSelected(int index, bool selected) override {
+        inner_.setMidiListSelected(index, selected);
+    }
+    void showChainMuted(int chain, bool muted) override { inner_.showChainMuted(chain, muted); }
+    void showSlot(int slot) override { inner_.showSlot(slot); }
 
   private:
     FakeRackView& inner_;

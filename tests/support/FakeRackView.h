@@ -1,5 +1,6 @@
-// A rack-window double: records the log lines and the contents of the MIDI combos and pair
-// combos, and plays the MIDI list and driver list selections a test sets.
+// A rack-window double: records the log lines, the contents of the MIDI combos and pair
+// combos, the mute looks and panel refreshes, and plays the MIDI list and driver list
+// selections a test (or a restored setup) sets.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ class FakeRackView final : public RackView {
     int outputPairSelection[kChainCount];
     void* window = reinterpret_cast<void*>(0x1234);
     std::vector<int> refreshedPanels; // slots, in the order refreshSlotPanel was called
+    bool mutedShown[kChainCount] = {};
+    int slotShown[kSlotCount] = {}; // how often each panel was shown anew
 
     FakeRackView() {
         for (int& s : slotMidiSelection)
@@ -71,4 +74,11 @@ class FakeRackView final : public RackView {
         outputPairSelection[chain] =
             pair >= 0 && pair < static_cast<int>(outputPairEntries.size()) ? pair : -1;
     }
+    void selectDriverEntry(int index) override { driverSelection = index; }
+    void setMidiListSelected(int index, bool selected) override {
+        if (index >= 0 && index < midiListCount())
+            midiList[static_cast<size_t>(index)] = selected;
+    }
+    void showChainMuted(int chain, bool muted) override { mutedShown[chain] = muted; }
+    void showSlot(int slot) override { ++slotShown[slot]; }
 };

@@ -1,0 +1,78 @@
+// The rack into a setup record, read from RackState, the driver list, the MIDI input and the
+// slots. User-interface thread only.
+#include "app/SetupCapture.h"
+
+#include <cstring>
+#include <string>
+
+#include "audio/RackState.h"
+#include "audio/StatusLog.h"
+#include "host/VstPlug.h"
+#include "platform/AsioDriverList.h"
+#include "platform/MidiInput.h"
+#include "platform/Services.h"
+#include "presets/PresetWriting.h"
+
+namespace {
+
+constexpr int kDriverNameBytes = 256;
+
+std::string selectedDriverName(RackState& r) {
+    if (r.driverIndex < 0 || r.asioMaster == nullptr)
+        return std::string();
+    char name[kDriverNameBytes] = {};
+    r.asioMaster->name(r.driverIndex, name, kDriverNameBytes - 1);
+    return name;
+}
+
+std::vector<std::string> selectedPortNames(RackState& r) {
+    std::vector<std::string> names;
+    MidiInput* midi = services().midi;
+    for (const unsigned device : r.midiPortDevices) {
+        // The product name may fill all 32 bytes, with no terminator.
+        char name[32] = {};
+        if (midi)
+            midi->productName(device, name);
+        names.emplace_back(name, strnlen(name, sizeof name));
+    }
+    return names;
+}
+
+SetupSlot captureSlot(int index, VstPlug& plug, RackState& r) {
+    SetupSlot slot;
+    slot.index = index;
+    slot.path = plug.pluginPath;
+    slot.name = plug.displayName;
+    slot.bypassed = plug.bypassed.load();
+    slot.midiSelection = r.midiRoutes[index].selection.load();
+    slot.program = plug.getProgram();
+    if (slot.program < 0)
+        slot.program = 0;
+    if (!writeBankBytes(plug, slot.bank)) {
+        slot.bank.clear();
+        StatusLog(("Setup: slot " + std::to_string(index) + " (" + slot.name +
+                   ") gave no state to keep; it is saved without its sound")
+                      .c_str());
+    }
+    return slot;
+}
+
+} // namespace
+
+RackSetup captureRack() {
+    RackState& r = rack();
+    RackSetup setup;
+    setup.driverName = selectedDriverName(r);
+    for (int k = 0; k < kChainCount; ++k) {
+        setup.inputPair[k] = r.chainInputPair[k].load();
+        setup.outputPair[k] = r.chainOutputPair[k].load();
+        setup.inputMuted[k] = r.chainInputMuted[k].load() != 0;
+    }
+    setup.midiPorts = selectedPortNames(r);
+    for (int i = 0; i < kSlotCount; ++i) {
+        VstPlug* plug = r.slotPlugs[i];
+        if (plug != nullptr && plug->effect.load() != nullptr)
+            setup.slots.push_back(captureSlot(i, *plug, r));
+    }
+    return setup;
+}

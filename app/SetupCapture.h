@@ -1,0 +1,9 @@
+// Taking the rack as it stands into a setup record: the selected driver, routing, MIDI ports
+// and every slot that holds a plug-in, with its whole state. User-interface thread only.
+#pragma once
+
+#include "setup/RackSetup.h"
+
+// UI thread. Blocks while each slot's state is taken. A slot whose plug-in hands over no
+// usable state is kept without a bank, and a line in the "Messages" log says so.
+RackSetup captureRack();

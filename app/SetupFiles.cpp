@@ -1,0 +1,88 @@
+// Reading and writing rack setup files, and the Setup commands with their messages.
+#include "app/SetupFiles.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/SetupCapture.h"
+#include "app/SetupRestore.h"
+#include "audio/StatusLog.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ReplaceFile.h"
+#include "platform/Services.h"
+#include "setup/SetupText.h"
+
+namespace {
+
+void showSetupProblem(const std::string& text) {
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->show(text.c_str(), kSetupErrorTitle, kBoxOk);
+}
+
+// The size of an open file, -1 when it cannot be told.
+long fileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(file);
+    return std::fseek(file, 0, SEEK_SET) == 0 ? size : -1;
+}
+
+} // namespace
+
+std::string readSetupFile(const char* path, RackSetup& setup) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr)
+        return kSetupNotOpened;
+    const long size = fileSize(file);
+    if (size < 0 || static_cast<unsigned long>(size) > kSetupFileLimit) {
+        std::fclose(file);
+        return size < 0 ? kSetupNotOpened : kSetupTooLarge;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size())
+        return kSetupNotOpened;
+    return parseSetupText(bytes.data(), bytes.size(), setup);
+}
+
+bool writeSetupFile(const char* path, const RackSetup& setup) {
+    if (path == nullptr || *path == '\0')
+        return false;
+    const std::string text = writeSetupText(setup);
+    // Beside the target, so the final rename stays on one volume.
+    const std::string saving = std::string(path) + ".zarn-saving";
+    std::FILE* file = std::fopen(saving.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    complete = flushFileToDisk(file) && complete;
+    complete = std::fclose(file) == 0 && complete;
+    complete = complete && replaceFile(saving.c_str(), path);
+    if (!complete)
+        std::remove(saving.c_str());
+    return complete;
+}
+
+bool saveRackSetup(const char* path) {
+    const RackSetup setup = captureRack();
+    if (!writeSetupFile(path, setup)) {
+        showSetupProblem(kSetupNotWritten);
+        return false;
+    }
+    StatusLog((std::string("Setup saved: ") + path).c_str());
+    return true;
+}
+
+bool loadRackSetup(const char* path) {
+    RackSetup setup;
+    const std::string problem = readSetupFile(path, setup);
+    if (!problem.empty()) {
+        showSetupProblem(problem);
+        return false;
+    }
+    StatusLog((std::string("Loading setup: ") + path).c_str());
+    restoreRack(setup);
+    StatusLog("Setup loaded");
+    return true;
+}

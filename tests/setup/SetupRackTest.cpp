@@ -1,0 +1,366 @@
+// Saving a rack into a setup and restoring it: every field comes back through the real slots,
+// driver control and MIDI routing (fake driver, virtual ports, the project's plug-ins); what
+// is missing is named in the log and the rest loads; a refused file changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/SetupCapture.h"
+#include "app/SetupFiles.h"
+#include "app/SetupRestore.h"
+#include "audio/RackTestRig.h"
+#include "catalogue/PlugCatalogue.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "midi/MidiTestSupport.h"
+#include "midi/VirtualMidiInput.h"
+#include "presets/PresetTestSupport.h"
+#include "setup/SetupText.h"
+
+namespace {
+
+class SetupRack : public ::testing::Test {
+  protected:
+    RackTestRig rig;
+    VirtualMidiInput midi{{{"Keys"}, {"Pads"}, {"Keys"}, {"Drums"}}};
+    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    ScratchFolder folder;
+
+    void SetUp() override {
+        resetRackMidi();
+        services().midi = &midi;
+        for (int i = 0; i < kSlotCount; ++i) {
+            plugs[i] = std::make_unique<VstPlug>();
+            plugs[i]->slotIndex = i;
+            rack().slotPlugs[i] = plugs[i].get();
+        }
+        FakeAsioConfig eight;
+        eight.inputs = 8;
+        eight.outputs = 8;
+        rig.add(FakeAsioConfig(), "Other ASIO");
+        rig.add(eight, "Fake ASIO");
+    }
+    void TearDown() override {
+        releaseRackDriver();
+        closeMidiPorts();
+        for (auto& plug : plugs)
+            plug.reset();
+        resetRackMidi();
+        plugCatalogue().clear();
+    }
+
+    VstPlug& slot(int i) { return *plugs[i]; }
+    const std::vector<std::string>& log() { return rig.view.log; }
+    bool logHas(const std::string& line) {
+        return std::find(log().begin(), log().end(), line) != log().end();
+    }
+
+    void chooseDriver(int index) {
+        rig.view.driverSelection = index;
+        changeDriver();
+    }
+    void selectPorts(std::vector<bool> selected) {
+        rig.view.midiList = std::move(selected);
+        reconfigureMidi();
+    }
+    void load(int i, const std::string& plugin) {
+        ASSERT_TRUE(slot(i).loadPlugin(demoPluginPath(plugin).c_str())) << plugin;
+    }
+
+    // Every program's name and values, walked with audio stopped.
+    static std::vector<std::string> programsOf(VstPlug& plug) {
+        std::vector<std::string> programs;
+        const VstInt32 current = plug.getProgram();
+        for (VstInt32 p = 0; p < plug.getNumPrograms(); ++p) {
+            plug.setProgram(p);
+            char name[kProgramNameBytes] = {};
+            plug.getProgramName(p, name);
+            std::string entry = name;
+            for (VstInt32 i = 0; i < plug.getNumParams(); ++i)
+                entry += " " + std::to_string(plug.getParameter(i));
+            programs.push_back(entry);
+        }
+        plug.setProgram(current);
+        return programs;
+    }
+
+    // A rack with a regular and a chunk plug-in twice each, away from every default.
+    void buildRack() {
+        chooseDriver(1);
+        rack().chainInputPair[1] = 3;
+        rack().chainOutputPair[2] = 2;
+        rack().chainInputMuted[3] = 1;
+        selectPorts({true, true, true, false}); // Keys, Pads, Keys
+
+        load(0, "ZarnDelay");
+        slot(0).setProgram(1);
+        char renamed[] = "Long Echo";
+        slot(0).setProgramName(1, renamed);
+        slot(0).setParameter(0, 0.125f);
+        slot(0).setProgram(2);
+        slot(0).setParameter(1, 0.75f);
+        slot(0).bypassed = true;
+
+        load(4, "ZarnSynth");
+        slot(4).setProgram(3);
+        slot(4).setParameter(0, 0.3125f);
+        selectMidiRoute(4, 16 + 4); // Pads, channel 5
+
+        load(9, "ZarnGain");
+        slot(9).setParameter(0, 0.875f);
+        selectMidiRoute(9, 32 + 15); // the second Keys, channel 16
+
+        load(15, "ZarnSynth");
+        slot(15).setParameter(1, 0.0625f);
+        selectMidiRoute(15, 0);
+    }
+
+    RackSetup throughText(const RackSetup& setup) {
+        const std::string text = writeSetupText(setup);
+        RackSetup read;
+        EXPECT_EQ(
+            parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), read),
+            "");
+        return read;
+    }
+};
+
+TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
+    buildRack();
+    std::vector<std::string> programs[kSlotCount];
+    for (int i : {0, 4, 9, 15})
+        programs[i] = programsOf(slot(i));
+    const RackSetup saved = throughText(captureRack());
+    EXPECT_EQ(saved.driverName, "Fake ASIO");
+    EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
+    ASSERT_EQ(saved.slots.size(), 4u);
+
+    // Another rack in between: other driver, ports, plug-ins and routing.
+    chooseDriver(0);
+    selectPorts({false, false, true, true});
+    load(0, "ZarnGain");
+    load(7, "ZarnDelay");
+    slot(4).unloadPlugin();
+    rack().chainInputMuted[0] = 1;
+    rig.view.log.clear();
+
+    restoreRack(saved);
+
+    EXPECT_EQ(rack().driverIndex, 1);
+    EXPECT_NE(rack().asioDriver, nullptr);
+    EXPECT_EQ(rig.view.driverSelection, 1);
+    for (int k = 0; k < kChainCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rack().chainInputPair[k].load(), k == 1 ? 3 : 0);
+        EXPECT_EQ(rack().chainOutputPair[k].load(), k == 2 ? 2 : 0);
+        EXPECT_EQ(rack().chainInputMuted[k].load(), k == 3 ? 1 : 0);
+        EXPECT_EQ(rig.view.mutedShown[k], k == 3);
+        EXPECT_EQ(rig.view.inputPairSelection[k], k == 1 ? 3 : 0);
+    }
+    EXPECT_EQ(rig.view.midiList, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(rack().midiPortDevices, (std::vector<unsigned>{0, 1, 2}));
+
+    struct Expected {
+        int slot;
+        const char* name;
+        int program;
+        bool bypassed;
+        int selection;
+    };
+    const Expected expected[] = {{0, "ZarnDelay", 2, true, -1},
+                                 {4, "ZarnSynth", 3, false, 20},
+                                 {9, "ZarnGain", 0, false, 47},
+                                 {15, "ZarnSynth", 0, false, 0}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name + std::string(" in slot ") + std::to_string(e.slot));
+        VstPlug& plug = slot(e.slot);
+        char name[kPathBytes] = {};
+        deriveDisplayName(demoPluginPath(e.name).c_str(), name);
+        EXPECT_STREQ(plug.displayName, name);
+        EXPECT_EQ(plug.getProgram(), e.program);
+        EXPECT_EQ(plug.bypassed.load(), e.bypassed);
+        EXPECT_EQ(rack().midiRoutes[e.slot].selection.load(), e.selection);
+        EXPECT_EQ(rig.view.slotMidiSelection[e.slot], e.selection);
+        EXPECT_EQ(programsOf(plug), programs[e.slot]);
+    }
+    EXPECT_EQ(slot(0).getParameter(1), 0.75f);
+    EXPECT_EQ(slot(4).getParameter(0), 0.3125f);
+    EXPECT_EQ(rack().midiRoutes[4].channel.load(), 4);
+    EXPECT_EQ(rack().midiRoutes[4].port.load(), rack().midiPortHandles[1]);
+    for (int i : {1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 14}) {
+        EXPECT_EQ(slot(i).effect.load(), nullptr) << i;
+        EXPECT_STREQ(slot(i).displayName, "") << i;
+        EXPECT_EQ(rack().midiRoutes[i].selection.load(), -1) << i;
+    }
+    for (int i = 0; i < kSlotCount; ++i)
+        EXPECT_GE(rig.view.slotShown[i], 1) << i;
+    // Nothing was missing, so the log holds no complaint.
+    for (const std::string& line : log())
+        EXPECT_NE(line.rfind("Setup:", 0), 0u) << line;
+    for (const RecordedBox& box : rig.services.boxes.boxes())
+        EXPECT_TRUE(box.title == "ASIO Status" || box.title == "ASIO format") << box.title;
+
+    // Saved again, the restored rack gives the same setup, bank bytes and all.
+    const RackSetup again = captureRack();
+    EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
+}
+
+// The library of a slot saved in a folder that has since moved, known again by its file name
+// in the scanned plug-in folder tree.
+void catalogue(const std::string& path) {
+    CatalogueEntry entry;
+    entry.isFolder = 0;
+    std::snprintf(entry.path, sizeof entry.path, "%s", path.c_str());
+    plugCatalogue().push_back(entry);
+}
+
+TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
+    buildRack();
+    RackSetup setup = captureRack();
+    setup.driverName = "Gone ASIO";
+    setup.midiPorts = {"Keys", "Gone Port", "Keys"}; // slot 4 listened to the second
+    const std::string movedFrom =
+        std::string("/no/such/folder/") + libraryFileName(demoPluginPath("ZarnDelay").c_str());
+    setup.slots[0].path = movedFrom;
+    catalogue(demoPluginPath("ZarnGain"));
+    catalogue(demoPluginPath("ZarnDelay"));
+    setup.slots[2].path = "/no/such/folder/Vanished.so";
+    setup.slots[2].name = "Vanished";
+    setup.slots[3].bank[19] ^= 0x55; // the bank's plug-in id: not this plug-in's
+    rig.view.log.clear();
+    rig.services.boxes.clear();
+
+    restoreRack(setup);
+
+    const std::vector<std::string> problems = {
+        "Setup: ASIO driver \"Gone ASIO\" is not installed",
+        "Setup: MIDI port \"Gone Port\" is not present",
+        "Setup: slot 0 (" + setup.slots[0].name + ") was not found at " + movedFrom + "; loaded " +
+            demoPluginPath("ZarnDelay"),
+        "Setup: slot 4 (" + setup.slots[1].name +
+            ") listens to no MIDI port: its port is not present",
+        "Setup: slot 9 (Vanished) is empty: its plug-in was not found "
+        "(/no/such/folder/Vanished.so)",
+        "Setup: slot 15 (" + setup.slots[3].name + ") keeps the plug-in's own sound: " +
+            "The effect file you tried to load is not for this plug-in.",
+    };
+    std::vector<std::string> logged;
+    for (const std::string& line : log())
+        if (line.rfind("Setup:", 0) == 0)
+            logged.push_back(line);
+    EXPECT_EQ(logged, problems);
+
+    // No driver, the ports that are there, and every plug-in that could be found.
+    EXPECT_EQ(rack().driverIndex, -1);
+    EXPECT_EQ(rack().asioDriver, nullptr);
+    EXPECT_EQ(rig.view.midiList, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(slot(0).getProgram(), 2);
+    EXPECT_TRUE(slot(0).bypassed.load());
+    EXPECT_EQ(slot(0).getParameter(1), 0.75f);
+    EXPECT_EQ(slot(4).getProgram(), 3);
+    EXPECT_EQ(slot(4).getParameter(0), 0.3125f);
+    EXPECT_EQ(rack().midiRoutes[4].selection.load(), -1);
+    EXPECT_EQ(rack().midiRoutes[9].selection.load(), -1);
+    EXPECT_EQ(slot(9).effect.load(), nullptr);
+    EXPECT_STREQ(slot(9).displayName, "");
+    EXPECT_NE(slot(15).effect.load(), nullptr); // loaded, with its own sound
+    EXPECT_NE(slot(15).getParameter(1), 0.0625f);
+    EXPECT_EQ(rack().midiRoutes[15].selection.load(), 0);
+    // Reported in the log, not in boxes that would stop the load sixteen times.
+    for (const RecordedBox& box : rig.services.boxes.boxes())
+        ADD_FAILURE() << box.title << ": " << box.text;
+}
+
+struct DamagedFile {
+    const char* what;
+    std::string text; // written to the file; null path when empty
+    std::string message;
+};
+
+TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
+    buildRack();
+    const std::string good = writeSetupText(captureRack());
+    std::string newer = good;
+    newer.replace(newer.find(" 1"), 2, " 7");
+    // Cut where a slot's program line would begin: that line is the first one missing.
+    const std::string cut = good.substr(0, good.find("program="));
+    const std::vector<DamagedFile> cases = {
+        {"missing file", "", kSetupNotOpened},
+        {"a bank file", "CcnK\x01\x02", kNotASetup},
+        {"newer", newer, kNewerSetup},
+        {"cut short", cut,
+         "The rack setup file is damaged or incomplete (line " +
+             std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) + ")."},
+    };
+    const RackSetup before = captureRack();
+    const std::size_t logLength = log().size();
+    for (const DamagedFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file("rack.zrk");
+        std::remove(path.c_str());
+        if (!c.text.empty())
+            writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
+        rig.services.boxes.clear();
+        EXPECT_FALSE(loadRackSetup(path.c_str()));
+        const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].title, kSetupErrorTitle);
+        EXPECT_EQ(log().size(), logLength);
+        EXPECT_EQ(writeSetupText(captureRack()), writeSetupText(before));
+    }
+}
+
+TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
+    buildRack();
+    const std::string path = folder.file("rack.zrk");
+    writeWholeFile(path, Bytes(5000, 'x'));
+    ASSERT_TRUE(saveRackSetup(path.c_str()));
+    const Bytes saved = readWholeFile(path);
+    const std::string expected = writeSetupText(captureRack());
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
+    EXPECT_EQ(log().back(), "Setup saved: " + path);
+    EXPECT_FALSE(std::filesystem::exists(path + ".zarn-saving"));
+
+    // A folder in the way of the file beside the target: nothing can be written.
+    std::filesystem::create_directory(path + ".zarn-saving");
+    EXPECT_FALSE(saveRackSetup(path.c_str()));
+    EXPECT_EQ(rig.services.boxes.boxes().back(),
+              (RecordedBox{kSetupNotWritten, kSetupErrorTitle, 0}));
+    EXPECT_EQ(readWholeFile(path), saved);
+}
+
+// Loading while audio runs: the old rack's audio is stopped before any slot is emptied, and
+// the restored rack plays again.
+TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
+    buildRack();
+    const std::string path = folder.file("rack.zrk");
+    ASSERT_TRUE(saveRackSetup(path.c_str()));
+    FakeAsioDriver* driver = rig.drivers.entries[1].driver;
+    startAudio();
+    ASSERT_TRUE(rack().audioRunning.load());
+    driver->startCallbackThread();
+    rig.view.log.clear();
+    driver->clearCalls();
+
+    ASSERT_TRUE(loadRackSetup(path.c_str()));
+
+    EXPECT_TRUE(rack().audioRunning.load());
+    const std::vector<std::string> calls = driver->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "stop");
+    EXPECT_EQ(calls.back(), "start");
+    const auto at = [&](const std::string& line) {
+        return std::find(log().begin(), log().end(), line) - log().begin();
+    };
+    EXPECT_LT(at("Loading setup: " + path), at("ASIO Stopped"));
+    EXPECT_LT(at("ASIO Stopped"), at("MIDI config changing"));
+    EXPECT_LT(at("MIDI config changing"), at("ASIO Started"));
+    EXPECT_EQ(log().back(), "Setup loaded");
+    driver->stopCallbackThread();
+}
+
+} // namespace
