@@ -1,6 +1,7 @@
 // Reading and writing rack setup files, and the Setup commands with their messages.
 #include "app/SetupFiles.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -75,6 +76,7 @@ bool saveRackSetup(const char* path) {
 }
 
 bool loadRackSetup(const char* path) {
+    const auto start = std::chrono::steady_clock::now();
     RackSetup setup;
     const std::string problem = readSetupFile(path, setup);
     if (!problem.empty()) {
@@ -83,6 +85,8 @@ bool loadRackSetup(const char* path) {
     }
     StatusLog((std::string("Loading setup: ") + path).c_str());
     restoreRack(setup);
-    StatusLog("Setup loaded");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    StatusLog(("Setup loaded in " + std::to_string(took.count()) + " ms").c_str());
     return true;
 }

@@ -26,5 +26,6 @@ bool writeSetupFile(const char* path, const RackSetup& setup);
 bool saveRackSetup(const char* path);
 // UI thread. The Setup "Load" command: a file that is not a setup, or is damaged, is refused
 // with a message box before anything in the rack changes; otherwise the rack is restored from
-// it. True when the rack was restored.
+// it, and "Setup loaded in <n> ms" ends the log lines of the load. True when the rack was
+// restored.
 bool loadRackSetup(const char* path);

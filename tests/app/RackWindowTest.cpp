@@ -1,10 +1,11 @@
 // The rack window procedure and its RackView inside one process: the log and its selection,
-// "Clear", the "X" mute toggles, the pair combos, the Setup buttons and the close box.
+// "Clear", the "X" mute toggles, the pair combos, the Setup dialogs and the close box.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
@@ -142,17 +143,58 @@ TEST_F(RackWindowTest, PairCombosSetTheirChainsPair) {
     EXPECT_EQ(rack().chainInputPair[0].load(), 3);
 }
 
-TEST_F(RackWindowTest, SetupLoadAndSaveChangeNothing) {
+// Presses Cancel in the file dialog of this title once it shows, from a thread of its own:
+// the dialog runs its modal loop on the test's thread.
+std::thread cancelDialogWhenShown(const char* title) {
+    return std::thread([title] {
+        for (int i = 0; i < 500; ++i) {
+            HWND dialog = FindWindowA("#32770", title);
+            if (dialog && IsWindowVisible(dialog)) {
+                PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+                return;
+            }
+            Sleep(20);
+        }
+    });
+}
+
+TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
     StatusLog("before");
     rack().chainInputPair[1].store(1);
-    command(IDC_SETUP_LOAD, BN_CLICKED);
-    command(IDC_SETUP_SAVE, BN_CLICKED);
+    struct Button {
+        int id;
+        const char* title;
+    };
+    for (const Button& b : {Button{IDC_SETUP_LOAD, "Load Rack Setup..."},
+                            Button{IDC_SETUP_SAVE, "Save Rack Setup..."}}) {
+        SCOPED_TRACE(b.title);
+        std::thread canceller = cancelDialogWhenShown(b.title);
+        command(b.id, BN_CLICKED); // returns once the dialog has closed
+        canceller.join();
+    }
     EXPECT_EQ(logCount(), 1);
     EXPECT_EQ(rack().chainInputPair[1].load(), 1);
     EXPECT_EQ(rack().driverIndex, -1);
     for (const auto& m : rack().chainInputMuted)
         EXPECT_EQ(m.load(), 0);
     EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
+// What a restored setup shows through the view: the mute looks and the MIDI list selection.
+TEST_F(RackWindowTest, TheViewShowsRestoredMutesAndMidiPorts) {
+    VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
+    services().midi = &midi;
+    fillMidiPortList();
+    win32RackView().showChainMuted(2, true);
+    win32RackView().setMidiListSelected(2, true);
+    win32RackView().setMidiListSelected(0, true);
+    win32RackView().setMidiListSelected(0, false);
+    services().midi = nullptr;
+    for (int k = 0; k < kChainCount; ++k)
+        EXPECT_EQ(pressed(IDC_MUTE_0 + k), k == 2) << k;
+    EXPECT_EQ(SendMessageA(control(IDC_MIDI_LIST), LB_GETSELCOUNT, 0, 0), 1);
+    EXPECT_GT(SendMessageA(control(IDC_MIDI_LIST), LB_GETSEL, 2, 0), 0);
 }
 
 TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSet) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/resource.h"
@@ -148,10 +149,16 @@ TEST_F(RackE2E, TabDoesNotMoveTheFocus) {
     EXPECT_EQ(focusOfRack(), mute);
 }
 
-TEST_F(RackE2E, SetupLoadAndSaveChangeNothing) {
+TEST_F(RackE2E, CancellingTheSetupDialogsChangesNothing) {
     const auto before = logLines();
-    sendCommand(rackUnderTest.window, IDC_SETUP_LOAD);
-    sendCommand(rackUnderTest.window, IDC_SETUP_SAVE);
+    for (const auto& button : {std::make_pair(IDC_SETUP_LOAD, "Load Rack Setup..."),
+                               std::make_pair(IDC_SETUP_SAVE, "Save Rack Setup...")}) {
+        postCommand(rackUnderTest.window, button.first);
+        HWND dialog = waitForDialog(button.second);
+        ASSERT_NE(dialog, nullptr) << button.second;
+        pressDialogButton(dialog, IDCANCEL);
+        ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+    }
     Sleep(300);
     EXPECT_EQ(logLines(), before);
     EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)

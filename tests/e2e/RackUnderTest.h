@@ -62,13 +62,14 @@ inline void registerServer(const std::string& path) {
     FreeLibrary(dll);
 }
 
-// Starts Zarn.exe from `binDir` and waits until start-up is complete; rackUnderTest then holds
-// its process, window and panels (or no window if it did not appear).
-inline void startRack(const std::string& binDir) {
+// Starts Zarn.exe from `binDir`, with `arguments` after its name, and waits until start-up is
+// complete; rackUnderTest then holds its process, window and panels (or no window if it did
+// not appear).
+inline void startRack(const std::string& binDir, const std::string& arguments = "") {
     const std::string exe = binDir + "\\Zarn.exe";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exe + "\"";
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         binDir.c_str(), &startup, &rackUnderTest.process))
         return;

@@ -359,7 +359,7 @@ TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     EXPECT_LT(at("Loading setup: " + path), at("ASIO Stopped"));
     EXPECT_LT(at("ASIO Stopped"), at("MIDI config changing"));
     EXPECT_LT(at("MIDI config changing"), at("ASIO Started"));
-    EXPECT_EQ(log().back(), "Setup loaded");
+    EXPECT_EQ(log().back().rfind("Setup loaded in ", 0), 0u) << log().back();
     driver->stopCallbackThread();
 }
 
