@@ -280,8 +280,8 @@ TEST_F(SetupE2E, TheSecondRunSoundsLikeTheFirst) {
         const double before = noteLevel(first, c, a, kSecondNoteAfter);
         const double after = noteLevel(first, c, later, 3.0);
         const double restored = noteLevel(second, c, b, kSecondNoteAfter);
-        std::cout << "channel " << c << ": note before the volume change " << before
-                  << ", after " << after << ", second run " << restored << "\n";
+        std::cout << "channel " << c << ": note before the volume change " << before << ", after "
+                  << after << ", second run " << restored << "\n";
         EXPECT_GT(std::fabs(decibels(before, after)), 3.0) << "the volume change was not heard";
         EXPECT_NEAR(decibels(restored, after), 0.0, 0.5);
         EXPECT_NEAR(wav_measure::frequency(second, c, b + kRate / 2, b + kRate),
