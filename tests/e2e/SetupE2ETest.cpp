@@ -176,8 +176,10 @@ TEST_F(SetupE2E, ARackBuiltByHandPlays) {
     startRack(ZARN_BIN_DIR);
     ASSERT_NE(rackUnderTest.panels[15], nullptr) << "the rack did not come up";
 
+    // The virtual port comes first; the prefix's own ports (if any) follow it.
     const auto ports = listLines(rackControl(IDC_MIDI_LIST));
-    ASSERT_EQ(ports, (std::vector<std::string>{kPortName}));
+    ASSERT_FALSE(ports.empty());
+    ASSERT_EQ(ports[0], kPortName);
     selectEntry(rackUnderTest.window, IDC_MIDI_LIST, 0, true);
     ASSERT_TRUE(waitFor([] { return comboCount(panelControl(4, IDC_SLOT_MIDI)) == 16; }));
 
@@ -230,6 +232,7 @@ TEST_F(SetupE2E, StartedWithTheFileTheRackShowsTheSameSlotsRoutingAndMutes) {
 
     EXPECT_EQ(windowText(rackControl(IDC_DRIVER_LIST)), kDriverName);
     EXPECT_EQ(SendMessageW(rackControl(IDC_MIDI_LIST), LB_GETSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(rackControl(IDC_MIDI_LIST), LB_GETSELCOUNT, 0, 0), 1);
     EXPECT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "ZarnDelay");
     EXPECT_TRUE(isPressed(panelControl(0, IDC_BYPASS)));
     EXPECT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "ZarnSynth");
