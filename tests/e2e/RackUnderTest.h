@@ -64,8 +64,9 @@ inline void registerServer(const std::string& path) {
 
 // Starts Zarn.exe from `binDir`, with `arguments` after its name, and waits until start-up is
 // complete; rackUnderTest then holds its process, window and panels (or no window if it did
-// not appear).
-inline void startRack(const std::string& binDir, const std::string& arguments = "") {
+// not appear within `timeoutMs`).
+inline void startRack(const std::string& binDir, const std::string& arguments = "",
+                      DWORD timeoutMs = 30000) {
     const std::string exe = binDir + "\\Zarn.exe";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -74,7 +75,7 @@ inline void startRack(const std::string& binDir, const std::string& arguments = 
                         binDir.c_str(), &startup, &rackUnderTest.process))
         return;
     waitFor([] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
-            30000);
+            timeoutMs);
     if (!rackUnderTest.window)
         return;
     waitFor([] { return logHas("Basic init completed."); }, 30000);
