@@ -1,0 +1,206 @@
+// The real Zarn.exe with a plug-in that faults and one that hangs, driven from outside as a
+// user would: a fault after some blocks in chain 2 leaves chain 1 playing without a gap and
+// chain 2 passing its input through, with the slot marked and the log line there; a plug-in
+// that never returns from its block is named by the watchdog, and closing the window still
+// ends the program.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "drivers/virtual/WavFile.h"
+#include "resources/resource.h"
+#include "tests/e2e/RackUnderTest.h"
+
+namespace {
+
+using namespace e2e;
+
+const char* const kDriverName = "Zarn Virtual ASIO";
+const char* const kDriverConfigKey = "Software\\Zarn\\E2eCrashAsio";
+const std::string kWorkDir = ZARN_E2E_DIR;
+constexpr int kBlock = 256;        // the virtual driver's buffer size
+constexpr int kFaultAfter = 400;   // blocks the faulty plug-in plays before it faults
+constexpr int kStuckFloorMs = 500; // the watchdog's shortest stuck time
+
+// A plug-in folder of its own for one run: the recorder fixture under `name`, and ZarnGain.
+std::string preparePluginFolder(const std::string& run, const std::string& name) {
+    const std::string folder = kWorkDir + "\\" + run;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    EXPECT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\recorder.dll").c_str(),
+                          (folder + "\\" + name + ".dll").c_str(), FALSE));
+    EXPECT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                          (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
+    return folder;
+}
+
+void setRecorderEnvironment(const char* faultCall, const char* faultAfter, const char* hangCall) {
+    SetEnvironmentVariableA("ZARN_RECORDER_FAULT_CALL", faultCall);
+    SetEnvironmentVariableA("ZARN_RECORDER_FAULT_AFTER", faultAfter);
+    SetEnvironmentVariableA("ZARN_RECORDER_HANG_CALL", hangCall);
+    SetEnvironmentVariableA("ZARN_RECORDER_GAIN", "0.5");
+}
+
+// Chooses the virtual driver and answers its three set-up boxes.
+void chooseVirtualDriver() {
+    HWND drivers = rackControl(IDC_DRIVER_LIST);
+    const auto names = comboEntries(drivers);
+    const auto at = std::find(names.begin(), names.end(), kDriverName);
+    ASSERT_NE(at, names.end());
+    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
+    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    for (const char* title : {"ASIO Status", "ASIO format", "ASIO format"}) {
+        HWND box = waitForDialog(title);
+        ASSERT_NE(box, nullptr) << title;
+        pressDialogButton(box, IDOK);
+        ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+    }
+    ASSERT_TRUE(waitFor([] { return comboCount(rackControl(IDC_OUTPUT_PAIR_1)) == 2; }));
+}
+
+void selectPair(int comboId, int pair) {
+    SendMessageW(rackControl(comboId), CB_SETCURSEL, static_cast<WPARAM>(pair), 0);
+    sendCommand(rackUnderTest.window, comboId, CBN_SELCHANGE);
+}
+
+bool logHasLineStartingWith(const std::string& start) {
+    for (const std::string& line : logLines())
+        if (line.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+// The window still handles its messages.
+bool windowAnswers() {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(rackUnderTest.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000,
+                               &result) != 0;
+}
+
+float peak(const zva::WavData& wav, int channel, long from, long to) {
+    float p = 0.0f;
+    for (long f = std::max(0L, from); f < std::min(to, wav.frames()); ++f)
+        p = std::max(p, std::fabs(wav.at(f, channel)));
+    return p;
+}
+
+// The longest run of exact silence between the first and the last sound of a channel.
+long longestGap(const zva::WavData& wav, int channel) {
+    long first = -1, last = -1;
+    for (long f = 0; f < wav.frames(); ++f)
+        if (wav.at(f, channel) != 0.0f) {
+            if (first < 0)
+                first = f;
+            last = f;
+        }
+    long longest = 0, run = 0;
+    for (long f = first; f >= 0 && f <= last; ++f) {
+        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+class CrashE2E : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
+        setNumber(kDriverConfigKey, "InputChannels", 4);
+        setNumber(kDriverConfigKey, "OutputChannels", 4);
+        setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWorkDir + "\\crash.wav");
+        SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
+    }
+    void TearDown() override { endRack(); }
+};
+
+TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
+    DeleteFileA((kWorkDir + "\\crash.wav").c_str());
+    preparePluginFolder("faulty-run", "Faulty");
+    setRecorderEnvironment("3", "400", nullptr); // processReplacing, after 400 blocks
+    startRack(ZARN_BIN_DIR);
+    ASSERT_NE(rackUnderTest.panels[4], nullptr);
+    chooseVirtualDriver();
+    selectPair(IDC_INPUT_PAIR_1, 1);
+    selectPair(IDC_OUTPUT_PAIR_1, 1);
+    loadFromMenu(0, 2);
+    loadFromMenu(4, 1);
+    ASSERT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "ZarnGain");
+    ASSERT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Faulty");
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    const std::string crashLine =
+        "Slot 5: \"Faulty\" crashed in processReplacing and is switched off";
+    ASSERT_TRUE(waitFor([&] { return logHas(crashLine); }, 30000)) << "no crash line";
+    EXPECT_TRUE(
+        waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Faulty (crashed)"; }));
+    EXPECT_TRUE(windowAnswers());
+    Sleep(1500); // chain 2 passes its input through from here on
+    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    RedrawWindow(rackUnderTest.window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    captureWindow(rackUnderTest.window, std::string(ZARN_ARTEFACT_DIR) + "\\crash-window.bmp");
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+    PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(rackUnderTest.process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+
+    zva::WavData wav;
+    std::string error;
+    ASSERT_TRUE(zva::readWav(kWorkDir + "\\crash.wav", wav, error)) << error;
+    ASSERT_EQ(wav.channels, 4);
+    const long faultFrame = static_cast<long>(kFaultAfter) * kBlock;
+    ASSERT_GT(wav.frames(), faultFrame + 44100);
+    // Chain 1 (outputs 1 and 2) plays on across the fault: no silence longer than one block.
+    EXPECT_LE(longestGap(wav, 0), kBlock);
+    EXPECT_LE(longestGap(wav, 1), kBlock);
+    // Chain 2 (outputs 3 and 4): half of its input before the fault, all of it afterwards.
+    const float before = peak(wav, 2, faultFrame / 4, faultFrame - 4 * kBlock);
+    const float after = peak(wav, 2, wav.frames() - 22050, wav.frames());
+    EXPECT_NEAR(before, 0.125f, 0.01f);
+    EXPECT_NEAR(after, 0.25f, 0.01f);
+}
+
+TEST_F(CrashE2E, APluginThatNeverReturnsIsNamedAndClosingStillEndsTheProgram) {
+    preparePluginFolder("hang-run", "Hang");
+    setRecorderEnvironment(nullptr, nullptr, "3"); // processReplacing never returns
+    startRack(ZARN_BIN_DIR);
+    ASSERT_NE(rackUnderTest.panels[0], nullptr);
+    chooseVirtualDriver();
+    loadFromMenu(0, 1);
+    ASSERT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "Hang");
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    ASSERT_TRUE(waitFor(
+        [] {
+            return logHasLineStartingWith(
+                "Audio thread stuck: the buffer switch has not returned for ");
+        },
+        10 * kStuckFloorMs + 10000));
+    bool named = false;
+    for (const std::string& line : logLines())
+        named = named || line.find("slot 1 (\"Hang\") is running") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(windowAnswers());
+
+    PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 10000), WAIT_OBJECT_0)
+        << "the program did not end";
+    SetEnvironmentVariableA("ZARN_RECORDER_HANG_CALL", nullptr);
+}
+
+} // namespace
