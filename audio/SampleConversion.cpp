@@ -308,6 +308,8 @@ void float64Out(const float* source, void* destination, long frames) {
 
 #else // the plain loops, written so that the compiler vectorises them
 
+#define ZARN_AVX2_GROUPS(call) 0L
+
 // Integer ranges as floats: every bound up to 24 bits is exact; the largest float below 2^31
 // is 2^31 - 128, so plain 32-bit samples saturate at 2^31 through a separate select.
 constexpr float kTwoPow31 = 2147483648.0f;
@@ -489,23 +491,25 @@ void float64OutRule(const float* source, void* destination, long frames, float) 
 // group, small enough to stay in the first-level cache beside the chains it sums.
 constexpr long kMixChunk = 256;
 
-// Sums `count` (2 to 4) chains frame by frame, in chain order.
+// Sums `count` (2 to 4) chains frame by frame, in chain order; whole groups of eight frames
+// with AVX2 where the processor has it (the same additions in the same order).
 void sumChains(float* out, const float* const* chains, int count, long frames) {
+    const long done = ZARN_AVX2_GROUPS(sumChains(out, chains, count, frames));
     const float* a = chains[0];
     const float* b = chains[1];
     const float* c = chains[count > 2 ? 2 : 1];
     const float* d = chains[count > 3 ? 3 : 1];
     switch (count) {
     case 2:
-        for (long n = 0; n < frames; ++n)
+        for (long n = done; n < frames; ++n)
             out[n] = a[n] + b[n];
         break;
     case 3:
-        for (long n = 0; n < frames; ++n)
+        for (long n = done; n < frames; ++n)
             out[n] = (a[n] + b[n]) + c[n];
         break;
     default:
-        for (long n = 0; n < frames; ++n)
+        for (long n = done; n < frames; ++n)
             out[n] = ((a[n] + b[n]) + c[n]) + d[n];
         break;
     }

@@ -191,6 +191,23 @@ long float64Out(const float* source, void* destination, long frames) {
         });
 }
 
+long sumChains(float* out, const float* const* chains, int count, long frames) {
+    const long whole = frames - frames % 8;
+    const float* a = chains[0];
+    const float* b = chains[1];
+    const float* c = chains[count > 2 ? 2 : 1];
+    const float* d = chains[count > 3 ? 3 : 1];
+    for (long n = 0; n < whole; n += 8) {
+        __m256 sum = _mm256_add_ps(_mm256_loadu_ps(a + n), _mm256_loadu_ps(b + n));
+        if (count > 2)
+            sum = _mm256_add_ps(sum, _mm256_loadu_ps(c + n));
+        if (count > 3)
+            sum = _mm256_add_ps(sum, _mm256_loadu_ps(d + n));
+        _mm256_storeu_ps(out + n, sum);
+    }
+    return whole;
+}
+
 } // namespace avx2conversion
 
 #endif

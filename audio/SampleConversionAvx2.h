@@ -19,5 +19,8 @@ long wordOut(const float* source, void* destination, long frames, float factor, 
 long int32Out(const float* source, void* destination, long frames, float factor);
 long int24Out(const float* source, void* destination, long frames, float factor);
 long float64Out(const float* source, void* destination, long frames);
+// Sums `count` (2 to 4) buffers frame by frame in the order given, as the plain loop does;
+// converts frames - frames % 8 of the block and returns that count.
+long sumChains(float* out, const float* const* chains, int count, long frames);
 
 } // namespace avx2conversion

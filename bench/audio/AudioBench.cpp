@@ -4,6 +4,7 @@
 // follows the usual table.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,13 +53,15 @@ void memcpyFloats(benchmark::State& state) {
     }
 }
 
+// As the buffer switch converts: with the channel's conversion chosen once, at set-up.
 void convertInBench(benchmark::State& state, TypeRow row) {
     const long frames = state.range(0);
     std::vector<float> f = signal(frames);
     std::vector<unsigned char> driver(row.sampleBytes * f.size());
     convertOut(f.data(), driver.data(), row.type, frames, kFactors);
+    const InputConversion conversion = chooseInputConversion(row.type, kFactors);
     for (auto _ : state) {
-        convertIn(f.data(), driver.data(), row.type, frames, kFactors);
+        convertIn(conversion, f.data(), driver.data(), frames);
         benchmark::DoNotOptimize(f.data());
         benchmark::ClobberMemory();
     }
@@ -68,8 +71,10 @@ void convertOutBench(benchmark::State& state, TypeRow row) {
     const long frames = state.range(0);
     std::vector<float> f = signal(frames);
     std::vector<unsigned char> driver(row.sampleBytes * f.size());
+    const OutputConversion conversion = chooseOutputConversion(row.type, kFactors);
+    const float* chain = f.data();
     for (auto _ : state) {
-        convertOut(f.data(), driver.data(), row.type, frames, kFactors);
+        convertMixOut(conversion, &chain, 1, driver.data(), frames);
         benchmark::DoNotOptimize(driver.data());
         benchmark::ClobberMemory();
     }
@@ -131,32 +136,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nConversion time / memcpy time of the same float bytes (aim: below 2.0); "
-                    "conversions in %s\n",
+        std::printf("\nConversion time / memcpy time of the same float bytes (aims at 512 frames: "
+                    "in below 1.1, out below 1.5); conversions in %s\n",
                     conversionInstructionSet());
         for (int frames : {64, 512}) {
             const double copy = time("memcpy/" + std::to_string(frames));
-            for (const TypeRow& row : kTypes)
-                for (const char* direction : {"convertIn", "convertOut"}) {
+            std::printf("  memcpy %3d frames: %.1f ns\n", frames, copy);
+            for (const char* direction : {"convertIn", "convertOut"}) {
+                double logSum = 0;
+                int count = 0;
+                for (const TypeRow& row : kTypes) {
                     const double t = time(std::string(direction) + "/" + row.name + "/" +
                                           std::to_string(frames));
-                    if (copy > 0 && t > 0)
-                        std::printf("  %-10s %-10s %3d frames: %5.2f\n", direction, row.name,
-                                    frames, t / copy);
+                    if (copy <= 0 || t <= 0)
+                        continue;
+                    std::printf("  %-10s %-10s %3d frames: %7.1f ns %5.2f\n", direction, row.name,
+                                frames, t, t / copy);
+                    logSum += std::log(t / copy);
+                    ++count;
                 }
+                if (count > 0)
+                    std::printf("  %-10s geometric mean %3d frames:       %5.2f\n", direction,
+                                frames, std::exp(logSum / count));
+            }
         }
         const double whole = time("bufferSwitch/16EmptySlots/8in8outInt32LSB/64/1");
         const double noSlots = time("bufferSwitch/NoSlots/8in8outInt32LSB/64/0");
         const double conversions = time("conversionsAlone/8in8outInt32LSB/64");
-        if (whole > 0 && noSlots > 0 && conversions > 0) {
-            std::printf("\nBuffer switch %.1f ns, its conversions %.1f ns: cycle overhead %.1f %% "
-                        "of the conversions (aim: below 25 %%)\n",
-                        whole, conversions, 100.0 * (whole - conversions) / conversions);
-            std::printf("  of which the 16 empty slots' processBlock %.1f ns, the rest of the "
-                        "cycle %.1f ns (%.1f %% of the conversions)\n",
-                        whole - noSlots, noSlots - conversions,
-                        100.0 * (noSlots - conversions) / conversions);
-        }
+        if (whole > 0 && noSlots > 0 && conversions > 0)
+            std::printf(
+                "\nBuffer switch, 16 empty slots, 8 in / 8 out Int32LSB, 64 frames: %.1f ns "
+                "(without the slots %.1f ns; converting all 8 inputs and 8 outputs alone "
+                "%.1f ns)\n",
+                whole, noSlots, conversions);
     }
 
   private:
