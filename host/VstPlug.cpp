@@ -208,6 +208,7 @@ void VstPlug::loadSteps(const char* path) {
     canReplace = (plugin->flags & effFlagsCanReplacing) != 0;
     usesChunks = (plugin->flags & effFlagsProgramChunks) != 0;
     pluginId = plugin->uniqueID;
+    pluginVersion = plugin->version;
 
     if (static_cast<VstInt32>(gate.dispatch(effIdentify)) == kNvEfIdentity) {
         gate.dispatch(effSetProgram, 0, 0);

@@ -123,6 +123,8 @@ class VstPlug {
     bool canReplace = false;
     bool usesChunks = false;
     VstInt32 pluginId = 0;
+    // The plug-in's own `version`, written as fxVersion into its preset and bank files.
+    VstInt32 pluginVersion = 0;
     LibraryHandle library = nullptr;
     VstPluginEntry entryPoint = nullptr;
     // Published last by a load and cleared first by an unload.

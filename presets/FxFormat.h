@@ -5,11 +5,18 @@
 #include "host/vst2.h"
 
 constexpr VstInt32 kChunkMagic = fourCharacters('C', 'c', 'n', 'K');
+// The kinds of file as the rest of the VST world writes them: a preset of parameter values, a
+// chunk preset, a bank of preset records and a chunk bank.
 constexpr VstInt32 kPresetMagic = fourCharacters('F', 'x', 'C', 'k');
-// Written for both kinds of bank; a bank's magic is never checked when reading.
-constexpr VstInt32 kBankMagic = fourCharacters('F', 'x', 'C', 'h');
+constexpr VstInt32 kChunkPresetMagic = fourCharacters('F', 'P', 'C', 'h');
+constexpr VstInt32 kRegularBankMagic = fourCharacters('F', 'x', 'B', 'k');
+constexpr VstInt32 kChunkBankMagic = fourCharacters('F', 'B', 'C', 'h');
+// What earlier versions of the rack wrote for both kinds of bank (and "FxCk" for chunk presets
+// too): still read, the slot's usesChunks telling the layout.
+constexpr VstInt32 kOldBankMagic = fourCharacters('F', 'x', 'C', 'h');
 constexpr VstInt32 kFormatVersion = 1;
-constexpr VstInt32 kFxVersion = 1;
+// A bank of version 2 keeps its current program in the first four bytes of `future`.
+constexpr VstInt32 kBankVersionWithProgram = 2;
 
 constexpr int kPresetNameBytes = 28;
 constexpr int kBankFutureBytes = 128;
@@ -32,6 +39,18 @@ constexpr const char* kNotForThisPlugin =
     "The effect file you tried to load is not for this plug-in.";
 constexpr const char* kNotBankFile =
     "The effect file you tried to load is not a valid VST Bank file.";
+// The file is of another kind than the plug-in takes, or than the button asked for.
+constexpr const char* kChunkPresetForPlainPlugin =
+    "The effect file you tried to load is a chunk preset (FPCh), but this plug-in does not "
+    "take chunks.";
+constexpr const char* kChunkBankForPlainPlugin =
+    "The effect file you tried to load is a chunk bank (FBCh), but this plug-in does not take "
+    "chunks.";
+constexpr const char* kPlainBankForChunkPlugin =
+    "The effect file you tried to load is a bank of parameter values (FxBk), but this plug-in "
+    "keeps its programs as a chunk.";
+constexpr const char* kBankGivenAsPreset =
+    "The effect file you tried to load is a bank, not a preset: load it with the bank button.";
 constexpr const char* kDamagedFile = "The effect file you tried to load is damaged or incomplete.";
 constexpr const char* kFileNotWritten = "The effect file could not be written.";
 

@@ -80,9 +80,14 @@ const char* parseRecord(ByteReader& in, const PresetTarget& target, PresetRecord
         return kDamagedFile;
     if (magic != kChunkMagic)
         return kNotPresetFileFirst;
+    // byteSize is never relied on: writers put the length after it, 0 or the whole length.
     if (!in.readInt32(byteSize) || !in.readInt32(fxMagic))
         return kDamagedFile;
-    if (fxMagic != kPresetMagic)
+    // "FxCk" holds values, or a chunk in the files earlier versions of the rack wrote; "FPCh"
+    // holds a chunk, which only a chunk plug-in takes.
+    if (fxMagic == kChunkPresetMagic && !target.usesChunks)
+        return kChunkPresetForPlainPlugin;
+    if (fxMagic != kPresetMagic && fxMagic != kChunkPresetMagic)
         return kNotPresetFileSecond;
     if (!in.readInt32(version) || !in.readInt32(fxID))
         return kDamagedFile;
@@ -110,6 +115,20 @@ ParsedBank refusedBank(ParsedBank bank, const ByteReader& in, const char* refusa
     return bank;
 }
 
+bool isBankMagic(VstInt32 magic) {
+    return magic == kRegularBankMagic || magic == kChunkBankMagic || magic == kOldBankMagic;
+}
+
+// A bank's magic decides nothing, except where the file says plainly that it is of the kind
+// the plug-in does not take.
+const char* kindMismatch(VstInt32 fxMagic, const PresetTarget& target) {
+    if (fxMagic == kChunkBankMagic && !target.usesChunks)
+        return kChunkBankForPlainPlugin;
+    if (fxMagic == kRegularBankMagic && target.usesChunks)
+        return kPlainBankForChunkPlugin;
+    return nullptr;
+}
+
 } // namespace
 
 ParsedPreset parsePreset(const unsigned char* data, std::size_t size, const PresetTarget& target) {
@@ -117,6 +136,10 @@ ParsedPreset parsePreset(const unsigned char* data, std::size_t size, const Pres
     ParsedPreset parsed;
     parsed.refusal = parseRecord(in, target, parsed.record);
     parsed.used = in.used();
+    // A bank given to the preset button is told as such, not as an invalid preset.
+    if (parsed.refusal == kNotPresetFileSecond && size >= 12 &&
+        isBankMagic(static_cast<VstInt32>(decodeBigEndian32(data + 8))))
+        parsed.refusal = kBankGivenAsPreset;
     return parsed;
 }
 
@@ -128,7 +151,7 @@ ParsedBank parseBank(const unsigned char* data, std::size_t size, const PresetTa
         return refusedBank(std::move(bank), in, kDamagedFile);
     if (magic != kChunkMagic)
         return refusedBank(std::move(bank), in, kNotBankFile);
-    // A bank's own magic is never checked: both kinds of bank are read the same way.
+    // The slot's usesChunks tells the layout; the magic only refuses a plain mismatch.
     if (!in.readInt32(byteSize) || !in.readInt32(fxMagic) || !in.readInt32(version) ||
         !in.readInt32(fxID))
         return refusedBank(std::move(bank), in, kDamagedFile);
@@ -137,8 +160,13 @@ ParsedBank parseBank(const unsigned char* data, std::size_t size, const PresetTa
     if (!in.readInt32(fxVersion) || !in.readInt32(numPrograms))
         return refusedBank(std::move(bank), in, kDamagedFile);
     bank.reach = BankReach::ProgramCount;
-    if (!in.skip(kBankFutureBytes))
+    if (const char* mismatch = kindMismatch(fxMagic, target))
+        return refusedBank(std::move(bank), in, mismatch);
+    VstInt32 currentProgram = 0;
+    if (!in.readInt32(currentProgram) || !in.skip(kBankFutureBytes - 4))
         return refusedBank(std::move(bank), in, kDamagedFile);
+    if (version >= kBankVersionWithProgram)
+        bank.currentProgram = currentProgram;
 
     if (target.usesChunks) {
         VstInt32 chunkSize;

@@ -42,6 +42,9 @@ struct ParsedBank {
     std::size_t used = 0;          // the bytes read: up to the refused field, or the bank
     BankReach reach = BankReach::Header;
     bool chunkBank = false;
+    // A bank of version 2: the program it was saved on, to select once it is loaded (-1 for a
+    // version 1 bank, which ends on the program that was current).
+    VstInt32 currentProgram = -1;
     std::vector<unsigned char> chunk; // a chunk-based plug-in's whole bank
     // The records before the first refused one (every record when accepted); a bank ends at
     // its first refused record, whose index is records.size().

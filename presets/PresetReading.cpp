@@ -73,6 +73,13 @@ bool refuse(const char* message) {
     return false;
 }
 
+// A version 2 bank ends on the program it was saved on, when the plug-in has it; any other
+// on the program that was current before.
+VstInt32 programToEndOn(VstPlug& plug, const ParsedBank& parsed, VstInt32 saved) {
+    const VstInt32 stored = parsed.currentProgram;
+    return stored >= 0 && stored < plug.getNumPrograms() ? stored : saved;
+}
+
 } // namespace
 
 bool applyPreset(VstPlug& plug, const ParsedPreset& parsed) {
@@ -99,7 +106,7 @@ bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
     if (parsed.chunkBank) {
         plug.setChunk(kBankSelector, static_cast<VstInt32>(parsed.chunk.size()),
                       chunkData(parsed.chunk));
-        plug.setProgram(saved);
+        plug.setProgram(programToEndOn(plug, parsed, saved));
         return true;
     }
     VstInt32 program = 0;
@@ -112,7 +119,7 @@ bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
         plug.setProgram(program); // the program the refused record was read for
         accepted = refuseBank(parsed.refusal);
     }
-    plug.setProgram(saved);
+    plug.setProgram(accepted ? programToEndOn(plug, parsed, saved) : saved);
     return accepted;
 }
 

@@ -47,10 +47,10 @@ bool writePresetRecord(VstPlug& plug, FxFileWriter& out) {
     }
     const VstInt32 numParams = parameterCount(plug);
     out.writeInt32(sizeField(byteSize));
-    out.writeInt32(kPresetMagic);
+    out.writeInt32(plug.usesChunks ? kChunkPresetMagic : kPresetMagic);
     out.writeInt32(kFormatVersion);
     out.writeInt32(plug.pluginId);
-    out.writeInt32(kFxVersion);
+    out.writeInt32(plug.pluginVersion);
     out.writeInt32(numParams);
 
     // A name of 28 characters or more is written without its terminator.
@@ -85,13 +85,15 @@ bool writeBank(VstPlug& plug, FxFileWriter& out) {
             kBankHeaderAfterSize;
     }
     out.writeInt32(sizeField(byteSize));
-    out.writeInt32(kBankMagic);
-    out.writeInt32(kFormatVersion);
+    out.writeInt32(plug.usesChunks ? kChunkBankMagic : kRegularBankMagic);
+    out.writeInt32(kBankVersionWithProgram);
     out.writeInt32(plug.pluginId);
-    out.writeInt32(kFxVersion);
+    out.writeInt32(plug.pluginVersion);
     out.writeInt32(numPrograms);
+    // Version 2: the program the bank is saved on, then the rest of `future` zero.
     const VstInt32 saved = plug.getProgram();
-    out.writeZeros(kBankFutureBytes);
+    out.writeInt32(saved);
+    out.writeZeros(kBankFutureBytes - 4);
 
     if (plug.usesChunks) {
         out.writeInt32(chunk.size);

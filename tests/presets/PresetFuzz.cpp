@@ -27,7 +27,9 @@ bool sameText(const char* a, const char* b) {
 
 bool knownRefusal(const char* text) {
     for (const char* known :
-         {kDamagedFile, kNotPresetFileFirst, kNotPresetFileSecond, kNotForThisPlugin, kNotBankFile})
+         {kDamagedFile, kNotPresetFileFirst, kNotPresetFileSecond, kNotForThisPlugin, kNotBankFile,
+          kChunkPresetForPlainPlugin, kChunkBankForPlainPlugin, kPlainBankForChunkPlugin,
+          kBankGivenAsPreset})
         if (sameText(text, known))
             return true;
     return false;
@@ -48,10 +50,10 @@ std::vector<unsigned char> presetBytes(const PresetRecord& record, const PresetT
     std::vector<unsigned char> out;
     put(out, kChunkMagic);
     put(out, 0); // byteSize is never checked
-    put(out, kPresetMagic);
+    put(out, target.usesChunks ? kChunkPresetMagic : kPresetMagic);
     put(out, kFormatVersion);
     put(out, target.pluginId);
-    put(out, kFxVersion);
+    put(out, 0); // fxVersion, written 0 by some writers, is never checked
     put(out, static_cast<VstInt32>(record.values.size()));
     out.insert(out.end(), record.name, record.name + kPresetNameBytes);
     if (target.usesChunks) {
@@ -107,6 +109,10 @@ void fuzzBank(const std::uint8_t* data, std::size_t size, const PresetTarget& ta
         check(parsed.records.empty() && parsed.chunk.empty());
         return;
     }
+    // A version 2 bank names its program from the first bytes of `future`; others name none.
+    check(parsed.currentProgram == (fieldAt(data, 12) >= kBankVersionWithProgram
+                                        ? fieldAt(data, 28)
+                                        : -1));
     if (parsed.chunkBank)
         check(parsed.records.empty() &&
               parsed.chunk.size() == static_cast<std::size_t>(fieldAt(data, 156)));

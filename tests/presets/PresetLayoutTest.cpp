@@ -1,5 +1,6 @@
-// The bytes the slot writes: field order, big-endian values, sizes, the bank magic it uses
-// and the 28-byte name field, for regular and chunk presets and banks.
+// The bytes the slot writes: field order, big-endian values, sizes, the magics of each kind of
+// file ("FxCk", "FPCh", "FxBk", "FBCh"), the plug-in's own version, the version 2 bank with its
+// current program, and the 28-byte name field, for regular and chunk presets and banks.
 #include "presets/PresetTestSupport.h"
 
 namespace {
@@ -10,6 +11,7 @@ TEST_F(PresetLayout, RegularBankOfTwoProgramsOfThreeParameters) {
     openFixture("recorder");
     control->numPrograms = 2;
     control->numParams = 3;
+    control->version = 0x01020304;
     setNames({"Alpha", "Beta"});
     VstPlug plug;
     loadInto(plug);
@@ -21,10 +23,11 @@ TEST_F(PresetLayout, RegularBankOfTwoProgramsOfThreeParameters) {
     const Bytes file = saveToBytes(folder.file("two.fxb"), [&](std::FILE* f) { plug.saveBank(f); });
 
     ByteBuilder expected;
-    expected.magic("CcnK").int32(284).magic("FxCh").int32(1).int32(kRecorderId).int32(1).int32(2);
-    expected.zeros(128);
+    expected.magic("CcnK").int32(284).magic("FxBk").int32(2).int32(kRecorderId);
+    expected.int32(0x01020304).int32(2).int32(1).zeros(124);
     for (const char* name : {"Alpha", "Beta"}) {
-        expected.magic("CcnK").int32(60).magic("FxCk").int32(1).int32(kRecorderId).int32(1);
+        expected.magic("CcnK").int32(60).magic("FxCk").int32(1).int32(kRecorderId);
+        expected.int32(0x01020304);
         expected.int32(3).name28(name).float32(0.25f).float32(0.5f).float32(1.0f);
     }
     ASSERT_EQ(file.size(), 292u);
@@ -88,7 +91,7 @@ TEST_F(PresetLayout, ChunkPresetAndBankCarryThePluginsChunk) {
     const Bytes preset =
         saveToBytes(folder.file("c.fxp"), [&](std::FILE* f) { plug.savePreset(f); });
     ByteBuilder expectedPreset;
-    expectedPreset.magic("CcnK").int32(52 + int(sizeof chunk)).magic("FxCk").int32(1);
+    expectedPreset.magic("CcnK").int32(52 + int(sizeof chunk)).magic("FPCh").int32(1);
     expectedPreset.int32(kRecorderId).int32(1).int32(4).name28("Chunky");
     expectedPreset.int32(int(sizeof chunk)).raw(chunk, sizeof chunk);
     EXPECT_EQ(preset, expectedPreset.bytes);
@@ -99,8 +102,8 @@ TEST_F(PresetLayout, ChunkPresetAndBankCarryThePluginsChunk) {
     resetLog();
     const Bytes bank = saveToBytes(folder.file("c.fxb"), [&](std::FILE* f) { plug.saveBank(f); });
     ByteBuilder expectedBank;
-    expectedBank.magic("CcnK").int32(152 + int(sizeof chunk)).magic("FxCh").int32(1);
-    expectedBank.int32(kRecorderId).int32(1).int32(4).zeros(128);
+    expectedBank.magic("CcnK").int32(152 + int(sizeof chunk)).magic("FBCh").int32(2);
+    expectedBank.int32(kRecorderId).int32(1).int32(4).int32(0).zeros(124);
     expectedBank.int32(int(sizeof chunk)).raw(chunk, sizeof chunk);
     EXPECT_EQ(bank, expectedBank.bytes);
     EXPECT_EQ(dispatcherCalls(effGetChunk), 1);
@@ -113,13 +116,13 @@ TEST_F(PresetLayout, WithoutAPluginTheRecordsAreEmptyButWellFormed) {
     const Bytes preset =
         saveToBytes(folder.file("none.fxp"), [&](std::FILE* f) { plug.savePreset(f); });
     ByteBuilder expected;
-    expected.magic("CcnK").int32(48).magic("FxCk").int32(1).int32(0).int32(1).int32(0).zeros(28);
+    expected.magic("CcnK").int32(48).magic("FxCk").int32(1).int32(0).int32(0).int32(0).zeros(28);
     EXPECT_EQ(preset, expected.bytes);
     const Bytes bank =
         saveToBytes(folder.file("none.fxb"), [&](std::FILE* f) { plug.saveBank(f); });
     ByteBuilder expectedBank;
-    expectedBank.magic("CcnK").int32(148).magic("FxCh").int32(1).int32(0).int32(1).int32(0);
-    expectedBank.zeros(128);
+    expectedBank.magic("CcnK").int32(148).magic("FxBk").int32(2).int32(0).int32(0).int32(0);
+    expectedBank.int32(0).zeros(124);
     EXPECT_EQ(bank, expectedBank.bytes);
 }
 

@@ -22,18 +22,19 @@ Bytes preset(const char* chunkMagic, const char* fxMagic, std::int32_t id, std::
     return b.bytes;
 }
 
-Bytes chunkPreset(std::int32_t chunkSize, std::size_t bytesPresent) {
+Bytes chunkPreset(std::int32_t chunkSize, std::size_t bytesPresent, const char* fxMagic = "FxCk") {
     ByteBuilder b;
-    b.magic("CcnK").int32(52 + chunkSize).magic("FxCk").int32(1).int32(kRecorderId).int32(1);
+    b.magic("CcnK").int32(52 + chunkSize).magic(fxMagic).int32(1).int32(kRecorderId).int32(1);
     b.int32(0).name28("Chunk").int32(chunkSize);
     for (std::size_t i = 0; i < bytesPresent; ++i)
         b.bytes.push_back(static_cast<unsigned char>(i));
     return b.bytes;
 }
 
-Bytes bank(std::int32_t id, std::int32_t programs, std::size_t futureBytes) {
+Bytes bank(std::int32_t id, std::int32_t programs, std::size_t futureBytes,
+           const char* fxMagic = "FxBk") {
     ByteBuilder b;
-    b.magic("CcnK").int32(0).magic("FxBk").int32(1).int32(id).int32(1).int32(programs);
+    b.magic("CcnK").int32(0).magic(fxMagic).int32(1).int32(id).int32(1).int32(programs);
     b.zeros(futureBytes);
     return b.bytes;
 }
@@ -57,8 +58,12 @@ TEST(PresetParsing, RefusalsAndAcceptedPresets) {
         {"wrong first magic", preset("CcnX", "FxCk", kRecorderId, 1, 1), kRegular,
          kNotPresetFileFirst, 0, 0},
         {"cut in the size field", cut(good, 6), kRegular, kDamagedFile, 0, 0},
-        {"wrong second magic", preset("CcnK", "FxBk", kRecorderId, 1, 1), kRegular,
+        {"wrong second magic", preset("CcnK", "FxXx", kRecorderId, 1, 1), kRegular,
          kNotPresetFileSecond, 0, 0},
+        {"a bank's magic", preset("CcnK", "FxBk", kRecorderId, 1, 1), kRegular, kBankGivenAsPreset,
+         0, 0},
+        {"a chunk preset for values", chunkPreset(4, 4, "FPCh"), kRegular,
+         kChunkPresetForPlainPlugin, 0, 0},
         {"another plug-in", preset("CcnK", "FxCk", kRecorderId + 1, 1, 1), kRegular,
          kNotForThisPlugin, 0, 0},
         {"cut in the name", cut(good, 40), kRegular, kDamagedFile, 0, 0},
@@ -73,6 +78,7 @@ TEST(PresetParsing, RefusalsAndAcceptedPresets) {
         {"negative chunk size", chunkPreset(-4, 0), kChunks, kDamagedFile, 0, 0},
         {"chunk cut short", chunkPreset(10, 9), kChunks, kDamagedFile, 0, 0},
         {"a chunk", chunkPreset(10, 10), kChunks, nullptr, 0, 10},
+        {"an FPCh chunk", chunkPreset(10, 10, "FPCh"), kChunks, nullptr, 0, 10},
         {"an empty chunk", chunkPreset(0, 0), kChunks, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
@@ -117,9 +123,11 @@ TEST(PresetParsing, ABankTellsHowFarItsReadingReached) {
     ByteBuilder two;
     two.append(bank(kRecorderId, 2, 128)).append(record).append(record);
     ByteBuilder chunkBank;
-    chunkBank.append(bank(kRecorderId, 1, 128)).int32(3).zeros(3);
+    chunkBank.append(bank(kRecorderId, 1, 128, "FBCh")).int32(3).zeros(3);
+    ByteBuilder oldChunkBank;
+    oldChunkBank.append(bank(kRecorderId, 1, 128, "FxCh")).int32(3).zeros(3);
     ByteBuilder chunkCut;
-    chunkCut.append(bank(kRecorderId, 1, 128)).int32(3).zeros(2);
+    chunkCut.append(bank(kRecorderId, 1, 128, "FBCh")).int32(3).zeros(2);
     ByteBuilder notBank;
     notBank.magic("XXXX").zeros(180);
 
@@ -150,6 +158,12 @@ TEST(PresetParsing, ABankTellsHowFarItsReadingReached) {
         {"more programs than records", cut(two.bytes, two.bytes.size() - 1), kRegular, kDamagedFile,
          BankReach::Programs, 1, false},
         {"a chunk bank", chunkBank.bytes, kChunks, nullptr, BankReach::Programs, 0, true},
+        {"an earlier rack's chunk bank", oldChunkBank.bytes, kChunks, nullptr, BankReach::Programs,
+         0, true},
+        {"a chunk bank for values", chunkBank.bytes, kRegular, kChunkBankForPlainPlugin,
+         BankReach::ProgramCount, 0, false},
+        {"a bank of values for chunks", two.bytes, kChunks, kPlainBankForChunkPlugin,
+         BankReach::ProgramCount, 0, false},
         {"a chunk bank cut short", chunkCut.bytes, kChunks, kDamagedFile, BankReach::ProgramCount,
          0, false},
     };
@@ -161,6 +175,24 @@ TEST(PresetParsing, ABankTellsHowFarItsReadingReached) {
         EXPECT_EQ(parsed.reach, c.reach) << c.what;
         EXPECT_EQ(parsed.records.size(), c.records) << c.what;
         EXPECT_EQ(parsed.chunkBank, c.chunkBank) << c.what;
+    }
+}
+
+// A version 2 bank names the program it was saved on in the first four bytes of `future`; a
+// version 1 bank names none, whatever those bytes hold.
+TEST(PresetParsing, AVersionTwoBankNamesItsCurrentProgram) {
+    const struct {
+        std::int32_t version;
+        std::int32_t stored;
+        std::int32_t expected;
+    } rows[] = {{2, 3, 3}, {2, 0, 0}, {1, 3, -1}, {3, 5, 5}};
+    for (const auto& row : rows) {
+        ByteBuilder b;
+        b.magic("CcnK").int32(0).magic("FBCh").int32(row.version).int32(kRecorderId).int32(1);
+        b.int32(8).int32(row.stored).zeros(124).int32(2).zeros(2);
+        const ParsedBank parsed = parseBank(b.bytes.data(), b.bytes.size(), kChunks);
+        ASSERT_EQ(parsed.refusal, nullptr) << row.version;
+        EXPECT_EQ(parsed.currentProgram, row.expected) << row.version << " " << row.stored;
     }
 }
 

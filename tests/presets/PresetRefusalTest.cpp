@@ -13,6 +13,15 @@ constexpr const char* kPreset2 =
 constexpr const char* kOtherPlugin = "The effect file you tried to load is not for this plug-in.";
 constexpr const char* kNotBank = "The effect file you tried to load is not a valid VST Bank file.";
 constexpr const char* kDamaged = "The effect file you tried to load is damaged or incomplete.";
+constexpr const char* kChunkPresetHere = "The effect file you tried to load is a chunk preset "
+                                         "(FPCh), but this plug-in does not take chunks.";
+constexpr const char* kChunkBankHere = "The effect file you tried to load is a chunk bank (FBCh), "
+                                       "but this plug-in does not take chunks.";
+constexpr const char* kValueBankHere =
+    "The effect file you tried to load is a bank of parameter values (FxBk), but this plug-in "
+    "keeps its programs as a chunk.";
+constexpr const char* kBankAsPreset =
+    "The effect file you tried to load is a bank, not a preset: load it with the bank button.";
 
 Bytes presetRecord(const char* chunkMagic, const char* fxMagic, std::int32_t id, int values) {
     ByteBuilder b;
@@ -35,9 +44,10 @@ Bytes chunkPreset(std::int32_t chunkSize, std::size_t bytesPresent) {
     return b.bytes;
 }
 
-Bytes bankHeader(const char* chunkMagic, std::int32_t id, std::int32_t programs) {
+Bytes bankHeader(const char* chunkMagic, std::int32_t id, std::int32_t programs,
+                 const char* fxMagic = "FxCh") {
     ByteBuilder b;
-    b.magic(chunkMagic).int32(0).magic("FxCh").int32(1).int32(id).int32(1).int32(programs);
+    b.magic(chunkMagic).int32(0).magic(fxMagic).int32(1).int32(id).int32(1).int32(programs);
     b.zeros(128);
     return b.bytes;
 }
@@ -73,8 +83,11 @@ TEST_F(PresetRefusal, PresetHeadersAreCheckedInOrderBeforeAnythingChanges) {
         long stoppedAt;
     } cases[] = {
         {presetRecord("CcnX", "FxCk", kRecorderId, 4), kPreset1, 4},
-        {presetRecord("CcnK", "FPCh", kRecorderId, 4), kPreset2, 12},
-        {presetRecord("CcnK", "FxBk", kRecorderId, 4), kPreset2, 12},
+        {presetRecord("CcnK", "FPCh", kRecorderId, 4), kChunkPresetHere, 12},
+        {presetRecord("CcnK", "abcd", kRecorderId, 4), kPreset2, 12},
+        {presetRecord("CcnK", "FxBk", kRecorderId, 4), kBankAsPreset, 12},
+        {presetRecord("CcnK", "FBCh", kRecorderId, 4), kBankAsPreset, 12},
+        {presetRecord("CcnK", "FxCh", kRecorderId, 4), kBankAsPreset, 12},
         {presetRecord("CcnK", "FxCk", kRecorderId + 1, 4), kOtherPlugin, 20},
         {presetRecord("CcnX", "FPCh", kRecorderId + 1, 4), kPreset1, 4},
     };
@@ -87,13 +100,31 @@ TEST_F(PresetRefusal, PresetHeadersAreCheckedInOrderBeforeAnythingChanges) {
     }
 }
 
-TEST_F(PresetRefusal, ChunkPresetWithFPChMagicIsRefused) {
-    load("recorder_chunks");
-    Bytes file = chunkPreset(4, 4);
-    std::memcpy(&file[8], "FPCh", 4);
-    EXPECT_EQ(loadPresetBytes(file), 12);
-    expectOneBox(kPreset2);
-    EXPECT_EQ(changingCalls(), 0);
+// A bank whose kind the plug-in does not take says what it is, before any program is touched:
+// read as the plug-in's kind, its bytes would only be refused as an invalid preset further on.
+TEST_F(PresetRefusal, ABankOfTheOtherKindSaysWhatItIs) {
+    const struct {
+        const char* fixture;
+        const char* fxMagic;
+        const char* message;
+    } rows[] = {
+        {"recorder", "FBCh", kChunkBankHere},
+        {"recorder_chunks", "FxBk", kValueBankHere},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fxMagic);
+        VstPlug slot;
+        openFixture(row.fixture);
+        loadInto(slot);
+        resetLog();
+        ByteBuilder bank;
+        bank.append(bankHeader("CcnK", kRecorderId, 1, row.fxMagic)).int32(4).zeros(4);
+        EXPECT_EQ(runOnBytes(folder.file("kind.fxb"), bank.bytes,
+                             [&](std::FILE* f) { slot.loadBank(f); }),
+                  28);
+        expectOneBox(row.message);
+        EXPECT_EQ(changingCalls(), 0);
+    }
 }
 
 TEST_F(PresetRefusal, BankHeadersAreCheckedBeforeAnyProgramIsSelected) {
@@ -121,7 +152,7 @@ TEST_F(PresetRefusal, BankStopsAtTheFirstRefusedRecordAndKeepsTheSelectedProgram
     bank.append(presetRecord("CcnK", "FPCh", kRecorderId, 4));
     bank.append(presetRecord("CcnK", "FxCk", kRecorderId, 4));
     loadBankBytes(bank.bytes);
-    expectOneBox(kPreset2);
+    expectOneBox(kChunkPresetHere);
     EXPECT_EQ(dispatcherCalls(effSetProgramName), 1) << "only record 0 was loaded";
     int setParameters = 0;
     for (const RecorderCall& c : calls())

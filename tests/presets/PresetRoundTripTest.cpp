@@ -1,6 +1,6 @@
 // Presets and banks saved by a slot load back into a slot holding the same plug-in: values,
 // names and chunks arrive through the program and parameter operations, into the right
-// programs, and the selected program stays selected.
+// programs, and a bank ends on the program it was saved on.
 #include "presets/PresetFileByPath.h"
 #include "presets/PresetTestSupport.h"
 
@@ -114,7 +114,7 @@ TEST_F(PresetRoundTrip, SurplusValuesAreReadAndDroppedAndFewerValuesSetOnlyThose
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(PresetRoundTrip, BankSavedAndLoadedKeepsNamesValuesAndTheSelectedProgram) {
+TEST_F(PresetRoundTrip, BankSavedAndLoadedKeepsNamesValuesAndEndsOnTheProgramItWasSavedOn) {
     openFixture("recorder");
     control->numParams = 3;
     setNames({"One", "Two", "Three", "Four"});
@@ -138,7 +138,7 @@ TEST_F(PresetRoundTrip, BankSavedAndLoadedKeepsNamesValuesAndTheSelectedProgram)
     resetLog();
     runOnBytes(path, file, [&](std::FILE* f) { plug.loadBank(f); });
 
-    EXPECT_EQ(plug.getProgram(), 1) << "the program selected before the load stays selected";
+    EXPECT_EQ(plug.getProgram(), 2) << "a version 2 bank selects the program it was saved on";
     const char* names[] = {"One", "Two", "Three", "Four"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(cachedName(plug, i), names[i]);
@@ -153,7 +153,7 @@ TEST_F(PresetRoundTrip, BankSavedAndLoadedKeepsNamesValuesAndTheSelectedProgram)
         if (c.kind == kRecordDispatcher && c.opcode == effSetProgramName)
             renamedInSelected += c.index == current;
     }
-    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 1}));
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 2}));
     EXPECT_EQ(renamedInSelected, 4);
     EXPECT_EQ(parametersSet().size(), 12u);
     EXPECT_FLOAT_EQ(control->parameters[2], 0.9f);
@@ -224,18 +224,20 @@ TEST_F(PresetRoundTrip, ChunkPresetAndBankRoundTripThroughSetChunk) {
     ASSERT_EQ(control->chunkSize, int(sizeof state));
     EXPECT_EQ(std::memcmp(control->chunk, state, sizeof state), 0);
     EXPECT_EQ(dispatcherCalls(effSetChunk), 1);
-    EXPECT_EQ(calls().back().opcode, effSetProgram) << "the selection is put back last";
-    EXPECT_EQ(calls().back().value, 3);
-    EXPECT_EQ(plug.getProgram(), 3);
+    EXPECT_EQ(calls().back().opcode, effSetProgram) << "the selection is made last";
+    EXPECT_EQ(calls().back().value, 2) << "the program the bank was saved on";
+    EXPECT_EQ(plug.getProgram(), 2);
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(PresetRoundTrip, AnyBankMagicIsAcceptedWhenTheIdMatches) {
+// Only a chunk bank ("FBCh") says plainly it is not for a plug-in without chunks; every other
+// magic, the rack's own earlier "FxCh" among them, is read as the plug-in's kind of bank.
+TEST_F(PresetRoundTrip, AnyBankMagicButAChunkBanksIsAcceptedWhenTheIdMatches) {
     openFixture("recorder");
     control->numParams = 1;
     VstPlug plug;
     loadInto(plug);
-    for (const char* magic : {"FxCh", "FxBk", "FBCh", "abcd"}) {
+    for (const char* magic : {"FxCh", "FxBk", "abcd"}) {
         SCOPED_TRACE(magic);
         resetLog();
         ByteBuilder bank;
@@ -245,6 +247,91 @@ TEST_F(PresetRoundTrip, AnyBankMagicIsAcceptedWhenTheIdMatches) {
         EXPECT_EQ(parametersSet(), (std::vector<std::pair<int, float>>{{0, 0.75f}}));
     }
     EXPECT_TRUE(boxes().empty());
+}
+
+// Chunk files as other writers and earlier versions of the rack lay them out, built byte by
+// byte from the standard layout: byteSize 0, the whole file length or the length after the
+// field, fxVersion 0 or the plug-in's, "FPCh"/"FBCh" or the rack's old "FxCk"/"FxCh". Each loads
+// into a chunk plug-in; a version 2 bank ends on its stored program, any other on the current.
+TEST_F(PresetRoundTrip, ChunkFilesOfOtherWritersAndOfEarlierVersionsLoad) {
+    openFixture("recorder_chunks");
+    setNames({"C0", "C1", "C2", "C3"});
+    VstPlug plug;
+    loadInto(plug);
+    const unsigned char state[] = {'s', 't', 'a', 't', 'e', 0, 9};
+    enum SizeField { kZero, kWholeLength, kAfterField };
+    const auto sized = [](ByteBuilder b, SizeField size) {
+        const std::int32_t length = std::int32_t(b.bytes.size());
+        const std::int32_t value = size == kZero ? 0 : size == kWholeLength ? length : length - 8;
+        for (int i = 0; i < 4; ++i)
+            b.bytes[std::size_t(4 + i)] =
+                static_cast<unsigned char>(std::uint32_t(value) >> (24 - 8 * i));
+        return b.bytes;
+    };
+    const auto presetFile = [&](const char* magic, std::int32_t fxVersion, SizeField size) {
+        ByteBuilder b;
+        b.magic("CcnK").int32(0).magic(magic).int32(1).int32(kRecorderId).int32(fxVersion);
+        b.int32(4).name28("Other Writer").int32(int(sizeof state)).raw(state, sizeof state);
+        return sized(b, size);
+    };
+    const auto bankFile = [&](const char* magic, std::int32_t version, std::int32_t current,
+                              SizeField size) {
+        ByteBuilder b;
+        b.magic("CcnK").int32(0).magic(magic).int32(version).int32(kRecorderId).int32(0);
+        b.int32(4).int32(version >= 2 ? current : 0).zeros(124);
+        b.int32(int(sizeof state)).raw(state, sizeof state);
+        return sized(b, size);
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        bool bank;
+        int endsOn; // the program selected afterwards; the slot was on program 1
+    } rows[] = {
+        {"FPCh preset, byteSize 0", presetFile("FPCh", 0, kZero), false, 1},
+        {"FPCh preset, byteSize the whole length", presetFile("FPCh", 7, kWholeLength), false, 1},
+        {"FxCk chunk preset of an earlier version", presetFile("FxCk", 1, kAfterField), false, 1},
+        {"FBCh version 2 bank, byteSize 0", bankFile("FBCh", 2, 3, kZero), true, 3},
+        {"FBCh version 2 bank, byteSize the whole length", bankFile("FBCh", 2, 2, kWholeLength),
+         true, 2},
+        {"FBCh version 2 bank naming no program it has", bankFile("FBCh", 2, 9, kZero), true, 1},
+        {"FBCh version 1 bank", bankFile("FBCh", 1, 0, kAfterField), true, 1},
+        {"FxCh chunk bank of an earlier version", bankFile("FxCh", 1, 0, kAfterField), true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        plug.setProgram(1);
+        control->chunkSize = 0;
+        resetLog();
+        const long stopped = runOnBytes(folder.file("other.fx"), row.file, [&](std::FILE* f) {
+            row.bank ? plug.loadBank(f) : plug.loadPreset(f);
+        });
+        EXPECT_EQ(stopped, long(row.file.size()));
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(control->lastSetChunkIsPreset, row.bank ? 0 : 1);
+        ASSERT_EQ(control->chunkSize, int(sizeof state));
+        EXPECT_EQ(std::memcmp(control->chunk, state, sizeof state), 0);
+        EXPECT_EQ(control->lastSetChunkEndsInZero, 1);
+        EXPECT_EQ(plug.getProgram(), row.endsOn);
+        if (!row.bank)
+            EXPECT_EQ(cachedName(plug, 1), "Other Writer");
+        testServices.boxes.clear();
+    }
+}
+
+// The chunk a plug-in is handed carries one zero byte after its size, so a loader that reads
+// it as a C string stops inside the buffer.
+TEST_F(PresetRoundTrip, TheChunkHandedToThePluginEndsInAZeroByte) {
+    openFixture("recorder_chunks");
+    VstPlug plug;
+    loadInto(plug);
+    const char text[] = {'n', 'o', ' ', 'n', 'u', 'l'}; // no terminator of its own
+    resetLog();
+    plug.setChunk(1, int(sizeof text), const_cast<char*>(text));
+    EXPECT_EQ(control->lastSetChunkSize, int(sizeof text));
+    EXPECT_EQ(control->lastSetChunkEndsInZero, 1);
+    EXPECT_EQ(std::memcmp(control->chunk, text, sizeof text), 0);
+    EXPECT_EQ(dispatcherCalls(effSetChunk), 1);
 }
 
 TEST_F(PresetRoundTrip, PathOperationsLoadAndSaveWholeFiles) {

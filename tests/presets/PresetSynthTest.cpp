@@ -56,16 +56,19 @@ TEST_F(SynthPresets, FilesCarryTheSynthsChunkByteForByte) {
 
     const Bytes preset =
         saveToBytes(folder.file("s.fxp"), [&](std::FILE* f) { plug.savePreset(f); });
+    // As the rest of the VST world writes them: "FPCh" and "FBCh", the plug-in's own version as
+    // fxVersion, and a version 2 bank with its current program.
+    ASSERT_EQ(plug.effect.load()->version, 1000);
     ByteBuilder expectedPreset;
-    expectedPreset.magic("CcnK").int32(52 + int(presetChunk.size())).magic("FxCk").int32(1);
-    expectedPreset.magic("ZSyn").int32(1).int32(plug.getNumParams()).name28("Synth 3");
+    expectedPreset.magic("CcnK").int32(52 + int(presetChunk.size())).magic("FPCh").int32(1);
+    expectedPreset.magic("ZSyn").int32(1000).int32(plug.getNumParams()).name28("Synth 3");
     expectedPreset.int32(int(presetChunk.size())).append(presetChunk);
     EXPECT_EQ(preset, expectedPreset.bytes);
 
     const Bytes bank = saveToBytes(folder.file("s.fxb"), [&](std::FILE* f) { plug.saveBank(f); });
     ByteBuilder expectedBank;
-    expectedBank.magic("CcnK").int32(152 + int(bankChunk.size())).magic("FxCh").int32(1);
-    expectedBank.magic("ZSyn").int32(1).int32(plug.getNumPrograms()).zeros(128);
+    expectedBank.magic("CcnK").int32(152 + int(bankChunk.size())).magic("FBCh").int32(2);
+    expectedBank.magic("ZSyn").int32(1000).int32(plug.getNumPrograms()).int32(3).zeros(124);
     expectedBank.int32(int(bankChunk.size())).append(bankChunk);
     EXPECT_EQ(bank, expectedBank.bytes);
     EXPECT_EQ(plug.getProgram(), 3);
@@ -89,7 +92,7 @@ TEST_F(SynthPresets, PresetFromProgramThreeLoadsIntoTheCurrentProgram) {
     EXPECT_TRUE(testServices.boxes.boxes().empty());
 }
 
-TEST_F(SynthPresets, BankRoundTripRestoresEveryProgramAndKeepsTheSelection) {
+TEST_F(SynthPresets, BankRoundTripRestoresEveryProgramAndTheProgramItWasSavedOn) {
     fillPrograms();
     plug.setProgram(5);
     const std::string path = folder.file("all.fxb");
@@ -103,7 +106,7 @@ TEST_F(SynthPresets, BankRoundTripRestoresEveryProgramAndKeepsTheSelection) {
     }
     plug.setProgram(2);
     runOnBytes(path, file, [&](std::FILE* f) { plug.loadBank(f); });
-    EXPECT_EQ(plug.getProgram(), 2) << "the chunk names program 5; the slot keeps its own choice";
+    EXPECT_EQ(plug.getProgram(), 5) << "the bank was saved on program 5";
     for (int p = 0; p < plug.getNumPrograms(); ++p) {
         plug.setProgram(p);
         for (int i = 0; i < plug.getNumParams(); ++i)
