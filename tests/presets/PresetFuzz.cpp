@@ -110,9 +110,8 @@ void fuzzBank(const std::uint8_t* data, std::size_t size, const PresetTarget& ta
         return;
     }
     // A version 2 bank names its program from the first bytes of `future`; others name none.
-    check(parsed.currentProgram == (fieldAt(data, 12) >= kBankVersionWithProgram
-                                        ? fieldAt(data, 28)
-                                        : -1));
+    check(parsed.currentProgram ==
+          (fieldAt(data, 12) >= kBankVersionWithProgram ? fieldAt(data, 28) : -1));
     if (parsed.chunkBank)
         check(parsed.records.empty() &&
               parsed.chunk.size() == static_cast<std::size_t>(fieldAt(data, 156)));
