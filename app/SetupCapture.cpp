@@ -38,6 +38,15 @@ std::vector<std::string> selectedPortNames(RackState& r) {
     return names;
 }
 
+// The slot's bank, as saveBank writes it. A regular plug-in's programs are walked for it; while
+// audio runs that walk is made between two of the slot's blocks, so that it is never heard.
+bool takeBank(VstPlug& plug, std::vector<unsigned char>& bank) {
+    CapturedPrograms programs;
+    if (!plug.usesChunks && plug.capturePrograms(programs, rack().audioRunning.load()))
+        return writeCapturedBankBytes(programs, bank);
+    return writeBankBytes(plug, bank);
+}
+
 SetupSlot captureSlot(int index, VstPlug& plug, RackState& r) {
     SetupSlot slot;
     slot.index = index;
@@ -48,7 +57,7 @@ SetupSlot captureSlot(int index, VstPlug& plug, RackState& r) {
     slot.program = plug.getProgram();
     if (slot.program < 0)
         slot.program = 0;
-    if (!writeBankBytes(plug, slot.bank)) {
+    if (!takeBank(plug, slot.bank)) {
         slot.bank.clear();
         StatusLog(("Setup: slot " + std::to_string(index) + " (" + slot.name +
                    ") gave no state to keep; it is saved without its sound")

@@ -101,6 +101,8 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
         return;
     ThreadMark mark(audioThread);
     runBlock(inputs, outputs, frames);
+    // Between this block and the next: where a bank's program walk cannot be heard.
+    takeProgramBetweenBlocks();
     // The position of the rack's clock in the plug-in's time info.
     timeInfo.samplePos += static_cast<double>(frames > 0 ? frames : 0);
 }

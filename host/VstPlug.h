@@ -9,6 +9,7 @@
 
 #include "host/MidiEventQueue.h"
 #include "host/PluginGate.h"
+#include "host/ProgramCapture.h"
 #include "host/SlotHandOver.h"
 #include "host/vst2.h"
 #include "platform/DynamicLibraries.h"
@@ -101,6 +102,15 @@ class VstPlug {
     void takeDisplayChange();
     // UI: the cached name of the current program, asked again from the plug-in.
     void refreshCurrentProgramName();
+    // UI: every program's values and cached name, for a bank (ProgramCapture.cpp). With
+    // `betweenBlocks` (audio runs) the values are taken on the audio thread between two of the
+    // slot's blocks, one program per block, so that no block sounds another program; should
+    // blocks stop arriving, the rest is taken here. Blocks until done. False for a chunk
+    // plug-in (its bank comes whole from getChunk) or an empty slot.
+    bool capturePrograms(CapturedPrograms& out, bool betweenBlocks);
+    // Audio thread, at the end of processBlock: one program of a pending capture. Allocates
+    // nothing, locks nothing, makes no system call (beyond what the plug-in does).
+    void takeProgramBetweenBlocks();
 
     VstPlug(const VstPlug&) = delete;
     VstPlug& operator=(const VstPlug&) = delete;
@@ -148,6 +158,13 @@ class VstPlug {
     PluginGate gate;
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
+    // The capture hand-over (kCaptureIdle ...): the UI thread fills captureTarget and
+    // captureNext, then stores kCaptureRequested (release); the audio thread takes one program
+    // from Requested to Taking and back (or to Done, release); the UI thread reads the values
+    // after acquiring Done, or takes a Requested capture back to Idle to finish it itself.
+    std::atomic<int> captureState{0};
+    CapturedPrograms* captureTarget = nullptr;
+    std::atomic<VstInt32> captureNext{0};
 
     // The rate and block size the slot runs its plug-in at: the opening ones until audio first
     // starts, then the driver's (prepareAudio), so that a plug-in loaded while audio runs gets

@@ -23,17 +23,19 @@ struct PluginChunk {
     bool valid() const { return size >= 0 && (size == 0 || data != nullptr); }
 };
 
-PluginChunk takeChunk(VstPlug& plug, unsigned char selector) {
+// The writers take the slot, or the programs captured from it (CapturedPrograms), through the
+// same operations.
+template <typename Source> PluginChunk takeChunk(Source& plug, unsigned char selector) {
     PluginChunk chunk;
     chunk.size = plug.getChunk(selector, &chunk.data);
     return chunk;
 }
 
-VstInt32 parameterCount(VstPlug& plug) {
+template <typename Source> VstInt32 parameterCount(Source& plug) {
     return std::max<VstInt32>(plug.getNumParams(), 0);
 }
 
-bool writePresetRecord(VstPlug& plug, FxFileWriter& out) {
+template <typename Source> bool writePresetRecord(Source& plug, FxFileWriter& out) {
     out.writeInt32(kChunkMagic);
     PluginChunk chunk;
     std::int64_t byteSize;
@@ -68,7 +70,7 @@ bool writePresetRecord(VstPlug& plug, FxFileWriter& out) {
     return out.ok();
 }
 
-bool writeBank(VstPlug& plug, FxFileWriter& out) {
+template <typename Source> bool writeBank(Source& plug, FxFileWriter& out) {
     out.writeInt32(kChunkMagic);
     PluginChunk chunk;
     std::int64_t byteSize;
@@ -124,4 +126,10 @@ bool writeBankBytes(VstPlug& plug, std::vector<unsigned char>& bytes) {
     bytes.clear();
     FxFileWriter out(bytes);
     return writeBank(plug, out);
+}
+
+bool writeCapturedBankBytes(CapturedPrograms& programs, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    FxFileWriter out(bytes);
+    return writeBank(programs, out);
 }

@@ -7,6 +7,10 @@ void yieldProcessor() {
     Sleep(0);
 }
 
+void sleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
+
 std::uintptr_t currentThreadId() {
     return static_cast<std::uintptr_t>(GetCurrentThreadId());
 }

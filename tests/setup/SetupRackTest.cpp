@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SetupCapture.h"
@@ -18,7 +20,9 @@
 #include "midi/MidiTestSupport.h"
 #include "midi/VirtualMidiInput.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/PresetWriting.h"
 #include "setup/SetupText.h"
+#include "support/RecorderLibrary.h"
 
 namespace {
 
@@ -361,6 +365,98 @@ TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     EXPECT_LT(at("MIDI config changing"), at("ASIO Started"));
     EXPECT_EQ(log().back().rfind("Setup loaded in ", 0), 0u) << log().back();
     driver->stopCallbackThread();
+}
+
+// Saving while audio runs is not heard: a regular bank's walk through the programs happens
+// between two blocks, so every block the plug-in processes is on its current program; and the
+// bank is the one a save with audio stopped writes. The fixture holds the walk inside its
+// first parameter read for a while: a block that could run meanwhile would run there.
+TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
+    RecorderLibrary recorder("eight_programs");
+    ASSERT_TRUE(recorder.valid());
+    chooseDriver(1);
+    ASSERT_TRUE(slot(2).loadPlugin(recorder.path().c_str()));
+    load(5, "ZarnDelay");
+    slot(5).setProgram(1);
+    slot(5).setParameter(2, 0.375f);
+    slot(5).setProgram(3);
+    slot(5).setParameter(0, 0.625f);
+    slot(2).setProgram(5);
+    startAudio();
+    FakeAsioDriver* driver = rig.drivers.entries[1].driver;
+    recorder.resetLog();
+    RecorderControl& control = recorder.control();
+    control.hangEntered = 0;
+    control.hangCall = kRecordGetParameter;
+
+    std::atomic<bool> saved{false};
+    RackSetup running;
+    std::thread ui([&] {
+        running = captureRack();
+        saved = true;
+    });
+    std::thread audio([&] {
+        for (long half = 0; !saved.load(); half ^= 1) {
+            driver->fireBufferSwitch(half);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // Let the held read last a while, then let it go.
+    std::atomic<std::int32_t>& entered =
+        *reinterpret_cast<std::atomic<std::int32_t>*>(&control.hangEntered);
+    for (int i = 0; i < 5000 && entered.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(entered.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reinterpret_cast<std::atomic<std::int32_t>*>(&control.hangCall)->store(0);
+    ui.join();
+    audio.join();
+    stopAudio();
+
+    int program = 5, blocks = 0;
+    std::vector<bool> visited(8, false);
+    for (const RecorderCall& call : recorder.calls()) {
+        if (call.kind == kRecordDispatcher && call.opcode == effSetProgram) {
+            program = static_cast<int>(call.value);
+            visited[static_cast<std::size_t>(program)] = true;
+        }
+        if (call.kind == kRecordProcessReplacing || call.kind == kRecordProcess) {
+            ++blocks;
+            EXPECT_EQ(program, 5) << "a block ran on program " << program;
+        }
+    }
+    EXPECT_GE(blocks, 8); // one program between two blocks
+    EXPECT_EQ(visited, std::vector<bool>(8, true));
+    EXPECT_EQ(slot(2).getProgram(), 5);
+    EXPECT_EQ(slot(5).getProgram(), 3);
+
+    const RackSetup stopped = captureRack();
+    ASSERT_EQ(running.slots.size(), 2u);
+    ASSERT_EQ(stopped.slots.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(running.slots[i].name);
+        EXPECT_EQ(running.slots[i].bank, stopped.slots[i].bank);
+        std::vector<unsigned char> walked;
+        ASSERT_TRUE(writeBankBytes(slot(running.slots[i].index), walked));
+        EXPECT_EQ(running.slots[i].bank, walked);
+    }
+}
+
+// A capture that no block takes up (the driver stopped calling back) is finished on the
+// user-interface thread, complete.
+TEST_F(SetupRack, ACaptureNoBlockTakesUpIsFinishedHere) {
+    load(5, "ZarnDelay");
+    slot(5).setProgram(2);
+    slot(5).setParameter(1, 0.25f);
+    CapturedPrograms programs;
+    ASSERT_TRUE(slot(5).capturePrograms(programs, true));
+    std::vector<unsigned char> captured, walked;
+    ASSERT_TRUE(writeCapturedBankBytes(programs, captured));
+    ASSERT_TRUE(writeBankBytes(slot(5), walked));
+    EXPECT_EQ(captured, walked);
+    EXPECT_EQ(slot(5).getProgram(), 2);
+    load(6, "ZarnSynth"); // a chunk plug-in hands its bank over whole
+    EXPECT_FALSE(slot(6).capturePrograms(programs, true));
 }
 
 } // namespace
