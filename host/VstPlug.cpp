@@ -191,6 +191,8 @@ void VstPlug::loadSteps(const char* path) {
         library = nullptr;
         return;
     }
+    if (refuseCounts(plugin))
+        return;
     gate.attach(plugin, services().guard);
 
     // The slot's own rate and block size: the driver's while audio runs, so that a plug-in
@@ -216,6 +218,13 @@ void VstPlug::loadSteps(const char* path) {
     }
     if (gate.crashed())
         return;
+    // Counts the plug-in changed as it opened are looked at again; it is closed if refused.
+    if (refuseCounts(plugin)) {
+        gate.dispatch(effClose);
+        gate.detach();
+        pluginWasLoaded = false;
+        return;
+    }
 
     pluginInputs = plugin->numInputs;
     pluginOutputs = plugin->numOutputs;
@@ -250,6 +259,24 @@ void VstPlug::loadSteps(const char* path) {
     if (audioStarted)
         switchOn();
     closingEffect = plugin;
+}
+
+// Channel and program counts beyond any real plug-in's would make the slot allocate what no
+// memory holds: such a plug-in is refused like one with a bad entry point, its library
+// released. True when refused.
+bool VstPlug::refuseCounts(AEffect* plugin) {
+    const char* refusal = nullptr;
+    if (plugin->numInputs > kMostPluginChannels || plugin->numOutputs > kMostPluginChannels)
+        refusal = "Not a valid VST plug-in (too many channels)";
+    else if (plugin->numPrograms > kMostPluginPrograms)
+        refusal = "Not a valid VST plug-in (too many programs)";
+    if (!refusal)
+        return false;
+    ownEffect.store(nullptr);
+    showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
+    releaseLibrary(library);
+    library = nullptr;
+    return true;
 }
 
 // Fills the program-name cache by selecting each program and asking its name, as the rack

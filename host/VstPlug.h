@@ -28,6 +28,9 @@ constexpr int kPathBytes = 260;
 constexpr VstInt32 kOpeningSampleRate = 44100;
 constexpr VstInt32 kOpeningBlockSize = 1024;
 constexpr int kCrashReportBytes = 400;
+// The most channels a side and programs a plug-in may declare: far beyond any real one.
+constexpr VstInt32 kMostPluginChannels = 1024;
+constexpr VstInt32 kMostPluginPrograms = 65536;
 
 // `VstEvents` with room for the events of one block.
 struct VstEventBlock {
@@ -217,6 +220,7 @@ class VstPlug {
     void switchOff();
     void readProgramNames();
     void keepCrashReport();
+    bool refuseCounts(AEffect* plugin);
 
     // UI thread: the line of the latest crash, kept until the loop timer takes it (a load may
     // attach the next plug-in to the gate before that).

@@ -53,6 +53,7 @@ constexpr const char* kBankGivenAsPreset =
     "The effect file you tried to load is a bank, not a preset: load it with the bank button.";
 constexpr const char* kDamagedFile = "The effect file you tried to load is damaged or incomplete.";
 constexpr const char* kFileNotWritten = "The effect file could not be written.";
+constexpr const char* kFileTooLarge = "The effect file is too large to be loaded.";
 
 // UI thread. Shows one of the messages above under "Tarnwick Error" with an OK button.
 void reportPresetFileProblem(const char* text);

@@ -13,9 +13,9 @@
 
 namespace {
 
-// The rest of the file from its current position. False when it could not be read or does
-// not fit in memory.
-bool readRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
+// The rest of the file from its current position. The refusal when it could not be read
+// (damaged) or does not fit in memory (too large), else null.
+const char* readRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
     constexpr std::size_t kPieceBytes = 64 * 1024;
     try {
         for (;;) {
@@ -24,12 +24,12 @@ bool readRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
             const std::size_t got = std::fread(bytes.data() + have, 1, kPieceBytes, file);
             bytes.resize(have + got);
             if (got < kPieceBytes)
-                return std::ferror(file) == 0;
+                return std::ferror(file) == 0 ? nullptr : kDamagedFile;
         }
     } catch (const std::bad_alloc&) {
         bytes.clear();
         bytes.shrink_to_fit();
-        return false;
+        return kFileTooLarge;
     }
 }
 
@@ -123,12 +123,26 @@ bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
     return accepted;
 }
 
+// The parsed record holds a copy of what the file declares (a chunk may be hundreds of
+// megabytes): one that does not fit in memory beside the file's bytes is refused.
+template <typename Parsed, typename Parse> bool parseWithin(Parsed& parsed, Parse parse) {
+    try {
+        parsed = parse();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool readPresetFile(VstPlug& plug, std::FILE* file) {
     const long start = std::ftell(file);
     std::vector<unsigned char> bytes;
-    if (!readRestOfFile(file, bytes))
-        return refuse(kDamagedFile);
-    const ParsedPreset parsed = parsePreset(bytes.data(), bytes.size(), targetOf(plug));
+    if (const char* refusal = readRestOfFile(file, bytes))
+        return refuse(refusal);
+    ParsedPreset parsed;
+    if (!parseWithin(parsed,
+                     [&] { return parsePreset(bytes.data(), bytes.size(), targetOf(plug)); }))
+        return refuse(kFileTooLarge);
     leaveFileAt(file, start, parsed.used);
     return applyPreset(plug, parsed);
 }
@@ -136,9 +150,11 @@ bool readPresetFile(VstPlug& plug, std::FILE* file) {
 bool readBankFile(VstPlug& plug, std::FILE* file) {
     const long start = std::ftell(file);
     std::vector<unsigned char> bytes;
-    if (!readRestOfFile(file, bytes))
-        return refuse(kDamagedFile);
-    const ParsedBank parsed = parseBank(bytes.data(), bytes.size(), targetOf(plug));
+    if (const char* refusal = readRestOfFile(file, bytes))
+        return refuse(refusal);
+    ParsedBank parsed;
+    if (!parseWithin(parsed, [&] { return parseBank(bytes.data(), bytes.size(), targetOf(plug)); }))
+        return refuse(kFileTooLarge);
     leaveFileAt(file, start, parsed.used);
     return applyBank(plug, parsed);
 }

@@ -450,6 +450,45 @@ TEST_F(LoadingTest, UnloadWhileAPluginThreadIdlesTheHostEnds) {
     EXPECT_TRUE(plug.handOver.isReady());
 }
 
+// Counts no memory could hold are refused before anything is allocated: the slot stays empty
+// and the program goes on; the most a real plug-in might declare still loads.
+TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
+    struct Case {
+        std::int32_t inputs, outputs, programs;
+        const char* refusal; // null: loads
+    };
+    const Case cases[] = {
+        {1000000, 2, 4, "Not a valid VST plug-in (too many channels)"},
+        {2, 0x7FFFFFFF, 4, "Not a valid VST plug-in (too many channels)"},
+        {2, 2, 0x7FFFFFFF, "Not a valid VST plug-in (too many programs)"},
+        {kMostPluginChannels, kMostPluginChannels, 4, nullptr},
+        {2, 2, kMostPluginPrograms, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + " in, " + std::to_string(c.outputs) + " out, " +
+                     std::to_string(c.programs) + " programs");
+        RecorderLibrary recorder("recorder");
+        recorder.control().numInputs = c.inputs;
+        recorder.control().numOutputs = c.outputs;
+        recorder.control().numPrograms = c.programs;
+        testServices.boxes.clear();
+        VstPlug plug;
+        EXPECT_EQ(c.refusal ? 0 : 1, plug.loadPlugin(recorder.path().c_str()));
+        if (c.refusal) {
+            const std::vector<RecordedBox> expected = {
+                {c.refusal, "Orrisk Error", kBoxSystemModal}};
+            EXPECT_EQ(expected, testServices.boxes.boxes());
+            EXPECT_EQ(nullptr, plug.effect.load());
+            EXPECT_EQ(nullptr, plug.library);
+            EXPECT_EQ(0, recorder.control().openCount);
+            EXPECT_EQ(nullptr, plug.inputScratch);
+        } else {
+            EXPECT_TRUE(testServices.boxes.boxes().empty());
+            EXPECT_EQ(c.programs, plug.getNumPrograms());
+        }
+    }
+}
+
 TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
     RecorderLibrary recorder("recorder_editor");
     TimerId timer = 0;

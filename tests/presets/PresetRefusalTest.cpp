@@ -1,7 +1,12 @@
 // Files the slot must refuse: wrong magic, another plug-in's id, and every way of being cut
 // short or lying about its sizes. Each gets its message under "Tarnwick Error" and leaves
 // the plug-in as it was from the refused point on.
+#include "presets/PresetFileByPath.h"
 #include "presets/PresetTestSupport.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -202,6 +207,34 @@ TEST_F(PresetRefusal, ChunkSizesThatLieAreRefused) {
     EXPECT_EQ(dispatcherCalls(effSetChunk), 2);
     EXPECT_EQ(control->lastSetChunkSize, 0);
 }
+
+#if defined(_WIN32)
+// 700 MB of chunk in a 32-bit process: the file's bytes fit in memory, a second copy of them
+// does not. The file is refused with a message and the program goes on.
+TEST_F(PresetRefusal, AChunkLargerThanMemoryIsRefusedAndThePluginUntouched) {
+    load("recorder_chunks");
+    constexpr std::int32_t kChunkBytes = 700 * 1024 * 1024;
+    const Bytes header = chunkPreset(kChunkBytes, 0);
+    const std::string path = folder.file("huge.fxp");
+    writeWholeFile(path, header);
+    // The rest of the file is a hole: long to read, free to write.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(header.size()) + kChunkBytes;
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+
+    EXPECT_TRUE(loadPresetFile(plug, path.c_str(), false));
+    expectOneBox("The effect file is too large to be loaded.");
+    EXPECT_EQ(changingCalls(), 0);
+    DeleteFileA(path.c_str());
+    // The slot plays on.
+    loadPresetBytes(chunkPreset(8, 8));
+    EXPECT_TRUE(boxes().empty());
+}
+#endif
 
 // Every length short of the whole record: the message, and the plug-in untouched.
 TEST_F(PresetRefusal, EveryTruncationOfAPresetChangesNothing) {
