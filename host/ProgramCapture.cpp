@@ -30,7 +30,8 @@ constexpr std::size_t kMaxCapturedValues = std::size_t{1} << 24;
 // only once blocks no longer come).
 static void takeOneProgram(PluginGate& gate, CapturedPrograms& c, VstInt32 k) {
     gate.dispatch(effSetProgram, k, k);
-    float* values = c.values.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(c.paramCount);
+    float* values =
+        c.values.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(c.paramCount);
     for (VstInt32 i = 0; i < c.paramCount; ++i)
         values[i] = gate.getParameter(i);
     gate.dispatch(effSetProgram, c.current, c.current);
@@ -38,8 +39,7 @@ static void takeOneProgram(PluginGate& gate, CapturedPrograms& c, VstInt32 k) {
 
 void VstPlug::takeProgramBetweenBlocks() {
     int expected = kCaptureRequested;
-    if (!captureState.compare_exchange_strong(expected, kCaptureTaking,
-                                              std::memory_order_acquire))
+    if (!captureState.compare_exchange_strong(expected, kCaptureTaking, std::memory_order_acquire))
         return;
     CapturedPrograms& c = *captureTarget;
     const VstInt32 k = captureNext.load(std::memory_order_relaxed);
@@ -57,13 +57,15 @@ bool VstPlug::capturePrograms(CapturedPrograms& out, bool betweenBlocks) {
         return false;
     out = CapturedPrograms();
     out.pluginId = pluginId;
+    out.pluginVersion = pluginVersion;
     out.programCount = std::max<VstInt32>(std::min(getNumPrograms(), plugin->numPrograms), 0);
     out.paramCount = std::max<VstInt32>(getNumParams(), 0);
     const std::size_t count =
         static_cast<std::size_t>(out.programCount) * static_cast<std::size_t>(out.paramCount);
     if (count > kMaxCapturedValues)
         return false;
-    out.current = std::clamp<VstInt32>(getProgram(), 0, std::max<VstInt32>(out.programCount - 1, 0));
+    out.current =
+        std::clamp<VstInt32>(getProgram(), 0, std::max<VstInt32>(out.programCount - 1, 0));
     out.selected = out.current;
     out.values.assign(count, 0.0f);
     for (VstInt32 p = 0; p < out.programCount; ++p) {

@@ -14,13 +14,14 @@
 // `values` alone, under the slot's capture hand-over (VstPlug::captureState).
 struct CapturedPrograms {
     VstInt32 pluginId = 0;
+    VstInt32 pluginVersion = 0;
     bool usesChunks = false; // a chunk plug-in hands over its bank whole: never captured
     VstInt32 programCount = 0;
     VstInt32 paramCount = 0;
-    VstInt32 current = 0;            // the program the plug-in was on, and is left on
-    std::vector<float> values;       // programCount x paramCount, program by program
-    std::vector<std::string> names;  // the slot's cached program names
-    VstInt32 selected = 0;           // the writer's cursor (setProgram)
+    VstInt32 current = 0;           // the program the plug-in was on, and is left on
+    std::vector<float> values;      // programCount x paramCount, program by program
+    std::vector<std::string> names; // the slot's cached program names
+    VstInt32 selected = 0;          // the writer's cursor (setProgram)
 
     // The bank writer's view, as the slot's operations of the same names.
     VstInt32 getNumPrograms() const { return programCount; }
