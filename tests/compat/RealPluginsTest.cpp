@@ -113,8 +113,8 @@ Outcome tryPlugin(const std::string& path, ScopedTestServices& services) {
     std::snprintf(text, sizeof text,
                   "%d in, %d out, %d programs, %d parameters%s, version %d: %s%s, preset %s, "
                   "bank %s%s",
-                  effect->numInputs, effect->numOutputs, plug.getNumPrograms(),
-                  plug.getNumParams(), plug.usesChunks ? ", chunks" : "", effect->version,
+                  effect->numInputs, effect->numOutputs, plug.getNumPrograms(), plug.getNumParams(),
+                  plug.usesChunks ? ", chunks" : "", effect->version,
                   outcome.finite ? "finite output" : "NON-FINITE OUTPUT",
                   outcome.sounded ? "" : " (silent)", preset ? "ok" : "FAILED",
                   bank ? "ok" : "FAILED", plug.crashed() ? ", CRASHED" : "");
