@@ -1,10 +1,12 @@
-// The plug-in folder scan: the stored or chosen folder, the two-pass recursive walk, the
-// prune of empty folders and the stable sort into menu order. User-interface thread only.
+// The plug-in folder scan: the stored or chosen folder, the two-pass recursive walk that enters
+// each real folder once, the prune of empty folders and the stable sort into menu order.
+// User-interface thread only.
 #include "catalogue/FolderScan.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "catalogue/PlugCatalogue.h"
@@ -40,6 +42,19 @@ bool fixPluginFolder(std::string& folder) {
     return true;
 }
 
+// The folders this scan has entered, by identity: a link back to a folder already walked (a
+// loop) is skipped instead of walked again and again.
+std::set<std::string>& enteredFolders() {
+    static std::set<std::string> entered;
+    return entered;
+}
+
+// True the first time a folder is met in this scan; a folder of unknown identity always is.
+bool enterOnce(FolderListing& listing, const std::string& path) {
+    const std::string identity = listing.identity(path);
+    return identity.empty() || enteredFolders().insert(identity).second;
+}
+
 bool isDirectory(FolderListing& listing, const std::string& path) {
     const std::uint32_t attributes = listing.attributes(path);
     return attributes != kInvalidAttributes && (attributes & kAttributeDirectory) != 0;
@@ -49,7 +64,7 @@ void scanSubFolders(FolderListing& listing, CatalogueEntry& folder) {
     const std::string base(folder.path);
     for (const std::string& name : listing.find(base, "*")) {
         const std::string full = base + "\\" + name;
-        if (!isDirectory(listing, full) || name == "." || name == "..")
+        if (!isDirectory(listing, full) || name == "." || name == ".." || !enterOnce(listing, full))
             continue;
         CatalogueEntry entry;
         if (!copyField(entry.path, full) || !copyField(entry.name, name))
@@ -144,7 +159,11 @@ void scanPluginFolder() {
     root.id = 1;
     nextEntryId = 1;
 
+    enteredFolders().clear();
+    if (FolderListing* listing = services().folders)
+        enterOnce(*listing, folder);
     scanFolder(root);
+    enteredFolders().clear();
     catalogue.push_back(root);
     pruneEmptyFolders(catalogue);
     catalogue.sort(entryLess); // std::list::sort is a stable merge sort

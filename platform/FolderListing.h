@@ -18,4 +18,10 @@ class FolderListing {
     virtual std::vector<std::string> find(const std::string& folder, const char* pattern) = 0;
     // The attribute bits of a path, kInvalidAttributes when the query fails.
     virtual std::uint32_t attributes(const std::string& path) = 0;
+    // What a folder really is, whatever path leads to it (its volume and file number), so a
+    // walk can tell a folder it has entered before through a link; empty when unknown.
+    virtual std::string identity(const std::string& path) {
+        (void)path;
+        return {};
+    }
 };

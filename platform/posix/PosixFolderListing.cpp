@@ -1,11 +1,13 @@
 // Folder listing on POSIX: names in readdir order (the file system's), Windows wildcards,
-// "\" read as "/", and the directory bit from stat. User-interface thread only.
+// "\" read as "/", and the directory bit and a folder's identity from stat. User-interface
+// thread only.
 #include "platform/posix/PosixFolderListing.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -40,6 +42,13 @@ class PosixFolderListing final : public FolderListing {
             return kInvalidAttributes;
         constexpr std::uint32_t kAttributeNormal = 0x80;
         return S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeNormal;
+    }
+
+    std::string identity(const std::string& path) override {
+        struct stat info;
+        if (stat(toPosixPath(path).c_str(), &info) != 0)
+            return {};
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     }
 };
 

@@ -1,7 +1,10 @@
 // Folder listing on Win32 for the plug-in scan: FindFirstFileW/FindNextFileW in the order the
-// file system returns the names, and GetFileAttributesW; names and paths are UTF-8 outside.
+// file system returns the names, GetFileAttributesW, and a folder's identity from its handle;
+// names and paths are UTF-8 outside.
 // User-interface thread only.
 #include <windows.h>
+
+#include <string>
 
 #include "platform/FolderListing.h"
 #include "platform/win32/WidePaths.h"
@@ -29,6 +32,22 @@ class Win32FolderListing final : public FolderListing {
         const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
         return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes
                                                      : static_cast<std::uint32_t>(attributes);
+    }
+
+    // The volume serial number and file index, which a link to the folder shares.
+    std::string identity(const std::string& path) override {
+        HANDLE folder = CreateFileW(widePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder == INVALID_HANDLE_VALUE)
+            return {};
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool known = GetFileInformationByHandle(folder, &info) != 0;
+        CloseHandle(folder);
+        if (!known)
+            return {};
+        return std::to_string(info.dwVolumeSerialNumber) + ":" +
+               std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
     }
 };
 

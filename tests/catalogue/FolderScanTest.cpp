@@ -182,6 +182,23 @@ TEST_F(FolderScan, ADirectoryNamedLikeAPlugInIsEnteredTwice) {
     EXPECT_EQ(findEntry("(root)", 1)->folderCount, 2);
 }
 
+// Two links back to the root and one from a subfolder: without knowing a folder by what it
+// is, the walk would enter the root again through every one of them, endlessly.
+TEST_F(FolderScan, FoldersReachedAgainThroughLinksAreSkipped) {
+    file("a.dll");
+    folder("inner");
+    file("inner/b.dll");
+    for (const char* link : {"loop1", "loop2", "inner/back"})
+        ASSERT_EQ(symlink(root.c_str(), (root + "/" + link).c_str()), 0) << link;
+
+    scanPluginFolder();
+
+    std::vector<std::string> names = catalogueNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"(root)", "a", "b", "inner"}));
+    EXPECT_EQ(findEntry("b", 0)->parentId, findEntry("inner", 1)->id);
+}
+
 TEST_F(FolderScan, FileNamesLoseTheirLastExtensionAndOnlyDllFilesCount) {
     for (const char* name : {"Foo.Bar.dll", ".dll", "Upper.DLL", "mixed.Dll", "plain.dllx",
                              "notes.txt", "dll", "x.dl", "lib.so"})

@@ -14,6 +14,7 @@
 #include "catalogue/ScanFixture.h"
 #include "catalogue/Win32TempTree.h"
 #include "platform/FolderChooser.h"
+#include "platform/FolderListing.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
 
@@ -94,6 +95,19 @@ TEST_F(Win32Scan, WalksARealTreeIntoTheSortedCatalogue) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"(root)", "Deep", "x.dll", "", "Foo.Bar", "Upper", "x"}));
     EXPECT_TRUE(std::is_sorted(plugCatalogue().begin(), plugCatalogue().end(), entryLess));
+}
+
+// A folder is known by what it is, whatever path names it: the walk's loop check rests on it.
+TEST_F(Win32Scan, AFolderHasOneIdentityWhateverPathLeadsToIt) {
+    tree.folder("One");
+    tree.folder("Two");
+    FolderListing& listing = win32FolderListing();
+    const std::string one = listing.identity(tree.path("One"));
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one, listing.identity(tree.path("Two\\..\\One")));
+    EXPECT_EQ(one, listing.identity(tree.path("ONE")));
+    EXPECT_NE(one, listing.identity(tree.path("Two")));
+    EXPECT_TRUE(listing.identity(tree.path("Missing")).empty());
 }
 
 TEST_F(Win32Scan, AStoredFolderThatIsGoneGivesAnEmptyCatalogue) {
