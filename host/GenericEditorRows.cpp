@@ -27,20 +27,20 @@ GenericEditorRows::GenericEditorRows(int count) : count_(count > 0 ? count : 0) 
 }
 
 void GenericEditorRows::setValue(int index, float value) {
-    shared_[index].value.store(value, std::memory_order_relaxed);
+    shared_[slot(index)].value.store(value, std::memory_order_relaxed);
 }
 
 void GenericEditorRows::postValue(int index, float value) {
-    shared_[index].value.store(value, std::memory_order_relaxed);
-    shared_[index].posted.store(true, std::memory_order_release);
+    shared_[slot(index)].value.store(value, std::memory_order_relaxed);
+    shared_[slot(index)].posted.store(true, std::memory_order_release);
 }
 
 bool GenericEditorRows::takePosted(int index) {
-    if (!shared_[index].posted.load(std::memory_order_relaxed))
+    if (!shared_[slot(index)].posted.load(std::memory_order_relaxed))
         return false;
-    return shared_[index].posted.exchange(false, std::memory_order_acquire);
+    return shared_[slot(index)].posted.exchange(false, std::memory_order_acquire);
 }
 
 float GenericEditorRows::value(int index) const {
-    return shared_[index].value.load(std::memory_order_relaxed);
+    return shared_[slot(index)].value.load(std::memory_order_relaxed);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 constexpr int kParamTextBytes = 32;
@@ -32,11 +33,14 @@ class GenericEditorRows {
     float value(int index) const;
 
     // UI: 32-byte text buffers, zero-filled at construction.
-    char* name(int index) { return texts_[index].name; }
-    char* label(int index) { return texts_[index].label; }
-    char* display(int index) { return texts_[index].display; }
+    char* name(int index) { return texts_[slot(index)].name; }
+    char* label(int index) { return texts_[slot(index)].label; }
+    char* display(int index) { return texts_[slot(index)].display; }
 
   private:
+    // Callers pass an index in [0, count()).
+    static std::size_t slot(int index) { return static_cast<std::size_t>(index); }
+
     struct Texts {
         char name[kParamTextBytes];
         char label[kParamTextBytes];

@@ -30,7 +30,8 @@ bool queryText(HKEY key, const char* value, std::string& text) {
     if (size > sizeof buffer)
         size = sizeof buffer;
     const void* end = std::memchr(buffer, 0, size);
-    text.assign(buffer, end ? static_cast<const char*>(end) - buffer : size);
+    text.assign(buffer,
+                end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) : size);
     return true;
 }
 
