@@ -450,6 +450,7 @@ void serviceDriverRequests() {
     const unsigned requests = driverRequests.exchange(0);
     if (requests == 0)
         return;
+    // deliberate: a rate change is refused, not followed; the slots were prepared at one rate.
     if (requests & kSampleRateChanged)
         asioError("ASIO: sample rate changed! Not supported in this application!");
     if ((requests & ~kSampleRateChanged) == 0 || !rack().asioDriver)

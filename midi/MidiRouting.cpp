@@ -82,6 +82,8 @@ void fillSlotCombos(RackView& view) {
 
 } // namespace
 
+// deliberate: every change of the list selection closes every port and opens the whole new
+// selection again, so a click on one port briefly interrupts the others.
 void reconfigureMidi() {
     RackState& r = rack();
     StatusLog("MIDI config changing");

@@ -83,8 +83,9 @@ void startUp(HINSTANCE instance) {
     StatusLog("Analysing MIDI drivers");
     fillMidiPortList();
     StatusLog("Finishing initialization");
-    // The user-interface thread runs below every other thread of the process, so the driver's
-    // audio thread and the MIDI callback are never held up by the window.
+    // deliberate: the user-interface thread runs below every other thread of the process (idle
+    // in a high-priority process), so the driver's audio thread and the MIDI callback are never
+    // held up by the window, at the price of a window that answers late on a busy machine.
     SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     StatusLog("Basic init completed.");
@@ -99,7 +100,8 @@ void onLoopTimer() {
     serviceDriverRequests();
 }
 
-// No dialog navigation: Tab does not move the focus between controls.
+// deliberate: no dialog navigation (no IsDialogMessage), so Tab does not move the focus
+// between controls; the rack is played with the mouse and keys go to the focused control.
 void runMessageLoop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
