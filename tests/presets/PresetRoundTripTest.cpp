@@ -313,8 +313,9 @@ TEST_F(PresetRoundTrip, ChunkFilesOfOtherWritersAndOfEarlierVersionsLoad) {
         EXPECT_EQ(std::memcmp(control->chunk, state, sizeof state), 0);
         EXPECT_EQ(control->lastSetChunkEndsInZero, 1);
         EXPECT_EQ(plug.getProgram(), row.endsOn);
-        if (!row.bank)
+        if (!row.bank) {
             EXPECT_EQ(cachedName(plug, 1), "Other Writer");
+        }
         testServices.boxes.clear();
     }
 }
