@@ -7,15 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "audio/RackState.h"
 #include "audio/SampleConversion.h"
 #include "bench/audio/BenchRack.h"
+#include "bench/audio/MedianReporter.h"
 
 namespace {
 
@@ -119,21 +118,8 @@ void conversionsOfFullRack(benchmark::State& state) {
 }
 
 // Collects the per-iteration times to print the ratios the aims are stated in.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With --benchmark_repetitions the median of the repetitions stands for the benchmark.
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                !medians_.count(run.run_name.str()))
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-                medians_.insert(run.run_name.str());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nConversion time / memcpy time of the same float bytes (aims at 512 frames: "
@@ -170,14 +156,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "%.1f ns)\n",
                 whole, noSlots, conversions);
     }
-
-  private:
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
 };
 
 void registerAll() {
@@ -203,12 +181,5 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<RatioReporter>(argc, argv, registerAll);
 }

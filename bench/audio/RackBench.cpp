@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "audio/RackCycle.h"
 #include "bench/audio/BenchRack.h"
+#include "bench/audio/MedianReporter.h"
 #include "platform/AudioThreads.h"
 
 namespace {
@@ -53,18 +53,8 @@ std::string nameOf(const RackRow& row, const char* mode) {
 }
 
 // Collects the medians (or single runs) to print parallel against serial.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_[run.run_name.str()]))
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (median)
-                medians_[run.run_name.str()] = true;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nAutomatic choice / serial cycle, %d processors available\n",
@@ -78,14 +68,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                 frames, chosen, serial, chosen / serial);
             }
     }
-
-  private:
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
 };
 
 void registerAll() {
@@ -103,12 +85,5 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<RatioReporter>(argc, argv, registerAll);
 }
