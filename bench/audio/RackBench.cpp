@@ -3,11 +3,15 @@
 // 64 and 256 frames. Run it pinned to four processors; a summary of the ratios follows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "audio/CycleCounter.h"
 #include "audio/RackCycle.h"
+#include "audio/RackState.h"
 #include "bench/audio/BenchRack.h"
 #include "bench/audio/MedianReporter.h"
 #include "platform/AudioThreads.h"
@@ -46,6 +50,11 @@ void rackBench(benchmark::State& state, RackRow row, ParallelMode mode) {
         benchmark::ClobberMemory();
     }
     state.counters["parallel"] = chainsRunInParallel() ? 1 : 0;
+    // What the slowest chain cost in the last block, on whichever thread ran it.
+    std::uint32_t slowest = 0;
+    for (const auto& cost : rack().chainCostTicks)
+        slowest = std::max(slowest, cost.load());
+    state.counters["slowestChainUs"] = slowest / cycleCounterTicksPerMicrosecond();
 }
 
 std::string nameOf(const RackRow& row, const char* mode) {
