@@ -281,21 +281,10 @@ TEST_F(RackE2E, StartStopTogglesAudio) {
         captureWindow(rackUnderTest.window, std::string(ZARN_ARTEFACT_DIR) + "\\rack-window.bmp"));
 }
 
-// A file dialog as a user fills it: the path typed into its file name field, then Save or
-// Open.
+// A slot's file dialog, filled as a user fills it.
 void chooseThroughDialog(int slot, int button, const char* title, const std::string& path) {
     postCommand(rackUnderTest.panels[slot], button);
-    HWND dialog = waitForDialog(title);
-    ASSERT_NE(dialog, nullptr);
-    HWND edit = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        EnumChildWindows(dialog, findVisibleEdit, reinterpret_cast<LPARAM>(&edit));
-        return edit != nullptr;
-    }));
-    const std::wstring text = widen(path);
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    pressDialogButton(dialog, IDOK);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+    fillFileDialog(title, path);
 }
 
 void saveThroughDialog(int slot, int button, const std::string& path) {

@@ -70,20 +70,10 @@ void loadNamed(int slot, int position, const char* name) {
         << windowText(panelControl(slot, IDC_LOAD_PLUG));
 }
 
-// A file dialog as a user fills it: the path typed into its file name field, then OK.
+// A Setup button's file dialog, filled as a user fills it.
 void chooseThroughDialog(int button, const char* title, const std::string& path) {
     postCommand(rackUnderTest.window, button);
-    HWND dialog = waitForDialog(title);
-    ASSERT_NE(dialog, nullptr) << title;
-    HWND edit = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        EnumChildWindows(dialog, findVisibleEdit, reinterpret_cast<LPARAM>(&edit));
-        return edit != nullptr;
-    }));
-    const std::wstring text = widen(path);
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    pressDialogButton(dialog, IDOK);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+    fillFileDialog(title, path);
 }
 
 void startAudio() {

@@ -158,6 +158,22 @@ inline void dismissBox(const char* title, const std::string& expectedText) {
     EXPECT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
 }
 
+// A file dialog of this title as a user fills it: the path typed into its file name field,
+// then OK; returns once the dialog has gone.
+inline void fillFileDialog(const char* title, const std::string& path) {
+    HWND dialog = waitForDialog(title);
+    ASSERT_NE(dialog, nullptr) << title;
+    HWND edit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        EnumChildWindows(dialog, findVisibleEdit, reinterpret_cast<LPARAM>(&edit));
+        return edit != nullptr;
+    }));
+    const std::wstring text = widen(path);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    pressDialogButton(dialog, IDOK);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+}
+
 inline HWND visibleMenu() {
     HWND w = FindWindowA("#32768", nullptr);
     return w && IsWindowVisible(w) ? w : nullptr;
