@@ -12,6 +12,7 @@
 #include "platform/AsioDriverList.h"
 #include "platform/MidiInput.h"
 #include "platform/Services.h"
+#include "platform/win32/WidePaths.h"
 #include "resources/resource.h"
 
 namespace {
@@ -139,7 +140,8 @@ class Win32RackView final : public RackView {
             return;
         HWND panel = static_cast<HWND>(rack().slotPanels[slot]);
         const VstPlug& plug = *rack().slotPlugs[slot];
-        SetDlgItemTextA(panel, IDC_LOAD_PLUG, plug.displayName);
+        SetDlgItemTextW(panel, IDC_LOAD_PLUG,
+                        widePath(plug.displayName[0] ? plug.displayName : "Load Plug...").c_str());
         SendDlgItemMessageA(panel, IDC_EDIT, BM_SETCHECK,
                             plug.editorOpen ? BST_CHECKED : BST_UNCHECKED, 0);
     }

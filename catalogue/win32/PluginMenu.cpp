@@ -6,6 +6,7 @@
 #include "catalogue/FolderScan.h"
 #include "catalogue/PlugCatalogue.h"
 #include "host/PluginChooser.h"
+#include "platform/win32/WidePaths.h"
 
 HMENU pluginMenu = nullptr;
 HWND pluginMenuOwner = nullptr;
@@ -18,20 +19,23 @@ void appendFolderItem(HMENU menu, CatalogueEntry& folder) {
     HMENU submenu = CreatePopupMenu();
     folder.menu = submenu;
     fillMenu(submenu, folder.id); // complete before it is attached
-    AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu), folder.name);
+    // Names are UTF-8: the wide call shows what the ANSI code page lacks.
+    AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
+                widePath(folder.name).c_str());
 }
 
 void appendPluginItem(HMENU menu, CatalogueEntry& file) {
-    MENUITEMINFOA item = {};
+    std::wstring name = widePath(file.name);
+    MENUITEMINFOW item = {};
     item.cbSize = sizeof item;
     item.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE | MIIM_DATA; // 0x33
     item.fType = MFT_STRING;
     item.fState = 0; // enabled, no check mark
     item.wID = static_cast<UINT>(file.id);
     item.dwItemData = static_cast<ULONG_PTR>(file.id);
-    item.dwTypeData = file.name;
-    item.cch = static_cast<UINT>(lstrlenA(file.name));
-    InsertMenuItemA(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &item);
+    item.dwTypeData = &name[0];
+    item.cch = static_cast<UINT>(name.size());
+    InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &item);
 }
 
 class Win32PluginMenu final : public PluginChooser {

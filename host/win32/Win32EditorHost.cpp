@@ -10,6 +10,7 @@
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
+#include "platform/win32/WidePaths.h"
 
 const char kChildWindowClass[] = "TmpWindowClass";
 
@@ -92,7 +93,7 @@ class Win32EditorHost final : public EditorHost {
         plug.editorWindow = new PlugEditorWindow(GetModuleHandleA("Zarn.exe"),
                                                  static_cast<HWND>(parentWindow), &plug);
         HWND window = plug.editorWindow->window;
-        SetWindowTextA(window, plug.displayName);
+        SetWindowTextW(window, widePath(plug.displayName).c_str());
         if (effect->flags & effFlagsHasEditor)
             return openOwnEditor(plug, window);
         return openGenericEditor(plug, effect, window);

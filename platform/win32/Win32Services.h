@@ -14,5 +14,5 @@ FaultGuard& win32FaultGuard();             // structured exceptions caught aroun
 MessageBoxes& win32MessageBoxes();         // MessageBoxA with no owner
 IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
 Settings& win32Settings();                 // the two registry values
-FolderListing& win32FolderListing();       // FindFirstFileA / GetFileAttributesA
+FolderListing& win32FolderListing();       // FindFirstFileW / GetFileAttributesW, UTF-8 names
 FolderChooser& win32FolderChooser();       // SHBrowseForFolderA
