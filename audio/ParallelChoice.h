@@ -7,11 +7,12 @@
 // Stored as the numbers beside each name (the registry value "Zarn.ParallelChains").
 enum class ParallelMode : std::uint32_t { off = 0, automatic = 1, always = 2 };
 
-// The automatic choice. Each block the cycle reports what every chain cost; the choice works
-// out what running chains 1 to 3 beside chain 0 would have saved, less the hand-over's own
-// cost, smooths it over blocks, and changes its answer only when the saving has stayed above
-// (or below) its bounds for a run of blocks, so that a plug-in's uneven blocks do not make it
-// flap. Driver thread only, after reset on the user-interface thread.
+// The automatic choice. Each block the cycle reports what every chain cost; the choice smooths
+// each chain's cost over blocks (a block the system interrupted counts for little), works out
+// what running chains 1 to 3 beside chain 0 would save, less the hand-over's own cost, and
+// changes its answer only when the saving has stayed above (or below) its bounds for a run of
+// blocks, so that a plug-in's uneven blocks do not make it flap. Driver thread only, after
+// reset on the user-interface thread.
 class ParallelChoice {
   public:
     // What one hand-over costs the driver's thread (measured: about 2 us at 64 frames), and
@@ -35,6 +36,6 @@ class ParallelChoice {
     bool parallel_ = false;
     std::int64_t handOverTicks_ = 0;
     std::int64_t engageTicks_ = 0;
-    std::int64_t smoothedSaving_ = 0;
+    std::int64_t smoothedCost_[4] = {};
     int run_ = 0;
 };

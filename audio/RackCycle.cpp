@@ -217,9 +217,14 @@ void runRackCycle(int half) {
     else
         runChainsSerially(r);
     mixIntoDriver(r, c.plans, half);
-    for (int k = 0; k < kChainCount; ++k)
+    bool anyCost = false;
+    for (int k = 0; k < kChainCount; ++k) {
+        anyCost = anyCost || c.costs[k] != 0;
         r.chainCostTicks[k].store(c.costs[k], std::memory_order_relaxed);
-    c.choice.update(c.costs);
+    }
+    // A rack with nothing to run stays as it is: nothing to weigh, and no cost for an empty one.
+    if (anyCost || c.choice.parallel())
+        c.choice.update(c.costs);
 
     r.cycleBusy.store(false, std::memory_order_release);
 }

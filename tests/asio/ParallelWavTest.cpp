@@ -3,6 +3,7 @@
 // the two recorded WAV files hold the very same samples.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,6 +42,22 @@ class ParallelSwitch {
     ParallelSwitch& operator=(const ParallelSwitch&) = delete;
 };
 
+// The driver stops calling back after one second of audio; on a busy machine that second
+// takes longer. Done once no buffer has come for a second and a half (at most half a minute).
+void waitForTheLastBuffer() {
+    std::uint32_t seen = rack().bufferSwitchCount.load();
+    DWORD quietSince = GetTickCount();
+    const DWORD start = quietSince;
+    while (GetTickCount() - quietSince < 1500 && GetTickCount() - start < 30000) {
+        Sleep(50);
+        const std::uint32_t now = rack().bufferSwitchCount.load();
+        if (now != seen) {
+            seen = now;
+            quietSince = GetTickCount();
+        }
+    }
+}
+
 struct Played {
     zva::WavData wav;
     bool workersRan = false;
@@ -78,7 +95,7 @@ Played play(DWORD parallelSwitch, const std::string& name) {
     }
     startAudio();
     played.workersRan = parallelChainsPrepared();
-    Sleep(2000); // the driver stops calling back after one second of audio
+    waitForTheLastBuffer();
     stopAudio();
     std::string error;
     if (!zva::readWav(wavPath, played.wav, error))
@@ -108,7 +125,7 @@ TEST(ParallelWav, TheWorkersRecordTheSerialCyclesSamples) {
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     const long frames = std::min(serial.wav.frames() - a, parallel.wav.frames() - b);
-    EXPECT_GT(frames, 20000) << "half a second at the least to compare";
+    EXPECT_GT(frames, 40000) << "the second of audio, less the buffers before the start";
     long differing = 0, firstDifference = -1;
     for (long n = 0; n < frames; ++n)
         for (int c = 0; c < 8; ++c)

@@ -93,6 +93,23 @@ TEST(ParallelChoice, EngagesAfterARunOfHeavyBlocksAndLeavesSlowly) {
     EXPECT_FALSE(choice.parallel());
 }
 
+// A light rack on a busy machine: now and then a chain is taken off its processor for a long
+// while in mid-block. Those blocks must not push the rack onto more threads.
+TEST(ParallelChoice, InterruptedBlocksDoNotMakeALightRackParallel) {
+    ParallelChoice choice;
+    choice.reset(ParallelMode::automatic, true, kTicksPerMicrosecond);
+    const Costs light{{1500, 1500, 1500, 1500}};
+    const Costs interrupted[] = {{{1500, 900000, 1500, 1500}},
+                                 {{1500, 1500, 2000000, 1500}},
+                                 {{700000, 1500, 1500, 600000}}};
+    bool everParallel = false;
+    for (int block = 0; block < 400; ++block) {
+        const Costs& c = block % 3 == 0 ? interrupted[(block / 3) % 3] : light;
+        everParallel = choice.update(c.chain) || everParallel;
+    }
+    EXPECT_FALSE(everParallel);
+}
+
 TEST(ParallelChoice, ResetStartsOver) {
     ParallelChoice choice;
     choice.reset(ParallelMode::always, true, kTicksPerMicrosecond);
