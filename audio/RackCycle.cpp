@@ -80,13 +80,16 @@ void runChain(const RackState& r, int chain, const ChainPlan& plan) {
         std::memcpy(right, r.inputBuffers[static_cast<std::size_t>(2 * plan.inputPair + 1)], bytes);
     }
     for (int j = 0; j < kSlotsPerChain; ++j) {
-        VstPlug* plug = r.slotPlugs[chain * kSlotsPerChain + j];
+        const int slot = chain * kSlotsPerChain + j;
+        VstPlug* plug = r.slotPlugs[slot];
         if (!plug || !plug->holdsPlugin())
             continue;
         // Rebuilt for every slot: the slot may keep and write through the arrays it is given.
         float* inputs[2] = {left, right};
         float* outputs[2] = {left, right};
+        const std::uint64_t begin = readCycleCounter();
         plug->processBlock(inputs, outputs, r.blockSize);
+        r.slotLoad[slot].record(readCycleCounter() - begin);
     }
 }
 
@@ -202,12 +205,26 @@ void runBufferSwitch(long doubleBufferIndex) {
 
 } // namespace
 
+// A scene recall's bypass and mute changes, all at this block boundary.
+void applyStagedSwitches() {
+    RackState& r = rack();
+    SwitchSet set;
+    if (!r.stagedSwitches.take(set))
+        return;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (VstPlug* plug = r.slotPlugs[slot])
+            plug->bypassed.store(set.bypassed[slot], std::memory_order_relaxed);
+    for (int k = 0; k < kChainCount; ++k)
+        r.chainInputMuted[k].store(set.inputMuted[k] ? 1 : 0, std::memory_order_relaxed);
+}
+
 void runRackCycle(int half) {
     RackState& r = rack();
     // Only a detector of a cycle entered while another runs: it orders nothing, so no fence.
     if (r.cycleBusy.load(std::memory_order_relaxed))
         reportOverrun();
     r.cycleBusy.store(true, std::memory_order_relaxed);
+    applyStagedSwitches();
 
     CycleState& c = cycleState;
     for (int k = 0; k < kChainCount; ++k)

@@ -34,3 +34,8 @@ bool chainsRunInParallel();
 // Any thread. True while any buffer switch is between its entry and its last access to the
 // buffers; counts overlapping ones, so it stays true until the last of them has left.
 bool bufferSwitchActive();
+
+// Driver thread at the start of a cycle, or the user-interface thread while no cycle runs:
+// applies a staged set of bypass and mute changes, if one is waiting. Never allocates, locks or
+// blocks.
+void applyStagedSwitches();

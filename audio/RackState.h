@@ -10,6 +10,8 @@
 #include "audio/ConversionFactors.h"
 #include "audio/ParallelChoice.h"
 #include "audio/SampleConversion.h"
+#include "audio/SlotLoad.h"
+#include "audio/StagedSwitches.h"
 #include "audio/asio.h"
 #include "platform/MidiInput.h"
 
@@ -54,6 +56,16 @@ struct RackState {
     std::int32_t midiSelectionLimit = 0;
     std::vector<unsigned> midiPortDevices;
     std::vector<MidiInHandle> midiPortHandles;
+
+    // The port and channel whose program change n recalls scene n + 1 (selection -1: none),
+    // kept like a slot's route. The MIDI thread leaves the scene number in requestedScene and
+    // the user-interface thread's timer recalls it.
+    MidiRoute controlRoute;
+    std::atomic<std::int32_t> requestedScene{-1};
+    // Bypass and mute changes of a scene recall, applied by the cycle at a block boundary.
+    StagedSwitches stagedSwitches;
+    // Each slot's block times, recorded by the cycle, taken by the load meters' timer.
+    SlotLoadCounter slotLoad[kSlotCount];
 
     // Audio driver.
     std::int32_t driverIndex = -1;

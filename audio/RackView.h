@@ -20,6 +20,8 @@ class RackView {
     // A slot panel shows its slot's name and editor state afresh (after a crash). Views
     // without panels ignore it.
     virtual void refreshSlotPanel(int slot) { (void)slot; }
+    // Each slot panel's program combo (control 1049): shows the entry of a recalled program.
+    virtual void selectSlotProgram(int, int) {}
 
     // The driver combo (control 1042): the selected entry, -1 for none.
     virtual int driverListSelection() = 0;

@@ -194,8 +194,13 @@ void VstPlug::suspendAudio() {
     eventQueue.tryPush(midiEvent(0xB0, 0x7E, 0x00, 0));
 }
 
-// Any thread; does nothing.
-void VstPlug::parameterAutomated(VstInt32, float) {}
+// Any thread; offers the parameter to MIDI learn when it waits for one, else does nothing.
+void VstPlug::parameterAutomated(VstInt32 index, float) {
+    bool expected = true;
+    if (learningAutomation.load(std::memory_order_relaxed) &&
+        learningAutomation.compare_exchange_strong(expected, false))
+        automatedParameter.store(index);
+}
 
 void VstPlug::reservedOperation() {}
 
@@ -223,4 +228,13 @@ void VstPlug::midiMessage(unsigned char status, unsigned char data1, unsigned ch
     } else {
         eventQueue.tryPush(midiEvent(status, data1, data2, deltaFrames));
     }
+}
+
+// MIDI thread. Allocates, locks and blocks nothing.
+void VstPlug::midiSetParameter(VstInt32 index, float value) {
+    SlotHandOver::MidiUse use(handOver);
+    if (!use || !effect.load())
+        refusedMessages.fetch_add(1, std::memory_order_relaxed);
+    else
+        setParameter(index, value);
 }

@@ -92,6 +92,9 @@ class VstPlug {
     // MIDI thread; never allocates, locks or blocks.
     virtual void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                              VstInt32 deltaFrames);
+    // MIDI thread; a learned control sets a parameter, under midiMessage's hand-over with a
+    // load or unload. Never allocates, locks or blocks.
+    void midiSetParameter(VstInt32 index, float value);
 
     // Any thread; never blocks. Whether a plug-in is published in the slot: the rack cycle
     // calls processBlock only then (without one, the block would leave the signal as it is).
@@ -159,6 +162,14 @@ class VstPlug {
     SlotHandOver handOver;
     // Every call into the plug-in goes through here.
     PluginGate gate;
+    // MIDI learn from the plug-in's own editor: armed on the UI thread; parameterAutomated
+    // (any thread) stores the next parameter the plug-in reports and disarms it.
+    std::atomic<bool> learningAutomation{false};
+    std::atomic<VstInt32> automatedParameter{-1};
+    // A generic editor row asked to learn (or forget) a MIDI control for its parameter; the
+    // rack's 40 ms timer takes it. -1 for none. UI thread only.
+    VstInt32 learnRequest = -1;
+    VstInt32 forgetRequest = -1;
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
     // The capture hand-over (kCaptureIdle ...): the UI thread fills captureTarget and

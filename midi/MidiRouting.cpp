@@ -9,6 +9,7 @@
 #include "audio/RackView.h"
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
+#include "midi/MessageRouting.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MidiInput.h"
 #include "platform/Services.h"
@@ -112,6 +113,8 @@ void closeMidiPorts() {
         }
     }
     std::vector<MidiInHandle>().swap(r.midiPortHandles);
+    // No port delivers any more: end the notes that their note-offs can no longer reach.
+    releaseSoundingNotes();
 }
 
 void openMidiPorts() {
@@ -140,6 +143,17 @@ void openMidiPorts() {
     }
     for (MidiRoute& route : r.midiRoutes)
         routeTo(route, route.selection.load());
+    routeTo(r.controlRoute, r.controlRoute.selection.load());
+}
+
+void selectControlRoute(int selection) {
+    MidiRoute& route = rack().controlRoute;
+    if (selection < 0) {
+        route.selection = -1;
+        route.channel = -1;
+        return;
+    }
+    routeTo(route, selection);
 }
 
 void selectMidiRoute(int slot, int selection) {
@@ -155,20 +169,14 @@ void selectMidiRoute(int slot, int selection) {
     routeTo(route, selection);
 }
 
-void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t, std::uintptr_t param1,
-                 std::uintptr_t) {
+void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
+                 std::uintptr_t param1, std::uintptr_t) {
     if (message != kMimData && message != kMimMoreData)
         return;
     const unsigned char status = static_cast<unsigned char>(param1 & 0xFF);
     const unsigned char data1 = static_cast<unsigned char>((param1 >> 8) & 0xFF);
     const unsigned char data2 = static_cast<unsigned char>((param1 >> 16) & 0xFF);
-    const std::int32_t channel = status & 0x0F;
-    RackState& r = rack();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const MidiRoute& route = r.midiRoutes[slot];
-        if (route.port.load() != port || route.channel.load() != channel)
-            continue;
-        if (VstPlug* plug = r.slotPlugs[slot])
-            plug->midiMessage(status, data1, data2, 0);
-    }
+    // The instance is the port's position among the selected ports (see openMidiPorts).
+    const int input = instance < 0x10000 ? static_cast<int>(instance) : -1;
+    routeShortMessage(port, input, status, data1, data2);
 }

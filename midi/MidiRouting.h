@@ -17,6 +17,8 @@ void openMidiPorts();
 void validateRouting();
 // UI thread. Stores a slot's new MIDI combo selection (-1 for none).
 void selectMidiRoute(int slot, int selection);
+// UI thread. Stores the scene control's port and channel selection (-1 for none).
+void selectControlRoute(int selection);
 // System MIDI callback thread. Never allocates, locks or blocks.
 void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
                  std::uintptr_t param1, std::uintptr_t param2);

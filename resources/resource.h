@@ -1,4 +1,4 @@
-// Resource ids of the program's own module: the two dialog templates and their controls.
+// Resource ids of the program's own module: the dialog templates and their controls.
 // Shared by the .rc file, the window procedures and the tests that check the templates.
 #pragma once
 
@@ -38,3 +38,44 @@
 #define IDC_SAVE_FXP 1052
 #define IDC_SAVE_FXB 1053
 #define IDC_BYPASS 1054
+
+// Live control windows: "Scenes" (140), "MIDI Controls" (141), "Rack load" (142) and the
+// slot's "Key zone" dialog (143).
+#define IDD_SCENES 140
+#define IDD_MIDI_CONTROLS 141
+#define IDD_RACK_LOAD 142
+#define IDD_KEY_ZONE 143
+
+#define IDC_SCENE_LIST 1100
+#define IDC_SCENE_NAME 1101
+#define IDC_SCENE_STORE 1102
+#define IDC_SCENE_RECALL 1103
+#define IDC_SCENE_RENAME 1104
+#define IDC_SCENE_DELETE 1105
+#define IDC_SCENE_CONTROL 1106
+
+#define IDC_BINDING_LIST 1110
+#define IDC_BINDING_MIN 1111
+#define IDC_BINDING_MAX 1112
+#define IDC_BINDING_INVERT 1113
+#define IDC_BINDING_APPLY 1114
+#define IDC_BINDING_REMOVE 1115
+#define IDC_LEARN_STATUS 1116
+#define IDC_LEARN_CANCEL 1117
+
+#define IDC_LOAD_LIST 1120
+
+#define IDC_ZONE_LOW 1130
+#define IDC_ZONE_HIGH 1131
+#define IDC_ZONE_TRANSPOSE 1132
+
+// The rack window's system menu commands (multiples of 16, below 0xF000).
+#define IDM_SCENES 0x0100
+#define IDM_MIDI_CONTROLS 0x0110
+#define IDM_RACK_LOAD 0x0120
+
+// The slot panel's right-click menu.
+#define IDM_SLOT_KEY_ZONE 1140
+#define IDM_SLOT_LEARN_BYPASS 1141
+#define IDM_SLOT_LEARN_EDITOR 1142
+#define IDM_SLOT_FORGET 1143

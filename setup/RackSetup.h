@@ -22,6 +22,48 @@ struct SetupSlot {
     std::vector<unsigned char> bank;
 };
 
+// Live control, kept from setup version 2 on. Port positions count among the setup's
+// `midiPorts`, as a slot's do.
+struct SetupZone {
+    int lowest = 0;
+    int highest = 127;
+    int transpose = 0; // -48 to 48
+
+    bool operator==(const SetupZone& o) const {
+        return lowest == o.lowest && highest == o.highest && transpose == o.transpose;
+    }
+};
+
+struct SetupSceneSlot {
+    int program = 0;
+    bool bypassed = false;
+    int midiSelection = -1;
+    SetupZone zone;
+
+    bool operator==(const SetupSceneSlot& o) const {
+        return program == o.program && bypassed == o.bypassed && midiSelection == o.midiSelection &&
+               zone == o.zone;
+    }
+};
+
+struct SetupScene {
+    int number = 1; // 1-128
+    std::string name;
+    SetupSceneSlot slots[kSetupSlotCount];
+    bool inputMuted[kSetupChainCount] = {};
+};
+
+struct SetupBinding {
+    int input = 0;      // port position
+    int channel = 0;    // 0-15
+    int controller = 0; // 0-127
+    int slot = 0;       // 0-15
+    int parameter = 0;  // -1: toggles the slot's bypass
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    bool inverted = false;
+};
+
 struct RackSetup {
     std::string driverName; // empty: no driver
     int inputPair[kSetupChainCount] = {};
@@ -29,4 +71,19 @@ struct RackSetup {
     bool inputMuted[kSetupChainCount] = {};
     std::vector<std::string> midiPorts; // product names of the selected ports, in list order
     std::vector<SetupSlot> slots;       // occupied slots only, in slot order
+
+    // Live control (version 2). A setup that holds none of it is written as version 1.
+    SetupZone zones[kSetupSlotCount];   // every slot's key zone, occupied or not
+    int sceneControl = -1;              // port position x 16 + channel, -1 for none
+    std::vector<SetupBinding> bindings; // learned MIDI controls
+    std::vector<SetupScene> scenes;     // ascending numbers
 };
+
+// True when the setup holds any live control: scenes, bindings, a scene control or a zone
+// away from the full keyboard.
+inline bool hasLiveControl(const RackSetup& setup) {
+    for (const SetupZone& zone : setup.zones)
+        if (!(zone == SetupZone{}))
+            return true;
+    return setup.sceneControl >= 0 || !setup.bindings.empty() || !setup.scenes.empty();
+}

@@ -15,6 +15,10 @@ constexpr const char* kNewline = "\r\n";
 constexpr const char* kRackSection = "[rack]";
 constexpr const char* kEndSection = "[end]";
 constexpr const char* kSlotSectionStart = "[slot ";
+constexpr const char* kLiveSection = "[live]";
+constexpr const char* kSceneSectionStart = "[scene ";
+constexpr int kMaxSceneNumber = 128;
+constexpr long long kMillionths = 1000000;
 // Ports beyond this position are refused as damage: no machine lists that many.
 constexpr int kMaxMidiPortPosition = 1 << 20;
 
@@ -73,6 +77,58 @@ void putSlot(std::string& text, const SetupSlot& slot) {
     put(text, "midiChannel", routed ? slot.midiSelection % 16 + 1 : 0);
     put(text, "program", slot.program);
     put(text, "bank", encodeBase64(slot.bank));
+}
+
+std::string joined(std::initializer_list<long long> values) {
+    std::string text;
+    for (const long long v : values) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(v);
+    }
+    return text;
+}
+
+long long millionths(float value) {
+    const double scaled = static_cast<double>(value) * kMillionths;
+    return static_cast<long long>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
+}
+
+// A selection as the file keeps it: port position and channel 1-16, or -1 and 0 for none.
+long long portOf(int selection) {
+    return selection >= 0 ? selection / 16 : -1;
+}
+long long channelOf(int selection) {
+    return selection >= 0 ? selection % 16 + 1 : 0;
+}
+
+void putLive(std::string& text, const RackSetup& setup) {
+    text += kLiveSection;
+    text += kNewline;
+    for (int i = 0; i < kSetupSlotCount; ++i) {
+        const SetupZone& z = setup.zones[i];
+        put(text, "zone." + std::to_string(i), joined({z.lowest, z.highest, z.transpose}));
+    }
+    put(text, "sceneControl", joined({portOf(setup.sceneControl), channelOf(setup.sceneControl)}));
+    put(text, "bindings", static_cast<long long>(setup.bindings.size()));
+    for (const SetupBinding& b : setup.bindings)
+        put(text, "binding",
+            joined({b.input, b.channel + 1, b.controller, b.slot, b.parameter,
+                    millionths(b.minimum), millionths(b.maximum), b.inverted ? 1 : 0}));
+}
+
+void putScene(std::string& text, const SetupScene& scene) {
+    text += kSceneSectionStart + std::to_string(scene.number) + "]" + kNewline;
+    put(text, "name", escaped(scene.name));
+    put(text, "muted",
+        joined(
+            {scene.inputMuted[0], scene.inputMuted[1], scene.inputMuted[2], scene.inputMuted[3]}));
+    for (int i = 0; i < kSetupSlotCount; ++i) {
+        const SetupSceneSlot& s = scene.slots[i];
+        put(text, "slot." + std::to_string(i),
+            joined({s.program, s.bypassed ? 1 : 0, portOf(s.midiSelection),
+                    channelOf(s.midiSelection), s.zone.lowest, s.zone.highest, s.zone.transpose}));
+    }
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -202,15 +258,32 @@ class SetupParser {
         if (!rackSection(setup, line))
             return damagedAt(badLine_);
         int lastSlot = -1;
+        int lastScene = 0;
+        bool live = false;
         while (!line.is(kEndSection)) {
             SetupSlot slot;
-            if (!slotHeader(line, slot.index) || slot.index <= lastSlot)
+            SetupScene scene;
+            if (!live && slotHeader(line, slot.index) && slot.index > lastSlot) {
+                lastSlot = slot.index;
+                if (!slotSection(slot, line))
+                    return damagedAt(badLine_);
+                setup.slots.push_back(std::move(slot));
+            } else if (version_ >= 2 && !live && line.is(kLiveSection)) {
+                live = true;
+                if (!liveSection(setup, line))
+                    return damagedAt(badLine_);
+            } else if (live && sceneHeader(line, scene.number) && scene.number > lastScene) {
+                lastScene = scene.number;
+                if (!sceneSection(scene, line))
+                    return damagedAt(badLine_);
+                setup.scenes.push_back(std::move(scene));
+            } else {
                 return damagedAt(line.number);
-            lastSlot = slot.index;
-            if (!slotSection(slot, line))
-                return damagedAt(badLine_);
-            setup.slots.push_back(std::move(slot));
+            }
         }
+        // From version 2 on the live section is always there, before the end.
+        if (version_ >= 2 && !live)
+            return damagedAt(line.number);
         Line after;
         if (lines_.next(after))
             return damagedAt(after.number);
@@ -369,6 +442,149 @@ class SetupParser {
         return true;
     }
 
+    // A comma-separated list of exactly `count` integers, each within its bounds.
+    static bool integers(const char* text, std::size_t length, std::size_t count,
+                         const long long (*bounds)[2], long long* out) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const void* comma = std::memchr(text + start, ',', length - start);
+            const std::size_t end =
+                comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - text) : length;
+            if ((i + 1 < count) != (comma != nullptr) ||
+                !parseInt(text + start, end - start, bounds[i][0], bounds[i][1], out[i]))
+                return false;
+            start = end + 1;
+        }
+        return true;
+    }
+
+    // Port position and channel 1-16 into a selection: -1 and 0 mean none, and nothing else
+    // may be half set.
+    static bool selection(long long port, long long channel, int& out) {
+        if ((port < 0) != (channel == 0))
+            return false;
+        out = port < 0 ? -1 : static_cast<int>(port * 16 + channel - 1);
+        return true;
+    }
+
+    static bool zone(const long long* v, SetupZone& out) {
+        if (v[0] > v[1])
+            return false;
+        out.lowest = static_cast<int>(v[0]);
+        out.highest = static_cast<int>(v[1]);
+        out.transpose = static_cast<int>(v[2]);
+        return true;
+    }
+
+    bool liveSection(RackSetup& setup, Line& line) {
+        const int sectionLine = line.number;
+        static const char* const zoneKeys[kSetupSlotCount] = {
+            "zone.0", "zone.1", "zone.2",  "zone.3",  "zone.4",  "zone.5",  "zone.6",  "zone.7",
+            "zone.8", "zone.9", "zone.10", "zone.11", "zone.12", "zone.13", "zone.14", "zone.15"};
+        static const long long zoneBounds[3][2] = {{0, 127}, {0, 127}, {-48, 48}};
+        static const long long controlBounds[2][2] = {{-1, kMaxMidiPortPosition}, {0, 16}};
+        static const long long bindingBounds[8][2] = {
+            {0, kMaxMidiPortPosition}, {1, 16},       {0, 127},
+            {0, kSetupSlotCount - 1},  {-1, 1 << 30}, {0, kMillionths},
+            {0, kMillionths},          {0, 1}};
+        long long bindingCount = -1;
+        std::vector<Field> table;
+        for (int i = 0; i < kSetupSlotCount; ++i)
+            table.push_back({zoneKeys[i], [&setup, i](const char* v, std::size_t n) {
+                                 long long z[3];
+                                 return integers(v, n, 3, zoneBounds, z) && zone(z, setup.zones[i]);
+                             }});
+        table.push_back({"sceneControl", [&setup](const char* v, std::size_t n) {
+                             long long c[2];
+                             return integers(v, n, 2, controlBounds, c) &&
+                                    selection(c[0], c[1], setup.sceneControl);
+                         }});
+        // The count comes before the bindings and cannot promise more lines than are left.
+        table.push_back({"bindings", [&](const char* v, std::size_t n) {
+                             return parseInt(v, n, 0, static_cast<long long>(lines_.bytesLeft()),
+                                             bindingCount) &&
+                                    (setup.bindings.reserve(static_cast<std::size_t>(bindingCount)),
+                                     true);
+                         }});
+        Field binding{"binding", [&](const char* v, std::size_t n) {
+                          long long b[8];
+                          if (bindingCount < 0 ||
+                              static_cast<long long>(setup.bindings.size()) >= bindingCount ||
+                              !integers(v, n, 8, bindingBounds, b))
+                              return false;
+                          SetupBinding bound;
+                          bound.input = static_cast<int>(b[0]);
+                          bound.channel = static_cast<int>(b[1] - 1);
+                          bound.controller = static_cast<int>(b[2]);
+                          bound.slot = static_cast<int>(b[3]);
+                          bound.parameter = static_cast<int>(b[4]);
+                          bound.minimum =
+                              static_cast<float>(static_cast<double>(b[5]) / kMillionths);
+                          bound.maximum =
+                              static_cast<float>(static_cast<double>(b[6]) / kMillionths);
+                          bound.inverted = b[7] != 0;
+                          setup.bindings.push_back(bound);
+                          return true;
+                      }};
+        binding.repeats = true;
+        table.push_back(binding);
+        if (!fields(table, line))
+            return false;
+        if (static_cast<long long>(setup.bindings.size()) != bindingCount) {
+            badLine_ = sectionLine;
+            return false;
+        }
+        return true;
+    }
+
+    static bool sceneHeader(const Line& line, int& number) {
+        const std::size_t start = std::strlen(kSceneSectionStart);
+        long long value = 0;
+        if (!line.startsWith(kSceneSectionStart) || line.length < start + 2 ||
+            line.text[line.length - 1] != ']' ||
+            !parseInt(line.text + start, line.length - start - 1, 1, kMaxSceneNumber, value))
+            return false;
+        number = static_cast<int>(value);
+        return true;
+    }
+
+    bool sceneSection(SetupScene& scene, Line& line) {
+        static const char* const slotKeys[kSetupSlotCount] = {
+            "slot.0", "slot.1", "slot.2",  "slot.3",  "slot.4",  "slot.5",  "slot.6",  "slot.7",
+            "slot.8", "slot.9", "slot.10", "slot.11", "slot.12", "slot.13", "slot.14", "slot.15"};
+        static const long long mutedBounds[4][2] = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
+        static const long long slotBounds[7][2] = {{0, std::numeric_limits<std::int32_t>::max()},
+                                                   {0, 1},
+                                                   {-1, kMaxMidiPortPosition},
+                                                   {0, 16},
+                                                   {0, 127},
+                                                   {0, 127},
+                                                   {-48, 48}};
+        std::vector<Field> table;
+        table.push_back(text("name", scene.name));
+        table.push_back({"muted", [&scene](const char* v, std::size_t n) {
+                             long long m[4];
+                             if (!integers(v, n, 4, mutedBounds, m))
+                                 return false;
+                             for (int k = 0; k < kSetupChainCount; ++k)
+                                 scene.inputMuted[k] = m[k] != 0;
+                             return true;
+                         }});
+        for (int i = 0; i < kSetupSlotCount; ++i)
+            table.push_back({slotKeys[i], [&scene, i](const char* v, std::size_t n) {
+                                 long long f[7];
+                                 SetupSceneSlot& s = scene.slots[i];
+                                 if (!integers(v, n, 7, slotBounds, f) ||
+                                     !selection(f[2], f[3], s.midiSelection) ||
+                                     !zone(f + 4, s.zone))
+                                     return false;
+                                 s.program = static_cast<int>(f[0]);
+                                 s.bypassed = f[1] != 0;
+                                 return true;
+                             }});
+        return fields(table, line);
+    }
+
     LineReader lines_;
     int version_ = 0;
     int badLine_ = 0;
@@ -377,11 +593,17 @@ class SetupParser {
 } // namespace
 
 std::string writeSetupText(const RackSetup& setup) {
+    const bool live = hasLiveControl(setup);
     std::string text =
-        std::string(kSetupFirstWord) + " " + std::to_string(kSetupVersion) + kNewline;
+        std::string(kSetupFirstWord) + " " + std::to_string(live ? kSetupVersion : 1) + kNewline;
     putRack(text, setup);
     for (const SetupSlot& slot : setup.slots)
         putSlot(text, slot);
+    if (live) {
+        putLive(text, setup);
+        for (const SetupScene& scene : setup.scenes)
+            putScene(text, scene);
+    }
     text += kEndSection;
     text += kNewline;
     return text;

@@ -16,10 +16,22 @@
 //   midiChannel=1       (1-16; 0 with no port)
 //   program=3
 //   bank=Q2NuSw...      (the slot's bank file, base64)
+//   [live]              (version 2: live control)
+//   zone.0=0,127,0      (per slot: lowest note, highest note, transpose; zone.0 ... zone.15)
+//   sceneControl=0,16   (port position and channel 1-16 of scene recall; -1,0 for none)
+//   bindings=1
+//   binding=0,1,74,4,2,0,1000000,0  (port, channel 1-16, controller, slot, parameter or -1 for
+//                        bypass, minimum and maximum in millionths, inverted)
+//   [scene 1]           (any number of scenes, 1-128, ascending)
+//   name=Verse
+//   muted=0,0,1,0
+//   slot.0=3,0,0,1,0,127,0  (program, bypassed, port, channel, lowest, highest, transpose;
+//                        slot.0 ... slot.15)
 //   [end]
 //
 // Values are the text after the first "="; bytes below 0x20, 0x7F and "%" are written as %XX.
-// A later version adds sections or keys and raises the version number.
+// A later version adds sections or keys and raises the version number. A setup without live
+// control is written as version 1, which every build reads.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +39,7 @@
 
 #include "setup/RackSetup.h"
 
-constexpr int kSetupVersion = 1;
+constexpr int kSetupVersion = 2;
 constexpr const char* kSetupFirstWord = "ZarnRackSetup";
 
 constexpr const char* kSetupErrorTitle = "Setup Error";

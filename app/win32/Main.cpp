@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
+#include "app/win32/LiveWindows.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/AudioWatchdog.h"
@@ -68,6 +69,7 @@ void startUp(HINSTANCE instance) {
     r.mainWindow =
         CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc, 0);
     pluginMenuOwner = static_cast<HWND>(r.mainWindow);
+    installLiveControlMenu();
     StatusLog("Initializing app...");
     buildPluginMenu();
     StatusLog("Initing plug objects");
@@ -98,6 +100,7 @@ void onLoopTimer() {
     reportCrashedSlots();
     watchAudioThread(monotonicMilliseconds());
     serviceDriverRequests();
+    onLiveTimer();
 }
 
 // deliberate: no dialog navigation (no IsDialogMessage), so Tab does not move the focus
@@ -121,6 +124,7 @@ void runMessageLoop() {
 void shutDown() {
     RackState& r = rack();
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
+    closeLiveWindows();
     StatusLog("Shutting down ASIO");
     stopAudio();
     // An audio thread stuck in a plug-in may come back at any time and use whatever the

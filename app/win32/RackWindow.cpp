@@ -2,6 +2,7 @@
 // filled at start-up, and the RackView over the real controls. User-interface thread only.
 #include "app/win32/RackWindow.h"
 
+#include "app/win32/LiveWindows.h"
 #include "app/win32/SetupFileDialogs.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/DriverControl.h"
@@ -146,6 +147,11 @@ class Win32RackView final : public RackView {
                             plug.editorOpen ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
+    void selectSlotProgram(int slot, int program) override {
+        if (slot >= 0 && slot < kSlotCount)
+            SendDlgItemMessageA(static_cast<HWND>(rack().slotPanels[slot]), IDC_PROGRAMS,
+                                CB_SETCURSEL, static_cast<WPARAM>(program), 0);
+    }
     int driverListSelection() override { return comboSelection(IDC_DRIVER_LIST); }
     void clearPairCombos() override {
         for (int k = 0; k < kChainCount; ++k) {
@@ -233,6 +239,13 @@ INT_PTR CALLBACK rackWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         onCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_SYSCOMMAND:
+        // The live control windows' commands; every other one is the system's own.
+        if (onLiveSystemCommand(wParam)) {
+            SetWindowLongPtrA(window, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
+        return FALSE;
     default:
         return FALSE;
     }

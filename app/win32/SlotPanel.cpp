@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/PresetFolder.h"
+#include "app/win32/LiveWindows.h"
 #include "app/win32/PresetFileDialogs.h"
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
@@ -158,7 +159,6 @@ void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
 } // namespace
 
 INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
         SetTimer(panel, kNamesTimerId, kNamesTimerMs, nullptr);
@@ -176,6 +176,11 @@ INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
         if (VstPlug* plug = plugOf(panel))
             onCommand(panel, *plug, LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_CONTEXTMENU:
+        if (VstPlug* plug = plugOf(panel))
+            showSlotLiveMenu(panel, *plug, static_cast<short>(LOWORD(lParam)),
+                             static_cast<short>(HIWORD(lParam)));
+        return TRUE;
     default:
         return FALSE;
     }

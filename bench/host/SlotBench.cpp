@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/SlotLoad.h"
 #include "host/MidiEventQueue.h"
 #include "host/VstPlug.h"
 #include "platform/DynamicLibraries.h"
@@ -90,6 +91,24 @@ void SlotProcessBlock(benchmark::State& state) {
         slot.plug.processBlock(slot.buffers.channels, slot.buffers.channels, slot.frames);
         benchmark::ClobberMemory();
     }
+    state.SetItemsProcessed(state.iterations() * slot.frames);
+}
+
+// The same block measured for the slot's load meter, as the rack cycle does: two cycle counter
+// reads and the counter's update around it. The difference to SlotProcessBlock is the meter's
+// cost per slot and block.
+void SlotProcessBlockMetered(benchmark::State& state) {
+    GainSlot slot(state);
+    if (!slot.loaded)
+        return;
+    SlotLoadCounter counter;
+    for (auto _ : state) {
+        const std::uint64_t begin = readCycleCounter();
+        slot.plug.processBlock(slot.buffers.channels, slot.buffers.channels, slot.frames);
+        counter.record(readCycleCounter() - begin);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(counter.take());
     state.SetItemsProcessed(state.iterations() * slot.frames);
 }
 
@@ -196,6 +215,7 @@ BENCHMARK(DirectProcessReplacing)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)
 BENCHMARK(SlotProcessBlock)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(SlotPluginDirect)->Arg(1)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(SlotGateProcessReplacing)->Arg(1)->Arg(64);
+BENCHMARK(SlotProcessBlockMetered)->Arg(64)->Arg(256);
 BENCHMARK(SlotProcessBlockWithEvents)->Arg(64)->Arg(256);
 BENCHMARK(MidiQueuePushPop)->Arg(1)->Arg(64)->Arg(512);
 BENCHMARK(MidiQueueAcrossThreads);

@@ -195,6 +195,30 @@ void GenericEditor::mouseUp() {
     dragRow = -1;
 }
 
+// The row's right-click menu: learn a MIDI control for its parameter, or forget the learned
+// ones. The slot keeps the request; the rack's timer carries it out.
+void GenericEditor::rowMenu(int y) {
+    const int row = y / kRowHeight;
+    if (row < 0 || row >= paramCount)
+        return;
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    constexpr UINT kLearn = 1;
+    constexpr UINT kForget = 2;
+    AppendMenuA(menu, MF_STRING, kLearn, "Learn MIDI control");
+    AppendMenuA(menu, MF_STRING, kForget, "Forget MIDI controls");
+    POINT at;
+    GetCursorPos(&at);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+    DestroyMenu(menu);
+    if (chosen == kLearn)
+        plug->learnRequest = row;
+    else if (chosen == kForget)
+        plug->forgetRequest = row;
+}
+
 LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     GenericEditor* editor =
         reinterpret_cast<GenericEditor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -224,6 +248,9 @@ LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPA
         break;
     case WM_LBUTTONUP:
         editor->mouseUp();
+        break;
+    case WM_RBUTTONUP:
+        editor->rowMenu(HIWORD(lParam));
         break;
     default:
         break;

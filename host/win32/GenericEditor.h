@@ -29,6 +29,7 @@ class GenericEditor {
     void mouseDown(int x, int y); // UI: client coordinates of the press
     void mouseMove();             // UI: reads the cursor's screen position
     void mouseUp();               // UI
+    void rowMenu(int y);          // UI; the right-click menu of the row at y
 
     GenericEditor(const GenericEditor&) = delete;
     GenericEditor& operator=(const GenericEditor&) = delete;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "app/LiveControl.h"
 #include "audio/RackCycle.h"
 #include "audio/RackTestRig.h"
 #include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
 #include "support/AllocationCounter.h"
 #include "support/RecorderLibrary.h"
 
@@ -96,6 +98,74 @@ void runFullRack(ParallelMode mode) {
     // The work was really done.
     EXPECT_EQ(40, driver.outputReadyCount.load());
     EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
+
+    stopAudio();
+    for (VstPlug*& plug : rack().slotPlugs)
+        plug = nullptr;
+    for (auto& plug : plugs)
+        plug.reset();
+}
+
+// The live-control work on the audio and MIDI paths: key zones and transpose, the held-note
+// tracking, learned controls (a parameter and a bypass switch), scene recall by program
+// change, the staged bypass and mute set and the load meters.
+TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) {
+    RackTestRig rig;
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    for (int s = 0; s < kSlotCount; ++s) {
+        plugs[s] = std::make_unique<VstPlug>();
+        rack().slotPlugs[s] = plugs[s].get();
+    }
+    ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
+    MidiInHandle port = reinterpret_cast<MidiInHandle>(0x77);
+    for (int s : {0, 1, 2}) {
+        rack().midiRoutes[s].port = port;
+        rack().midiRoutes[s].channel = 0;
+        liveMidi().keyZones[s].set({s * 40, s * 40 + 50, s - 1});
+    }
+    rack().controlRoute.selection = 15;
+    rack().controlRoute.port = port;
+    rack().controlRoute.channel = 15;
+    addBinding(rack(), MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
+    addBinding(rack(), MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
+    FakeAsioConfig c;
+    c.minimumSize = 128;
+    FakeAsioDriver& driver = rig.choose(c);
+    startAudio();
+    ASSERT_TRUE(rack().audioRunning.load());
+    SwitchSet set;
+    set.bypassed[1] = true;
+    set.inputMuted[3] = true;
+    recorder.resetLog();
+
+    const AllocationCounts counts = countDuring([&] {
+        for (int buffer = 0; buffer < 40; ++buffer) {
+            const std::uintptr_t note = static_cast<std::uintptr_t>(30 + buffer);
+            onMidiInput(port, kMimData, 0, 0x90 | note << 8 | 100u << 16, 0);
+            onMidiInput(port, kMimData, 0, 0xA0 | note << 8 | 10u << 16, 0);
+            onMidiInput(port, kMimData, 0, 0xB0 | 74u << 8 | note << 16, 0);
+            onMidiInput(port, kMimData, 0, 0xB0 | 64u << 8 | (buffer % 2 ? 127u : 0u) << 16, 0);
+            if (buffer == 10) {
+                onMidiInput(port, kMimData, 0, 0xCF | 3u << 8, 0);
+                rack().stagedSwitches.stage(set);
+                liveMidi().keyZones[0].set({0, 127, 12});
+            }
+            driver.fireBufferSwitch(buffer % 2);
+            onMidiInput(port, kMimData, 0, 0x80 | note << 8, 0);
+        }
+        rack().slotLoad[0].take();
+    });
+    EXPECT_EQ(0, counts.allocations);
+    EXPECT_EQ(0, counts.releases);
+    EXPECT_EQ(0, counts.locks);
+    // The work was really done.
+    EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
+    EXPECT_FALSE(recorder.callsOf(kRecordSetParameter).empty());
+    EXPECT_EQ(rack().requestedScene.load(), 3);
+    EXPECT_TRUE(plugs[1]->bypassed.load());
+    EXPECT_EQ(rack().chainInputMuted[3].load(), 1);
 
     stopAudio();
     for (VstPlug*& plug : rack().slotPlugs)

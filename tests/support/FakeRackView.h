@@ -16,6 +16,7 @@ class FakeRackView final : public RackView {
     int driverSelection = -1;
     std::vector<std::string> slotMidiEntries[kSlotCount];
     int slotMidiSelection[kSlotCount];
+    int slotProgramSelection[kSlotCount];
     std::vector<std::string> inputPairEntries;  // what each of the four input combos holds
     std::vector<std::string> outputPairEntries; // what each of the four output combos holds
     int inputPairSelection[kChainCount];
@@ -27,6 +28,8 @@ class FakeRackView final : public RackView {
 
     FakeRackView() {
         for (int& s : slotMidiSelection)
+            s = -1;
+        for (int& s : slotProgramSelection)
             s = -1;
         for (int k = 0; k < kChainCount; ++k)
             inputPairSelection[k] = outputPairSelection[k] = -1;
@@ -57,6 +60,7 @@ class FakeRackView final : public RackView {
                                                                                          : -1;
     }
     void refreshSlotPanel(int slot) override { refreshedPanels.push_back(slot); }
+    void selectSlotProgram(int slot, int program) override { slotProgramSelection[slot] = program; }
     int driverListSelection() override { return driverSelection; }
     void clearPairCombos() override {
         inputPairEntries.clear();

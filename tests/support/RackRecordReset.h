@@ -2,11 +2,33 @@
 // test, and the driver stopped and released before, for the rigs of both trees.
 #pragma once
 
+#include "app/LiveControl.h"
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
+#include "midi/LiveMidi.h"
+
+// Test thread, with MIDI closed: no zone, binding, learn, scene or scene control.
+inline void resetLiveControl() {
+    RackState& r = rack();
+    for (KeyZone& zone : liveMidi().keyZones)
+        zone.set(KeyZoneSetting{});
+    liveMidi().midiBindings.assign({});
+    liveMidi().midiLearn.disarm();
+    liveMidi().learnTarget = LearnTarget{};
+    rackScenes().clear();
+    r.controlRoute.selection = -1;
+    r.controlRoute.channel = -1;
+    r.controlRoute.port = nullptr;
+    r.requestedScene = -1;
+    SwitchSet ignored;
+    r.stagedSwitches.take(ignored);
+    for (SlotLoadCounter& counter : r.slotLoad)
+        counter.take();
+}
 
 // Test thread, with audio stopped: plain stores, no locks.
 inline void resetRackRecord() {
+    resetLiveControl();
     RackState& r = rack();
     r.mainWindow = nullptr;
     for (VstPlug*& plug : r.slotPlugs)

@@ -1,0 +1,223 @@
+// Scenes stored and recalled, MIDI learn and the learned controls, on the user-interface
+// thread; the MIDI thread's requests (a scene by program change, a learned controller) are
+// carried out by the 40 ms service.
+#include "app/LiveControl.h"
+
+#include <algorithm>
+
+#include "audio/RackCycle.h"
+#include "audio/RackView.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+
+static_assert(kSceneSlots == kSlotCount && kSceneChains == kChainCount,
+              "a scene holds every slot and chain");
+static_assert(kStagedSlots == kSlotCount && kStagedChains == kChainCount,
+              "a staged set holds every slot and chain");
+
+namespace {
+
+int currentProgram(VstPlug* plug) {
+    return plug && plug->getNumPrograms() > 0 ? plug->getProgram() : 0;
+}
+
+void recallProgram(int slot, VstPlug* plug, int program, RackView* view) {
+    if (!plug || program < 0 || program >= plug->getNumPrograms())
+        return;
+    // Switching a plug-in to the program it already plays would cut its notes in many synths.
+    if (plug->getProgram() != program)
+        plug->setProgram(program);
+    if (view)
+        view->selectSlotProgram(slot, program);
+}
+
+void recallRoute(RackState& r, int slot, const SlotScene& s, RackView* view) {
+    if (r.midiRoutes[slot].selection.load() != s.midiSelection)
+        selectMidiRoute(slot, s.midiSelection);
+    if (view)
+        view->setSlotMidiSelection(slot, s.midiSelection);
+    liveMidi().keyZones[slot].set(s.zone);
+}
+
+void stageSwitches(RackState& r, const Scene& scene) {
+    SwitchSet set;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        set.bypassed[slot] = scene.slots[slot].bypassed;
+    for (int k = 0; k < kChainCount; ++k)
+        set.inputMuted[k] = scene.inputMuted[k];
+    r.stagedSwitches.stage(set);
+    // With no cycle to take it, the set applies now; should audio start meanwhile, the cycle
+    // and this call apply the same set, and only one of them takes it.
+    if (!r.audioRunning.load() && !bufferSwitchActive())
+        applyStagedSwitches();
+}
+
+void publish(RackState& r, std::vector<MidiBinding> list) {
+    liveMidi().midiBindings.assign(std::move(list));
+}
+
+template <typename Predicate> void removeBindingsWhere(RackState& r, Predicate predicate) {
+    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+    const std::size_t before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(), predicate), list.end());
+    if (list.size() != before)
+        publish(r, std::move(list));
+}
+
+void completeLearn(RackState& r, const LearnedSource& source, LiveService& done) {
+    const LearnTarget target = liveMidi().learnTarget;
+    liveMidi().learnTarget = LearnTarget{};
+    if (target.slot < 0 || target.fromEditor)
+        return;
+    MidiBinding binding;
+    binding.input = source.input;
+    binding.channel = source.channel;
+    binding.controller = source.controller;
+    binding.slot = target.slot;
+    binding.parameter = target.parameter;
+    addBinding(r, binding);
+    done.bindingsChanged = true;
+}
+
+// The plug-in reported the parameter its editor moved: now wait for the controller.
+void takeEditorParameter(RackState& r) {
+    LearnTarget& target = liveMidi().learnTarget;
+    if (target.slot < 0 || !target.fromEditor)
+        return;
+    VstPlug* plug = r.slotPlugs[target.slot];
+    if (!plug)
+        return;
+    const VstInt32 parameter = plug->automatedParameter.exchange(-1);
+    if (parameter < 0)
+        return;
+    target.parameter = parameter;
+    target.fromEditor = false;
+    liveMidi().midiLearn.arm();
+}
+
+} // namespace
+
+SceneList& rackScenes() {
+    static SceneList scenes;
+    return scenes;
+}
+
+Scene captureScene(const RackState& r, const std::string& name) {
+    Scene scene;
+    scene.name = name;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VstPlug* plug = r.slotPlugs[slot];
+        SlotScene& s = scene.slots[slot];
+        s.program = currentProgram(plug);
+        s.bypassed = plug && plug->bypassed.load();
+        s.midiSelection = r.midiRoutes[slot].selection.load();
+        s.zone = liveMidi().keyZones[slot].get();
+    }
+    for (int k = 0; k < kChainCount; ++k)
+        scene.inputMuted[k] = r.chainInputMuted[k].load() != 0;
+    return scene;
+}
+
+void recallScene(RackState& r, const Scene& scene, RackView* view) {
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        recallProgram(slot, r.slotPlugs[slot], scene.slots[slot].program, view);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        recallRoute(r, slot, scene.slots[slot], view);
+    stageSwitches(r, scene);
+}
+
+bool recallSceneNumber(RackState& r, int number, RackView* view) {
+    const Scene* scene = rackScenes().find(number);
+    if (!scene)
+        return false;
+    recallScene(r, *scene, view);
+    return true;
+}
+
+void armLearn(RackState& r, int slot, int parameter) {
+    cancelLearn(r);
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    liveMidi().learnTarget = LearnTarget{slot, parameter, false};
+    liveMidi().midiLearn.arm();
+}
+
+void armEditorLearn(RackState& r, int slot) {
+    cancelLearn(r);
+    if (slot < 0 || slot >= kSlotCount || !r.slotPlugs[slot])
+        return;
+    liveMidi().learnTarget = LearnTarget{slot, 0, true};
+    VstPlug* plug = r.slotPlugs[slot];
+    plug->automatedParameter.store(-1);
+    plug->learningAutomation.store(true);
+}
+
+void cancelLearn(RackState& r) {
+    liveMidi().midiLearn.disarm();
+    if (liveMidi().learnTarget.slot >= 0 && r.slotPlugs[liveMidi().learnTarget.slot])
+        r.slotPlugs[liveMidi().learnTarget.slot]->learningAutomation.store(false);
+    liveMidi().learnTarget = LearnTarget{};
+}
+
+std::string learnStatus(const RackState& r) {
+    const LearnTarget& t = liveMidi().learnTarget;
+    if (t.slot < 0)
+        return std::string();
+    const std::string slot = "slot " + std::to_string(t.slot + 1);
+    if (t.fromEditor)
+        return "Move a control in the editor of " + slot;
+    if (t.parameter == kBypassTarget)
+        return "Move a MIDI control for the bypass of " + slot;
+    return "Move a MIDI control for parameter " + std::to_string(t.parameter) + " of " + slot;
+}
+
+void addBinding(RackState& r, const MidiBinding& binding) {
+    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&binding](const MidiBinding& b) {
+                           return b.slot == binding.slot && b.parameter == binding.parameter &&
+                                  b.sameSource(binding.input, binding.channel, binding.controller);
+                       }),
+        list.end());
+    list.push_back(binding);
+    publish(r, std::move(list));
+}
+
+void replaceBinding(RackState& r, std::size_t index, const MidiBinding& binding) {
+    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+    if (index >= list.size())
+        return;
+    list[index] = binding;
+    publish(r, std::move(list));
+}
+
+void removeBinding(RackState& r, std::size_t index) {
+    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+    if (index >= list.size())
+        return;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    publish(r, std::move(list));
+}
+
+void removeSlotBindings(RackState& r, int slot) {
+    removeBindingsWhere(r, [slot](const MidiBinding& b) { return b.slot == slot; });
+}
+
+void removeParameterBindings(RackState& r, int slot, int parameter) {
+    removeBindingsWhere(r, [slot, parameter](const MidiBinding& b) {
+        return b.slot == slot && b.parameter == parameter;
+    });
+}
+
+LiveService serviceLiveControl(RackState& r, RackView* view) {
+    LiveService done;
+    const std::int32_t program = r.requestedScene.exchange(-1);
+    if (program >= 0 && recallSceneNumber(r, program + 1, view))
+        done.recalledScene = program + 1;
+    takeEditorParameter(r);
+    LearnedSource source;
+    if (liveMidi().midiLearn.take(source))
+        completeLearn(r, source, done);
+    return done;
+}

@@ -1,0 +1,51 @@
+// Live control on the user-interface thread: storing the rack into a scene and recalling one,
+// MIDI learn from a generic editor row, a plug-in's own editor or for a slot's bypass, and the
+// 40 ms service that carries out what the MIDI thread asked for.
+#pragma once
+
+#include <string>
+
+#include "app/SceneList.h"
+#include "audio/RackState.h"
+#include "midi/LiveMidi.h"
+
+class RackView;
+
+// The rack's scenes (user-interface thread only).
+SceneList& rackScenes();
+
+// UI thread. The rack's current state as a scene of that name.
+Scene captureScene(const RackState& r, const std::string& name);
+// UI thread. Programs are set here (only where they differ, so a slot keeping its program
+// keeps its sound); routes and zones change now, for the next message; bypass and input mutes
+// change together at the next block boundary (at once while no audio runs). Nothing is stopped
+// or reloaded. The view, if any, is shown the new programs and MIDI choices.
+void recallScene(RackState& r, const Scene& scene, RackView* view);
+// UI thread. Recalls the scene of that number; false when there is none.
+bool recallSceneNumber(RackState& r, int number, RackView* view);
+
+// UI thread. The next control change from any selected port binds to the slot's parameter
+// (kBypassTarget: toggles its bypass). A new arm replaces an earlier one.
+void armLearn(RackState& r, int slot, int parameter);
+// UI thread. First the next parameter the slot's plug-in reports from its own editor, then the
+// next control change.
+void armEditorLearn(RackState& r, int slot);
+void cancelLearn(RackState& r);
+// UI thread. A text for the window: what is being learned, empty when nothing is.
+std::string learnStatus(const RackState& r);
+
+// UI thread. Adds the binding, replacing one with the same source and target.
+void addBinding(RackState& r, const MidiBinding& binding);
+void replaceBinding(RackState& r, std::size_t index, const MidiBinding& binding);
+void removeBinding(RackState& r, std::size_t index);
+// UI thread. Removes every binding of the slot (its plug-in changed, or the user asked).
+void removeSlotBindings(RackState& r, int slot);
+void removeParameterBindings(RackState& r, int slot, int parameter);
+
+// What one service call did, for the windows to refresh.
+struct LiveService {
+    int recalledScene = 0; // the scene number recalled, 0 for none
+    bool bindingsChanged = false;
+};
+// UI thread, every 40 ms: recalls a scene asked for by program change, completes MIDI learn.
+LiveService serviceLiveControl(RackState& r, RackView* view);

@@ -1,0 +1,495 @@
+// The live control windows and the slot's right-click menu, over the portable live control
+// (app/LiveControl): scenes, learned MIDI controls, key zones and the slot load meters.
+// User-interface thread only.
+#include "app/win32/LiveWindows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/LiveControl.h"
+#include "audio/RackState.h"
+#include "audio/StatusLog.h"
+#include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MidiInput.h"
+#include "platform/Services.h"
+#include "resources/resource.h"
+
+namespace {
+
+HWND scenesWindow = nullptr;
+HWND controlsWindow = nullptr;
+HWND loadWindow = nullptr;
+SlotLoadMeter meters[kSlotCount];
+
+HWND rackWindow() {
+    return static_cast<HWND>(rack().mainWindow);
+}
+
+std::string windowText(HWND window, int id) {
+    char text[256] = {};
+    GetDlgItemTextA(window, id, text, sizeof text);
+    return text;
+}
+
+// "Keys : 5" for a port position and channel, as the slots' MIDI combos name them.
+std::string sourceName(int input, int channel) {
+    char name[32] = {};
+    const RackState& r = rack();
+    if (input >= 0 && input < r.midiPortCount && services().midi)
+        services().midi->productName(r.midiPortDevices[static_cast<std::size_t>(input)], name);
+    name[31] = '\0';
+    return std::string(name[0] ? name : "Port " + std::to_string(input + 1)) + " : " +
+           std::to_string(channel + 1);
+}
+
+std::string slotName(int slot) {
+    VstPlug* plug = rack().slotPlugs[slot];
+    const std::string place =
+        std::to_string(slot / kSlotsPerChain + 1) + "." + std::to_string(slot % kSlotsPerChain + 1);
+    return plug && plug->displayName[0] ? place + " " + plug->displayName : place;
+}
+
+std::string targetName(const MidiBinding& b) {
+    if (b.parameter == kBypassTarget)
+        return "Bypass";
+    char name[256] = {};
+    if (VstPlug* plug = rack().slotPlugs[b.slot])
+        plug->getParameterName(b.parameter, name);
+    name[255] = '\0';
+    return name[0] ? name : "Parameter " + std::to_string(b.parameter);
+}
+
+// --- Scenes -----------------------------------------------------------------------------
+
+void fillSceneList(HWND window, int selectNumber) {
+    HWND list = GetDlgItem(window, IDC_SCENE_LIST);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    int selected = -1;
+    for (int number : rackScenes().numbers()) {
+        const std::string text = std::to_string(number) + "  " + rackScenes().find(number)->name;
+        const LRESULT at =
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(at), number);
+        if (number == selectNumber)
+            selected = static_cast<int>(at);
+    }
+    const LRESULT fresh =
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(new scene)"));
+    SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(fresh), 0);
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected >= 0 ? selected : fresh), 0);
+}
+
+// The scene number of the list's selection, 0 for "(new scene)" or none.
+int selectedScene(HWND window) {
+    HWND list = GetDlgItem(window, IDC_SCENE_LIST);
+    const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    return at < 0
+               ? 0
+               : static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+}
+
+void fillControlCombo(HWND window) {
+    HWND combo = GetDlgItem(window, IDC_SCENE_CONTROL);
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
+    for (int input = 0; input < rack().midiPortCount; ++input)
+        for (int channel = 0; channel < 16; ++channel)
+            SendMessageA(combo, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(sourceName(input, channel).c_str()));
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(rack().controlRoute.selection.load() + 1),
+                 0);
+}
+
+void recallFromWindow(int number) {
+    if (!recallSceneNumber(rack(), number, rack().view))
+        return;
+    StatusLog(("Scene " + std::to_string(number) + " recalled").c_str());
+}
+
+void onScenesCommand(HWND window, int id, int notification) {
+    RackState& r = rack();
+    const int number = selectedScene(window);
+    switch (id) {
+    case IDC_SCENE_LIST:
+        if (notification == LBN_DBLCLK && number > 0)
+            recallFromWindow(number);
+        else if (notification == LBN_SELCHANGE)
+            SetDlgItemTextA(window, IDC_SCENE_NAME,
+                            number > 0 ? rackScenes().find(number)->name.c_str() : "");
+        break;
+    case IDC_SCENE_STORE: {
+        const int into = number > 0 ? number : rackScenes().firstFree();
+        if (into == 0) {
+            if (MessageBoxes* boxes = services().boxes)
+                boxes->show("All 128 scenes are in use: delete one first.", "Error", kBoxOk);
+            break;
+        }
+        rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));
+        fillSceneList(window, into);
+        StatusLog(("Scene " + std::to_string(into) + " stored").c_str());
+        break;
+    }
+    case IDC_SCENE_RECALL:
+        if (number > 0)
+            recallFromWindow(number);
+        break;
+    case IDC_SCENE_RENAME:
+        if (rackScenes().rename(number, windowText(window, IDC_SCENE_NAME)))
+            fillSceneList(window, number);
+        break;
+    case IDC_SCENE_DELETE:
+        if (rackScenes().remove(number))
+            fillSceneList(window, 0);
+        break;
+    case IDC_SCENE_CONTROL:
+        if (notification == CBN_SELCHANGE)
+            selectControlRoute(static_cast<int>(SendDlgItemMessageA(window, IDC_SCENE_CONTROL,
+                                                                    CB_GETCURSEL, 0, 0)) -
+                               1);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- MIDI Controls ----------------------------------------------------------------------
+
+std::string bindingText(const MidiBinding& b) {
+    char range[48];
+    std::snprintf(range, sizeof range, "%d-%d%%%s", static_cast<int>(b.minimum * 100.0f + 0.5f),
+                  static_cast<int>(b.maximum * 100.0f + 0.5f), b.inverted ? " inverted" : "");
+    const std::string what = b.parameter == kBypassTarget ? "" : std::string("  ") + range;
+    return sourceName(b.input, b.channel) + "  CC " + std::to_string(b.controller) + " -> " +
+           slotName(b.slot) + " " + targetName(b) + what;
+}
+
+void fillBindingList(HWND window) {
+    HWND list = GetDlgItem(window, IDC_BINDING_LIST);
+    const LRESULT keep = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (const MidiBinding& b : liveMidi().midiBindings.list())
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bindingText(b).c_str()));
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, 900, 0);
+    if (keep >= 0)
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(keep), 0);
+}
+
+int selectedBinding(HWND window) {
+    const LRESULT at = SendDlgItemMessageA(window, IDC_BINDING_LIST, LB_GETCURSEL, 0, 0);
+    return at < 0 || static_cast<std::size_t>(at) >= liveMidi().midiBindings.list().size()
+               ? -1
+               : static_cast<int>(at);
+}
+
+void showBindingRange(HWND window) {
+    const int at = selectedBinding(window);
+    if (at < 0)
+        return;
+    const MidiBinding& b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
+    SetDlgItemInt(window, IDC_BINDING_MIN, static_cast<UINT>(b.minimum * 100.0f + 0.5f), FALSE);
+    SetDlgItemInt(window, IDC_BINDING_MAX, static_cast<UINT>(b.maximum * 100.0f + 0.5f), FALSE);
+    CheckDlgButton(window, IDC_BINDING_INVERT, b.inverted ? BST_CHECKED : BST_UNCHECKED);
+}
+
+float percentField(HWND window, int id, float fallback) {
+    const std::string text = windowText(window, id);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str())
+        return fallback;
+    return static_cast<float>(value < 0.0 ? 0.0 : (value > 100.0 ? 1.0 : value / 100.0));
+}
+
+void onControlsCommand(HWND window, int id, int notification) {
+    const int at = selectedBinding(window);
+    switch (id) {
+    case IDC_BINDING_LIST:
+        if (notification == LBN_SELCHANGE)
+            showBindingRange(window);
+        break;
+    case IDC_BINDING_APPLY:
+        if (at >= 0) {
+            MidiBinding b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
+            b.minimum = percentField(window, IDC_BINDING_MIN, b.minimum);
+            b.maximum = percentField(window, IDC_BINDING_MAX, b.maximum);
+            b.inverted = IsDlgButtonChecked(window, IDC_BINDING_INVERT) == BST_CHECKED;
+            replaceBinding(rack(), static_cast<std::size_t>(at), b);
+            fillBindingList(window);
+        }
+        break;
+    case IDC_BINDING_REMOVE:
+        if (at >= 0) {
+            removeBinding(rack(), static_cast<std::size_t>(at));
+            fillBindingList(window);
+        }
+        break;
+    case IDC_LEARN_CANCEL:
+        cancelLearn(rack());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Rack load --------------------------------------------------------------------------
+
+std::string loadLine(int slot, const LoadShare& share) {
+    if (!rack().slotPlugs[slot] || !rack().slotPlugs[slot]->effect.load())
+        return slotName(slot);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s\tavg %.1f %%\tpeak %.1f %%%s", slotName(slot).c_str(),
+                  share.average * 100.0, share.peak * 100.0,
+                  share.overloading() ? "\tOVERLOAD" : "");
+    return text;
+}
+
+void refreshLoadWindow(double periodTicks) {
+    HWND list = GetDlgItem(loadWindow, IDC_LOAD_LIST);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const std::string line = loadLine(slot, meters[slot].share(periodTicks));
+        char shown[160] = {};
+        if (SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(slot), 0) <
+            static_cast<LRESULT>(sizeof shown))
+            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(slot),
+                         reinterpret_cast<LPARAM>(shown));
+        if (line == shown)
+            continue; // unchanged lines are not redrawn, so the list does not flicker
+        SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(slot), 0);
+        SendMessageA(list, LB_INSERTSTRING, static_cast<WPARAM>(slot),
+                     reinterpret_cast<LPARAM>(line.c_str()));
+    }
+}
+
+void sampleMeters() {
+    RackState& r = rack();
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        meters[slot].add(r.slotLoad[slot].take());
+    if (loadWindow)
+        refreshLoadWindow(
+            blockPeriodTicks(cycleCounterTicksPerMicrosecond() * 1e6, r.blockSize, r.sampleRate));
+}
+
+// --- Shared -----------------------------------------------------------------------------
+
+// A learned foot switch or a recalled scene changes bypass and mutes off this thread: the
+// buttons follow the flags.
+void refreshSwitchLooks() {
+    RackState& r = rack();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VstPlug* plug = r.slotPlugs[slot];
+        HWND panel = static_cast<HWND>(r.slotPanels[slot]);
+        if (!plug || !panel)
+            continue;
+        const UINT look = plug->bypassed.load() ? BST_CHECKED : BST_UNCHECKED;
+        if (IsDlgButtonChecked(panel, IDC_BYPASS) != look)
+            CheckDlgButton(panel, IDC_BYPASS, look);
+    }
+    const int muteIds[kChainCount] = {IDC_MUTE_0, IDC_MUTE_1, IDC_MUTE_2, IDC_MUTE_3};
+    for (int k = 0; k < kChainCount; ++k) {
+        const UINT look = r.chainInputMuted[k].load() ? BST_CHECKED : BST_UNCHECKED;
+        if (IsDlgButtonChecked(rackWindow(), muteIds[k]) != look)
+            CheckDlgButton(rackWindow(), muteIds[k], look);
+    }
+}
+
+// A generic editor row's request to learn or forget a control.
+void takeEditorRequests() {
+    RackState& r = rack();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VstPlug* plug = r.slotPlugs[slot];
+        if (!plug)
+            continue;
+        if (plug->learnRequest >= 0) {
+            armLearn(r, slot, plug->learnRequest);
+            plug->learnRequest = -1;
+        }
+        if (plug->forgetRequest >= 0) {
+            removeParameterBindings(r, slot, plug->forgetRequest);
+            plug->forgetRequest = -1;
+            if (controlsWindow)
+                fillBindingList(controlsWindow);
+        }
+    }
+}
+
+void refreshLearnStatus() {
+    if (!controlsWindow)
+        return;
+    const std::string status = learnStatus(rack());
+    if (windowText(controlsWindow, IDC_LEARN_STATUS) != status)
+        SetDlgItemTextA(controlsWindow, IDC_LEARN_STATUS, status.c_str());
+}
+
+INT_PTR CALLBACK liveWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        if (window == scenesWindow)
+            scenesWindow = nullptr;
+        else if (window == controlsWindow)
+            controlsWindow = nullptr;
+        else if (window == loadWindow)
+            loadWindow = nullptr;
+        return TRUE;
+    case WM_COMMAND:
+        if (window == scenesWindow)
+            onScenesCommand(window, LOWORD(wParam), HIWORD(wParam));
+        else if (window == controlsWindow)
+            onControlsCommand(window, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void openWindow(HWND& window, int templateId) {
+    if (window) {
+        SetForegroundWindow(window);
+        return;
+    }
+    window = CreateDialogParamA(static_cast<HINSTANCE>(rack().appInstance),
+                                MAKEINTRESOURCEA(templateId), rackWindow(), liveWindowProc, 0);
+    if (!window)
+        return;
+    if (templateId == IDD_SCENES) {
+        fillSceneList(window, 0);
+        fillControlCombo(window);
+    } else if (templateId == IDD_MIDI_CONTROLS) {
+        fillBindingList(window);
+        refreshLearnStatus();
+    } else if (templateId == IDD_RACK_LOAD) {
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            SendDlgItemMessageA(window, IDC_LOAD_LIST, LB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(""));
+    }
+    ShowWindow(window, SW_SHOW);
+}
+
+// --- Key zone dialog --------------------------------------------------------------------
+
+int fieldNumber(HWND dialog, int id, int fallback) {
+    const std::string text = windowText(dialog, id);
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return text.empty() || end == text.c_str() ? fallback : static_cast<int>(value);
+}
+
+INT_PTR CALLBACK keyZoneProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+        const KeyZoneSetting zone = liveMidi().keyZones[lParam].get();
+        SetDlgItemInt(dialog, IDC_ZONE_LOW, static_cast<UINT>(zone.lowestNote), FALSE);
+        SetDlgItemInt(dialog, IDC_ZONE_HIGH, static_cast<UINT>(zone.highestNote), FALSE);
+        SetDlgItemInt(dialog, IDC_ZONE_TRANSPOSE, static_cast<UINT>(zone.transpose), TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            const int slot = static_cast<int>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+            const KeyZoneSetting old = liveMidi().keyZones[slot].get();
+            liveMidi().keyZones[slot].set({fieldNumber(dialog, IDC_ZONE_LOW, old.lowestNote),
+                                           fieldNumber(dialog, IDC_ZONE_HIGH, old.highestNote),
+                                           fieldNumber(dialog, IDC_ZONE_TRANSPOSE, old.transpose)});
+            EndDialog(dialog, IDOK);
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void installLiveControlMenu() {
+    HMENU menu = GetSystemMenu(rackWindow(), FALSE);
+    if (!menu)
+        return;
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, IDM_SCENES, "Scenes...");
+    AppendMenuA(menu, MF_STRING, IDM_MIDI_CONTROLS, "MIDI Controls...");
+    AppendMenuA(menu, MF_STRING, IDM_RACK_LOAD, "Rack load...");
+}
+
+bool onLiveSystemCommand(WPARAM command) {
+    switch (command & 0xFFF0) {
+    case IDM_SCENES:
+        openWindow(scenesWindow, IDD_SCENES);
+        return true;
+    case IDM_MIDI_CONTROLS:
+        openWindow(controlsWindow, IDD_MIDI_CONTROLS);
+        return true;
+    case IDM_RACK_LOAD:
+        openWindow(loadWindow, IDD_RACK_LOAD);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void onLiveTimer() {
+    takeEditorRequests();
+    const LiveService done = serviceLiveControl(rack(), rack().view);
+    if (done.recalledScene > 0) {
+        StatusLog(("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
+        if (scenesWindow)
+            fillSceneList(scenesWindow, done.recalledScene);
+    }
+    if (done.bindingsChanged) {
+        StatusLog("MIDI control learned");
+        if (controlsWindow)
+            fillBindingList(controlsWindow);
+    }
+    refreshLearnStatus();
+    refreshSwitchLooks();
+    sampleMeters();
+}
+
+void showSlotLiveMenu(HWND panel, VstPlug& plug, int x, int y) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    AppendMenuA(menu, MF_STRING, IDM_SLOT_KEY_ZONE, "Key zone...");
+    AppendMenuA(menu, MF_STRING, IDM_SLOT_LEARN_BYPASS, "Learn bypass from MIDI");
+    AppendMenuA(menu, MF_STRING | (plug.effect.load() ? 0 : MF_GRAYED), IDM_SLOT_LEARN_EDITOR,
+                "Learn from plug-in editor");
+    AppendMenuA(menu, MF_STRING, IDM_SLOT_FORGET, "Forget MIDI controls");
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, panel, nullptr));
+    DestroyMenu(menu);
+    const int slot = plug.slotIndex;
+    switch (chosen) {
+    case IDM_SLOT_KEY_ZONE:
+        DialogBoxParamA(static_cast<HINSTANCE>(rack().appInstance), MAKEINTRESOURCEA(IDD_KEY_ZONE),
+                        rackWindow(), keyZoneProc, slot);
+        break;
+    case IDM_SLOT_LEARN_BYPASS:
+        armLearn(rack(), slot, kBypassTarget);
+        break;
+    case IDM_SLOT_LEARN_EDITOR:
+        armEditorLearn(rack(), slot);
+        break;
+    case IDM_SLOT_FORGET:
+        removeSlotBindings(rack(), slot);
+        if (controlsWindow)
+            fillBindingList(controlsWindow);
+        break;
+    default:
+        break;
+    }
+}
+
+void closeLiveWindows() {
+    for (HWND* window : {&scenesWindow, &controlsWindow, &loadWindow}) {
+        if (*window)
+            DestroyWindow(*window);
+        *window = nullptr;
+    }
+}

@@ -1,0 +1,22 @@
+// The live control state the MIDI thread reads for every message: each slot's key zone and
+// transpose, the notes sounding in each slot, the learned controls and MIDI learn's hand-over.
+// Written on the user-interface thread under the hand-overs named beside each part.
+#pragma once
+
+#include "midi/KeyZone.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
+#include "midi/NoteTracker.h"
+
+constexpr int kLiveSlots = 16;
+
+struct LiveMidi {
+    KeyZone keyZones[kLiveSlots]; // one packed atomic each, read per note
+    NoteTracker soundingNotes;    // written by each input's MIDI thread
+    MidiBindings midiBindings;    // published whole by the user-interface thread
+    MidiLearn midiLearn;
+    LearnTarget learnTarget; // user-interface thread only
+};
+
+// The process-wide instance.
+LiveMidi& liveMidi();

@@ -1,0 +1,130 @@
+// The road of one short message from a port to the slots. With no scene control, binding or
+// zone set, every message reaches the slots on its port and channel unchanged, as a plain
+// route would deliver it; the note tracking then only remembers what each slot was given.
+#include "midi/MessageRouting.h"
+
+#include "audio/RackState.h"
+#include "host/VstPlug.h"
+#include "midi/LiveMidi.h"
+
+namespace {
+
+constexpr int kNoteOff = 0x80;
+constexpr int kNoteOn = 0x90;
+constexpr int kPolyPressure = 0xA0;
+constexpr int kControlChange = 0xB0;
+constexpr int kProgramChange = 0xC0;
+
+struct Message {
+    MidiInHandle port;
+    int input;
+    int channel;
+    unsigned char status, data1, data2;
+    int kind() const { return status & 0xF0; }
+    bool isNoteOff() const { return kind() == kNoteOff || (kind() == kNoteOn && data2 == 0); }
+    bool isNoteOn() const { return kind() == kNoteOn && data2 != 0; }
+};
+
+bool listensTo(const MidiRoute& route, const Message& m) {
+    return route.port.load() == m.port && route.channel.load() == m.channel;
+}
+
+bool isSceneControl(const RackState& r, const Message& m) {
+    return m.kind() == kProgramChange && r.controlRoute.selection.load() >= 0 &&
+           listensTo(r.controlRoute, m);
+}
+
+void send(VstPlug* plug, unsigned char status, int key, unsigned char data2) {
+    if (plug)
+        plug->midiMessage(status, static_cast<unsigned char>(key), data2, 0);
+}
+
+void applyBindings(RackState& r, const MidiBindings::Reader& bindings, const Message& m) {
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const MidiBinding& b = bindings.at(i);
+        if (!b.sameSource(m.input, m.channel, m.data1) || b.slot < 0 || b.slot >= kSlotCount)
+            continue;
+        VstPlug* plug = r.slotPlugs[b.slot];
+        if (!plug)
+            continue;
+        if (b.parameter == kBypassTarget) {
+            if (bindings.risingEdge(i, m.data2))
+                plug->bypassed.store(!plug->bypassed.load());
+        } else {
+            plug->midiSetParameter(b.parameter, boundValue(b, m.data2));
+        }
+    }
+}
+
+// A note-on: the zone decides whether the slot plays it and on which key; a key still sounding
+// from an earlier note-on of the same note under another transpose is ended first.
+void noteOn(RackState& r, int slot, const Message& m) {
+    const int key = zonedKey(liveMidi().keyZones[slot].get(), m.data1);
+    if (key < 0)
+        return;
+    VstPlug* plug = r.slotPlugs[slot];
+    if (NoteTracker::tracks(m.input)) {
+        const int previous = liveMidi().soundingNotes.start(slot, m.input, m.channel, m.data1, key);
+        if (previous >= 0 && previous != key)
+            send(plug, static_cast<unsigned char>(kNoteOff | m.channel), previous, 0);
+    }
+    send(plug, m.status, key, m.data2);
+}
+
+// A note-off or polyphonic pressure goes to every slot holding the note, on the key it was
+// given, whatever its route and zone are now; a slot on the route that holds nothing gets it
+// through its zone as it stands.
+void noteFollowUp(RackState& r, int slot, const Message& m, bool listening) {
+    int key = -1;
+    if (NoteTracker::tracks(m.input))
+        key = m.isNoteOff() ? liveMidi().soundingNotes.stop(slot, m.input, m.channel, m.data1)
+                            : liveMidi().soundingNotes.sounding(slot, m.input, m.channel, m.data1);
+    if (key < 0 && listening)
+        key = zonedKey(liveMidi().keyZones[slot].get(), m.data1);
+    if (key >= 0)
+        send(r.slotPlugs[slot], m.status, key, m.data2);
+}
+
+void deliver(RackState& r, const MidiBindings::Reader& bindings, const Message& m) {
+    const bool noteFollowing = m.isNoteOff() || m.kind() == kPolyPressure;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const bool listening = listensTo(r.midiRoutes[slot], m);
+        if (noteFollowing) {
+            noteFollowUp(r, slot, m, listening);
+        } else if (!listening) {
+            continue;
+        } else if (m.isNoteOn()) {
+            noteOn(r, slot, m);
+        } else if (m.kind() == kControlChange && bindings.any() &&
+                   bindings.binds(slot, m.input, m.channel, m.data1)) {
+            continue; // a learned control: the binding has set what it stands for
+        } else {
+            send(r.slotPlugs[slot], m.status, m.data1, m.data2);
+        }
+    }
+}
+
+} // namespace
+
+void routeShortMessage(MidiInHandle port, int input, unsigned char status, unsigned char data1,
+                       unsigned char data2) {
+    RackState& r = rack();
+    const Message m{port, input, status & 0x0F, status, data1, data2};
+    if (isSceneControl(r, m)) {
+        r.requestedScene.store(data1);
+        return;
+    }
+    if (m.kind() == kControlChange && liveMidi().midiLearn.offer(input, m.channel, data1))
+        return;
+    const MidiBindings::Reader bindings(liveMidi().midiBindings);
+    if (m.kind() == kControlChange && bindings.any())
+        applyBindings(r, bindings, m);
+    deliver(r, bindings, m);
+}
+
+void releaseSoundingNotes() {
+    RackState& r = rack();
+    liveMidi().soundingNotes.releaseAll([&r](int slot, int channel, int key) {
+        send(r.slotPlugs[slot], static_cast<unsigned char>(kNoteOff | channel), key, 0);
+    });
+}

@@ -1,0 +1,14 @@
+// Where one incoming short message goes: scene recall on the control port and channel, MIDI
+// learn, learned controls, and the slots whose port and channel match, with their key zones
+// and transpose and the notes they hold. MIDI callback thread.
+#pragma once
+
+#include "platform/MidiInput.h"
+
+// MIDI thread of the port at position `input`; never allocates, locks or blocks.
+void routeShortMessage(MidiInHandle port, int input, unsigned char status, unsigned char data1,
+                       unsigned char data2);
+
+// UI thread, with every port closed: sends a note-off for every note still sounding in a slot
+// and forgets it, so closing a port leaves no note hanging.
+void releaseSoundingNotes();

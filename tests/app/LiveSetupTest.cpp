@@ -1,0 +1,84 @@
+// The rack's live control through a setup file and back: zones, scene control, learned controls
+// and scenes, with the port positions of the setup mapped onto the ports the rack has now.
+#include <gtest/gtest.h>
+
+#include "app/LiveControl.h"
+#include "app/LiveSetup.h"
+#include "midi/MidiRouting.h"
+#include "setup/SetupText.h"
+#include "support/RackRecordReset.h"
+
+namespace {
+
+class LiveSetup : public ::testing::Test {
+  protected:
+    void SetUp() override { resetRackRecord(); }
+    void TearDown() override { resetRackRecord(); }
+
+    static void setLiveControl() {
+        RackState& r = rack();
+        liveMidi().keyZones[2].set({20, 70, -5});
+        liveMidi().keyZones[13].set({0, 127, 24});
+        selectControlRoute(16 + 6);
+        addBinding(r, MidiBinding{1, 3, 7, 2, 5, 0.1f, 0.6f, true});
+        addBinding(r, MidiBinding{0, 0, 64, 13, kBypassTarget, 0.0f, 1.0f, false});
+        Scene a;
+        a.name = "Intro";
+        a.slots[2] = SlotScene{4, true, 16 + 2, {30, 40, 1}};
+        a.slots[9] = SlotScene{0, false, 5, {}};
+        a.inputMuted[3] = true;
+        rackScenes().put(7, a);
+        Scene b;
+        b.name = "Outro";
+        rackScenes().put(99, b);
+    }
+
+    // The setup through its text, as a file keeps it.
+    static RackSetup throughFile() {
+        RackSetup setup;
+        setup.midiPorts = {"Keys", "Pedals"};
+        captureLiveControl(rack(), setup);
+        const std::string text = writeSetupText(setup);
+        RackSetup read;
+        EXPECT_EQ(
+            parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), read),
+            "");
+        return read;
+    }
+};
+
+TEST_F(LiveSetup, EveryPartComesBackThroughTheFile) {
+    setLiveControl();
+    const std::vector<MidiBinding> bindings = liveMidi().midiBindings.list();
+    const Scene a = *rackScenes().find(7);
+    const Scene b = *rackScenes().find(99);
+    const RackSetup setup = throughFile();
+    resetRackRecord();
+
+    restoreLiveControl(rack(), setup, {0, 1});
+    EXPECT_EQ(liveMidi().keyZones[2].get(), (KeyZoneSetting{20, 70, -5}));
+    EXPECT_EQ(liveMidi().keyZones[13].get(), (KeyZoneSetting{0, 127, 24}));
+    EXPECT_EQ(liveMidi().keyZones[0].get(), KeyZoneSetting{});
+    EXPECT_EQ(rack().controlRoute.selection.load(), 16 + 6);
+    EXPECT_EQ(liveMidi().midiBindings.list(), bindings);
+    EXPECT_EQ(rackScenes().numbers(), (std::vector<int>{7, 99}));
+    EXPECT_EQ(*rackScenes().find(7), a);
+    EXPECT_EQ(*rackScenes().find(99), b);
+}
+
+// The setup's first port is now the rack's second and its second port is missing: selections
+// follow the first, and whatever named the missing one is let go.
+TEST_F(LiveSetup, PortPositionsFollowTheRacksPorts) {
+    setLiveControl();
+    const RackSetup setup = throughFile();
+    resetRackRecord();
+    restoreLiveControl(rack(), setup, {1, -1});
+    EXPECT_EQ(rack().controlRoute.selection.load(), -1) << "its port is missing";
+    ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
+    EXPECT_EQ(liveMidi().midiBindings.list()[0].input, 1);
+    EXPECT_EQ(liveMidi().midiBindings.list()[0].controller, 64);
+    EXPECT_EQ(rackScenes().find(7)->slots[2].midiSelection, -1);
+    EXPECT_EQ(rackScenes().find(7)->slots[9].midiSelection, 16 + 5);
+}
+
+} // namespace
