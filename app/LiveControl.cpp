@@ -52,19 +52,19 @@ void stageSwitches(RackState& r, const Scene& scene) {
         applyStagedSwitches();
 }
 
-void publish(RackState& r, std::vector<MidiBinding> list) {
+void publish(std::vector<MidiBinding> list) {
     liveMidi().midiBindings.assign(std::move(list));
 }
 
-template <typename Predicate> void removeBindingsWhere(RackState& r, Predicate predicate) {
+template <typename Predicate> void removeBindingsWhere(Predicate predicate) {
     std::vector<MidiBinding> list = liveMidi().midiBindings.list();
     const std::size_t before = list.size();
     list.erase(std::remove_if(list.begin(), list.end(), predicate), list.end());
     if (list.size() != before)
-        publish(r, std::move(list));
+        publish(std::move(list));
 }
 
-void completeLearn(RackState& r, const LearnedSource& source, LiveService& done) {
+void completeLearn(const LearnedSource& source, LiveService& done) {
     const LearnTarget target = liveMidi().learnTarget;
     liveMidi().learnTarget = LearnTarget{};
     if (target.slot < 0 || target.fromEditor)
@@ -75,7 +75,7 @@ void completeLearn(RackState& r, const LearnedSource& source, LiveService& done)
     binding.controller = source.controller;
     binding.slot = target.slot;
     binding.parameter = target.parameter;
-    addBinding(r, binding);
+    addBinding(binding);
     done.bindingsChanged = true;
 }
 
@@ -159,7 +159,7 @@ void cancelLearn(RackState& r) {
     liveMidi().learnTarget = LearnTarget{};
 }
 
-std::string learnStatus(const RackState& r) {
+std::string learnStatus() {
     const LearnTarget& t = liveMidi().learnTarget;
     if (t.slot < 0)
         return std::string();
@@ -171,7 +171,7 @@ std::string learnStatus(const RackState& r) {
     return "Move a MIDI control for parameter " + std::to_string(t.parameter) + " of " + slot;
 }
 
-void addBinding(RackState& r, const MidiBinding& binding) {
+void addBinding(const MidiBinding& binding) {
     std::vector<MidiBinding> list = liveMidi().midiBindings.list();
     list.erase(
         std::remove_if(list.begin(), list.end(),
@@ -181,31 +181,31 @@ void addBinding(RackState& r, const MidiBinding& binding) {
                        }),
         list.end());
     list.push_back(binding);
-    publish(r, std::move(list));
+    publish(std::move(list));
 }
 
-void replaceBinding(RackState& r, std::size_t index, const MidiBinding& binding) {
+void replaceBinding(std::size_t index, const MidiBinding& binding) {
     std::vector<MidiBinding> list = liveMidi().midiBindings.list();
     if (index >= list.size())
         return;
     list[index] = binding;
-    publish(r, std::move(list));
+    publish(std::move(list));
 }
 
-void removeBinding(RackState& r, std::size_t index) {
+void removeBinding(std::size_t index) {
     std::vector<MidiBinding> list = liveMidi().midiBindings.list();
     if (index >= list.size())
         return;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    publish(r, std::move(list));
+    publish(std::move(list));
 }
 
-void removeSlotBindings(RackState& r, int slot) {
-    removeBindingsWhere(r, [slot](const MidiBinding& b) { return b.slot == slot; });
+void removeSlotBindings(int slot) {
+    removeBindingsWhere([slot](const MidiBinding& b) { return b.slot == slot; });
 }
 
-void removeParameterBindings(RackState& r, int slot, int parameter) {
-    removeBindingsWhere(r, [slot, parameter](const MidiBinding& b) {
+void removeParameterBindings(int slot, int parameter) {
+    removeBindingsWhere([slot, parameter](const MidiBinding& b) {
         return b.slot == slot && b.parameter == parameter;
     });
 }
@@ -218,6 +218,6 @@ LiveService serviceLiveControl(RackState& r, RackView* view) {
     takeEditorParameter(r);
     LearnedSource source;
     if (liveMidi().midiLearn.take(source))
-        completeLearn(r, source, done);
+        completeLearn(source, done);
     return done;
 }

@@ -32,15 +32,15 @@ void armLearn(RackState& r, int slot, int parameter);
 void armEditorLearn(RackState& r, int slot);
 void cancelLearn(RackState& r);
 // UI thread. A text for the window: what is being learned, empty when nothing is.
-std::string learnStatus(const RackState& r);
+std::string learnStatus();
 
 // UI thread. Adds the binding, replacing one with the same source and target.
-void addBinding(RackState& r, const MidiBinding& binding);
-void replaceBinding(RackState& r, std::size_t index, const MidiBinding& binding);
-void removeBinding(RackState& r, std::size_t index);
+void addBinding(const MidiBinding& binding);
+void replaceBinding(std::size_t index, const MidiBinding& binding);
+void removeBinding(std::size_t index);
 // UI thread. Removes every binding of the slot (its plug-in changed, or the user asked).
-void removeSlotBindings(RackState& r, int slot);
-void removeParameterBindings(RackState& r, int slot, int parameter);
+void removeSlotBindings(int slot);
+void removeParameterBindings(int slot, int parameter);
 
 // What one service call did, for the windows to refresh.
 struct LiveService {

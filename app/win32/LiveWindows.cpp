@@ -216,13 +216,13 @@ void onControlsCommand(HWND window, int id, int notification) {
             b.minimum = percentField(window, IDC_BINDING_MIN, b.minimum);
             b.maximum = percentField(window, IDC_BINDING_MAX, b.maximum);
             b.inverted = IsDlgButtonChecked(window, IDC_BINDING_INVERT) == BST_CHECKED;
-            replaceBinding(rack(), static_cast<std::size_t>(at), b);
+            replaceBinding(static_cast<std::size_t>(at), b);
             fillBindingList(window);
         }
         break;
     case IDC_BINDING_REMOVE:
         if (at >= 0) {
-            removeBinding(rack(), static_cast<std::size_t>(at));
+            removeBinding(static_cast<std::size_t>(at));
             fillBindingList(window);
         }
         break;
@@ -307,7 +307,7 @@ void takeEditorRequests() {
             plug->learnRequest = -1;
         }
         if (plug->forgetRequest >= 0) {
-            removeParameterBindings(r, slot, plug->forgetRequest);
+            removeParameterBindings(slot, plug->forgetRequest);
             plug->forgetRequest = -1;
             if (controlsWindow)
                 fillBindingList(controlsWindow);
@@ -318,7 +318,7 @@ void takeEditorRequests() {
 void refreshLearnStatus() {
     if (!controlsWindow)
         return;
-    const std::string status = learnStatus(rack());
+    const std::string status = learnStatus();
     if (windowText(controlsWindow, IDC_LEARN_STATUS) != status)
         SetDlgItemTextA(controlsWindow, IDC_LEARN_STATUS, status.c_str());
 }
@@ -477,7 +477,7 @@ void showSlotLiveMenu(HWND panel, VstPlug& plug, int x, int y) {
         armEditorLearn(rack(), slot);
         break;
     case IDM_SLOT_FORGET:
-        removeSlotBindings(rack(), slot);
+        removeSlotBindings(slot);
         if (controlsWindow)
             fillBindingList(controlsWindow);
         break;

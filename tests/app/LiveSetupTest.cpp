@@ -16,12 +16,11 @@ class LiveSetup : public ::testing::Test {
     void TearDown() override { resetRackRecord(); }
 
     static void setLiveControl() {
-        RackState& r = rack();
         liveMidi().keyZones[2].set({20, 70, -5});
         liveMidi().keyZones[13].set({0, 127, 24});
         selectControlRoute(16 + 6);
-        addBinding(r, MidiBinding{1, 3, 7, 2, 5, 0.1f, 0.6f, true});
-        addBinding(r, MidiBinding{0, 0, 64, 13, kBypassTarget, 0.0f, 1.0f, false});
+        addBinding(MidiBinding{1, 3, 7, 2, 5, 0.1f, 0.6f, true});
+        addBinding(MidiBinding{0, 0, 64, 13, kBypassTarget, 0.0f, 1.0f, false});
         Scene a;
         a.name = "Intro";
         a.slots[2] = SlotScene{4, true, 16 + 2, {30, 40, 1}};

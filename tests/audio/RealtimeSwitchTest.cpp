@@ -128,8 +128,8 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     rack().controlRoute.selection = 15;
     rack().controlRoute.port = port;
     rack().controlRoute.channel = 15;
-    addBinding(rack(), MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
-    addBinding(rack(), MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
+    addBinding(MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
+    addBinding(MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
     FakeAsioConfig c;
     c.minimumSize = 128;
     FakeAsioDriver& driver = rig.choose(c);

@@ -146,11 +146,11 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
     selectMidiRoute(3, 16 + 4); // Pedals, channel 5
 
     armLearn(rack(), 3, 2);
-    EXPECT_NE(learnStatus(rack()), "");
+    EXPECT_NE(learnStatus(), "");
     play(1, 0xB4, 74, 10);
     EXPECT_TRUE(slots[3].received().empty()) << "the learned control change goes nowhere else";
     serviceLiveControl(rack(), &view);
-    EXPECT_EQ(learnStatus(rack()), "");
+    EXPECT_EQ(learnStatus(), "");
     ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
     const MidiBinding learned = liveMidi().midiBindings.list()[0];
     EXPECT_EQ(learned, (MidiBinding{1, 4, 74, 3, 2, 0.0f, 1.0f, false}));
@@ -171,7 +171,7 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
         b.minimum = c.minimum;
         b.maximum = c.maximum;
         b.inverted = c.inverted;
-        replaceBinding(rack(), 0, b);
+        replaceBinding(0, b);
         play(1, 0xB4, 74, c.value);
         EXPECT_FLOAT_EQ(recorder.control().parameters[2], c.expected) << c.value;
     }
@@ -182,7 +182,7 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
     play(0, 0xB4, 74, 64); // the same controller from the other port is not the bound one
     EXPECT_FLOAT_EQ(recorder.control().parameters[2], 0.0f);
 
-    removeBinding(rack(), 0);
+    removeBinding(0);
     play(1, 0xB4, 74, 64);
     EXPECT_FLOAT_EQ(recorder.control().parameters[74], 0.5f) << "default again once removed";
     slots[3].unloadPlugin();
@@ -201,7 +201,7 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
     serviceLiveControl(rack(), &view);
     MidiBinding second = liveMidi().midiBindings.list().at(0);
     second.slot = 9;
-    addBinding(rack(), second);
+    addBinding(second);
     ASSERT_EQ(liveMidi().midiBindings.list().size(), 2u);
 
     struct Step {
@@ -214,7 +214,7 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
         EXPECT_EQ(slots[6].bypassed.load(), s.slot6) << s.value;
         EXPECT_EQ(slots[9].bypassed.load(), s.slot9) << s.value;
     }
-    removeSlotBindings(rack(), 6);
+    removeSlotBindings(6);
     EXPECT_EQ(liveMidi().midiBindings.list().size(), 1u);
     for (int slot : {6, 9})
         slots[slot].unloadPlugin();
