@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/LiveSetup.h"
 #include "audio/RackState.h"
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
@@ -83,5 +84,6 @@ RackSetup captureRack() {
         if (plug != nullptr && plug->effect.load() != nullptr)
             setup.slots.push_back(captureSlot(i, *plug, r));
     }
+    captureLiveControl(r, setup);
     return setup;
 }

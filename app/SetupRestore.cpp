@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/LiveSetup.h"
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
 #include "audio/RackView.h"
@@ -238,6 +239,7 @@ void restoreRack(const RackSetup& setup) {
     for (const SetupSlot& slot : setup.slots)
         if (slot.index >= 0 && slot.index < kSlotCount && r.slotPlugs[slot.index] != nullptr)
             restoreSlot(*r.slotPlugs[slot.index], slot, positionOf);
+    restoreLiveControl(r, setup, positionOf);
     if (RackView* v = view())
         for (int i = 0; i < kSlotCount; ++i)
             v->showSlot(i);

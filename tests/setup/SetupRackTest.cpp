@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/LiveControl.h"
 #include "app/SetupCapture.h"
 #include "app/SetupFiles.h"
 #include "app/SetupRestore.h"
@@ -219,6 +220,37 @@ void catalogue(const std::string& path) {
     entry.isFolder = 0;
     std::snprintf(entry.path, sizeof entry.path, "%s", path.c_str());
     plugCatalogue().push_back(entry);
+}
+
+// Zones, the scene control, learned controls and scenes are saved with the rack and come back
+// with it, replacing whatever live control the rack had meanwhile.
+TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
+    buildRack();
+    liveMidi().keyZones[4].set({48, 72, 12});
+    selectControlRoute(16 + 9); // Pads, channel 10
+    addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
+    rackScenes().put(5, captureScene(rack(), "Lead"));
+    const RackSetup saved = throughText(captureRack());
+    EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
+
+    liveMidi().keyZones[4].set({});
+    liveMidi().keyZones[6].set({0, 10, 0});
+    selectControlRoute(-1);
+    removeSlotBindings(4);
+    rackScenes().clear();
+    rackScenes().put(9, Scene{});
+    restoreRack(saved);
+
+    EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
+    EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
+    EXPECT_EQ(rack().controlRoute.selection.load(), 16 + 9);
+    EXPECT_EQ(liveMidi().midiBindings.list(),
+              (std::vector<MidiBinding>{{1, 1, 74, 4, 0, 0.25f, 0.5f, true}}));
+    EXPECT_EQ(rackScenes().numbers(), (std::vector<int>{5}));
+    EXPECT_EQ(rackScenes().find(5)->slots[4].program, 3);
+    EXPECT_EQ(rackScenes().find(5)->slots[4].midiSelection, 16 + 4);
+    EXPECT_EQ(rackScenes().find(5)->slots[4].zone, (KeyZoneSetting{48, 72, 12}));
+    EXPECT_TRUE(rackScenes().find(5)->slots[0].bypassed);
 }
 
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
