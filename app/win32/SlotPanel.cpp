@@ -51,20 +51,30 @@ void showSlotName(HWND panel, const VstPlug& plug) {
                     widePath(loaded ? plug.displayName : kEmptySlotText).c_str());
 }
 
-// The plug-in renamed its programs (audioMasterUpdateDisplay): the list is filled again from
-// the slot's cache, without switching programs, on the program that is current.
-void refreshProgramList(HWND panel, VstPlug& plug) {
+// Fills the program list from the slot's name cache. `selecting` also selects each program
+// as it is listed, as the list of a fresh load is read.
+void fillProgramList(HWND panel, VstPlug& plug, bool selecting) {
     rememberShownNames(panel, plug);
     HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
     SendMessageA(programs, CB_RESETCONTENT, 0, 0);
     const VstInt32 count = plug.getNumPrograms();
     for (VstInt32 i = 0; i < count; ++i) {
         char name[kProgramNameBuffer] = {};
+        if (selecting)
+            plug.setProgram(i);
         plug.getProgramName(i, name);
+        name[kProgramNameBuffer - 1] = '\0';
         SendMessageA(programs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
-    if (count > 0)
-        SendMessageA(programs, CB_SETCURSEL, static_cast<WPARAM>(plug.getProgram()), 0);
+}
+
+// The plug-in renamed its programs (audioMasterUpdateDisplay): the list is filled again
+// without switching programs, on the program that is current.
+void refreshProgramList(HWND panel, VstPlug& plug) {
+    fillProgramList(panel, plug, false);
+    if (plug.getNumPrograms() > 0)
+        SendDlgItemMessageA(panel, IDC_PROGRAMS, CB_SETCURSEL,
+                            static_cast<WPARAM>(plug.getProgram()), 0);
 }
 
 // Rebuilds the program list after the menu, whether or not a plug-in was chosen, so the slot
@@ -72,19 +82,9 @@ void refreshProgramList(HWND panel, VstPlug& plug) {
 void loadPlugFromMenu(HWND panel, VstPlug& plug) {
     plug.showPluginMenu();
     showSlotName(panel, plug);
-    rememberShownNames(panel, plug);
-    HWND programs = GetDlgItem(panel, IDC_PROGRAMS);
-    SendMessageA(programs, CB_RESETCONTENT, 0, 0);
-    const VstInt32 count = plug.getNumPrograms();
-    for (VstInt32 i = 0; i < count; ++i) {
-        char name[kProgramNameBuffer] = {};
-        plug.setProgram(i);
-        plug.getProgramName(i, name);
-        name[kProgramNameBuffer - 1] = '\0';
-        SendMessageA(programs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    }
+    fillProgramList(panel, plug, true);
     plug.setProgram(0);
-    SendMessageA(programs, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(panel, IDC_PROGRAMS, CB_SETCURSEL, 0, 0);
 }
 
 void toggleEditor(HWND panel, VstPlug& plug) {
