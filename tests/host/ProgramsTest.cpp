@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/EditorHost.h"
@@ -147,6 +148,27 @@ TEST_F(ProgramsTest, ChunksPassThroughThePlugin) {
     EXPECT_EQ(0, recorder.control().lastSetChunkIsPreset);
     EXPECT_EQ(5, recorder.control().lastSetChunkSize);
     EXPECT_EQ(0, std::memcmp(bank, recorder.control().chunk, 5));
+}
+
+// A plug-in that writes 200 characters where the convention allows 24 or 8 writes into the
+// host's 256-byte buffer: nothing past it is touched (AddressSanitizer would say so), and what
+// the slot keeps and hands on is cut as it always was.
+TEST_F(ProgramsTest, OverlongTextsFromThePluginAreCutNotWrittenPastTheirBuffer) {
+    RecorderLibrary recorder("recorder");
+    recorder.control().overlongTexts = 200;
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    char name[kProgramNameBytes] = {};
+    plug.getProgramName(0, name);
+    EXPECT_EQ(std::string(kProgramNameBytes - 1, 'W'), name);
+    for (auto ask :
+         {&VstPlug::getParameterName, &VstPlug::getParameterLabel, &VstPlug::getParameterDisplay}) {
+        char text[kParameterTextBytes + 8];
+        std::memset(text, '#', sizeof text);
+        (plug.*ask)(1, text);
+        EXPECT_EQ(std::string(kParameterTextBytes - 1, 'W'), text);
+        EXPECT_EQ('#', text[kParameterTextBytes]) << "nothing written past the caller's buffer";
+    }
 }
 
 class RecordingEditors final : public EditorHost {
