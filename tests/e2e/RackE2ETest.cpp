@@ -311,7 +311,9 @@ TEST_F(RackE2E, TypingRenamesTheProgramAtEachKeystrokeAndABankKeepsItsExactName)
     saveThroughDialog(0, IDC_SAVE_FXB, first);
     ASSERT_TRUE(waitFor([&] { return fileExists(first); })) << first;
     EXPECT_FALSE(fileExists(first + ".fxb"));
-    EXPECT_EQ(bankPath(), folder);
+    // The folder is stored just after the file is in place; on a loaded machine the rack's
+    // idle-priority thread may not have got there yet.
+    EXPECT_TRUE(waitFor([&] { return bankPath() == folder; })) << bankPath();
     const std::string bank = fileContents(first);
     EXPECT_EQ(bank.substr(0, 4), "CcnK");
     EXPECT_NE(bank.find(std::string("Du\0", 3)), std::string::npos);
