@@ -94,6 +94,29 @@ constexpr const char* kStuckText =
     "The audio thread is stuck in a plug-in: audio cannot be started, stopped or moved to "
     "another driver until Zarn is restarted";
 
+// Set while a driver operation runs. One started again from the message loop of a box the
+// first one shows is refused, so the driver records are never rebuilt under it.
+bool driverOperationRunning = false;
+
+class DriverOperation {
+  public:
+    DriverOperation() : refused_(driverOperationRunning) {
+        if (refused_)
+            StatusLog("ASIO busy: the driver operation under way has not finished");
+        driverOperationRunning = true;
+    }
+    ~DriverOperation() {
+        if (!refused_)
+            driverOperationRunning = false;
+    }
+    DriverOperation(const DriverOperation&) = delete;
+    DriverOperation& operator=(const DriverOperation&) = delete;
+    bool refused() const { return refused_; }
+
+  private:
+    bool refused_;
+};
+
 bool refuseWhileStuck() {
     if (!audioThreadStuck())
         return false;
@@ -207,6 +230,9 @@ void fillPairLists(RackView& view) {
 } // namespace
 
 void changeDriver() {
+    const DriverOperation operation;
+    if (operation.refused())
+        return;
     RackState& r = rack();
     StatusLog("ASIO config changing");
     if (refuseWhileStuck()) {
@@ -327,6 +353,9 @@ void tearDownDriver() {
 }
 
 void startAudio() {
+    const DriverOperation operation;
+    if (operation.refused())
+        return;
     RackState& r = rack();
     StatusLog("Attempting to start ASIO");
     if (!r.asioDriver) {

@@ -119,6 +119,10 @@ int VstPlug::loadPlugin(const char* path) {
         showBox(kPathTooLongText, kLoadErrorTitle, kBoxSystemModal);
         return 0;
     }
+    // A load started while this slot's own load or unload runs (from a message loop of a box
+    // it shows) is refused: it would change the library and buffers under the outer one.
+    if (handOver.changingThread() == currentThreadId())
+        return 0;
     SlotHandOver::Change change(handOver);
     if (!change.acquired()) {
         giveUpStuckPlugin();

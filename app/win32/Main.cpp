@@ -23,6 +23,7 @@
 #include "midi/MidiRouting.h"
 #include "midi/win32/Win32MidiInput.h"
 #include "platform/AsioDriverList.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
 #include "resources/resource.h"
@@ -70,6 +71,10 @@ void startUp(HINSTANCE instance) {
         CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc, 0);
     pluginMenuOwner = static_cast<HWND>(r.mainWindow);
     installLiveControlMenu();
+    // Every box belongs to the rack window: while one shows, no click on the rack can start
+    // the operation that showed it a second time.
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->setOwner(r.mainWindow);
     StatusLog("Initializing app...");
     buildPluginMenu();
     StatusLog("Initing plug objects");
@@ -148,6 +153,8 @@ void shutDown() {
         }
     }
     rack().view = nullptr;
+    if (MessageBoxes* boxes = services().boxes)
+        boxes->setOwner(nullptr);
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
     genericEditorLook() = {};

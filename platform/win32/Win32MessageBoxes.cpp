@@ -1,5 +1,5 @@
-// Message boxes on Win32: MessageBoxA with no owner window. Any thread; blocks until the
-// user dismisses the box.
+// Message boxes on Win32: MessageBoxA owned by the rack window on the user-interface thread,
+// so the window takes no clicks while one shows. Any thread; blocks until dismissed.
 #include <windows.h>
 
 #include "platform/MessageBoxes.h"
@@ -10,8 +10,19 @@ namespace {
 class Win32MessageBoxes final : public MessageBoxes {
   public:
     int show(const char* text, const char* title, unsigned flags) override {
-        return MessageBoxA(nullptr, text, title, flags);
+        // Only the owner's own thread disables it: a box of the audio thread must not wait
+        // for the user-interface thread.
+        HWND owner = GetCurrentThreadId() == ownerThread_ ? owner_ : nullptr;
+        return MessageBoxA(owner, text, title, flags);
     }
+    void setOwner(void* window) override {
+        owner_ = static_cast<HWND>(window);
+        ownerThread_ = GetCurrentThreadId();
+    }
+
+  private:
+    HWND owner_ = nullptr;
+    DWORD ownerThread_ = 0;
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 // lists, start and stop with their log lines, changing driver while running, tear-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/RackCycle.h"
 #include "audio/RackTestRig.h"
 
@@ -437,6 +439,38 @@ TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
         bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
         EXPECT_FALSE(rack().inBufferSwitch.load());
     }
+}
+
+// The driver chosen again, and Start pressed, while the set-up's boxes are up (their message
+// loop runs other commands): both are refused, and the set-up completes as if alone.
+TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
+    RackTestRig rig;
+    FakeAsioDriver& driver = rig.add(config(2, 2));
+    rig.view.driverSelection = 0;
+    int nested = 0;
+    rig.services.boxes.whileShown = [&](const RecordedBox& box) {
+        if (box.title != "ASIO Status")
+            return;
+        ++nested;
+        changeDriver();
+        startAudio();
+    };
+    changeDriver();
+    rig.services.boxes.whileShown = nullptr;
+    EXPECT_EQ(1, nested);
+    const Strings calls = driver.calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "createBuffers"));
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "start"));
+    const Strings busy(2, "ASIO busy: the driver operation under way has not finished");
+    Strings refusals;
+    for (const std::string& line : rig.view.log)
+        if (line == busy[0])
+            refusals.push_back(line);
+    EXPECT_EQ(busy, refusals);
+    EXPECT_TRUE(rack().buffersCreated);
+    rig.view.log.clear();
+    startAudio();
+    EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
 }
 
 TEST(DriverControl, ChangingDriverBringsRoutingIntoRange) {

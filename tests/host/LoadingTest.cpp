@@ -489,6 +489,27 @@ TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
     }
 }
 
+// A second "Load Plug..." reaching the slot while its first load shows an error box (the box
+// runs a message loop) is refused: it would load a library the first load then releases.
+TEST_F(LoadingTest, ALoadStartedWhileTheSlotsLoadShowsABoxIsRefused) {
+    RecorderLibrary first("recorder");
+    RecorderLibrary second("recorder_nvef");
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(first.path().c_str()));
+    int nested = -1;
+    testServices.boxes.whileShown = [&](const RecordedBox&) {
+        nested = plug.loadPlugin(second.path().c_str());
+    };
+    EXPECT_EQ(0, plug.loadPlugin(pluginPath("no_entry").c_str()));
+    testServices.boxes.whileShown = nullptr;
+    EXPECT_EQ(0, nested);
+    EXPECT_EQ(0, second.control().entryCalls);
+    EXPECT_EQ(0, first.control().openCount);
+    EXPECT_EQ(nullptr, plug.effect.load());
+    // The slot takes the next load as usual.
+    EXPECT_EQ(1, plug.loadPlugin(second.path().c_str()));
+}
+
 TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
     RecorderLibrary recorder("recorder_editor");
     TimerId timer = 0;

@@ -2,6 +2,7 @@
 // test ever blocks on a modal box. Safe to call from any thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,10 +21,18 @@ struct RecordedBox {
 class RecordingMessageBoxes final : public MessageBoxes {
   public:
     int show(const char* text, const char* title, unsigned flags) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        boxes_.push_back({text ? text : "", title ? title : "", flags});
+        const RecordedBox box{text ? text : "", title ? title : "", flags};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            boxes_.push_back(box);
+        }
+        // What the user does while the box is up (its message loop runs other commands).
+        if (whileShown)
+            whileShown(box);
         return kBoxResultOk;
     }
+    // Called on the showing thread while a box is "up"; set by the test thread beforehand.
+    std::function<void(const RecordedBox&)> whileShown;
     std::vector<RecordedBox> boxes() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return boxes_;
