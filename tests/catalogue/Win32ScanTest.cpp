@@ -145,8 +145,9 @@ BOOL CALLBACK collectText(HWND child, LPARAM context) {
 
 // Waits for the browser of the given thread, records its texts and presses the button.
 void driveBrowser(DWORD thread, int button, std::string& texts) {
+    // Up to 20 s: on a loaded machine the shell's first browser in a process is slow to come.
     BrowserSearch search{thread, nullptr};
-    for (int i = 0; i < 500 && !search.dialog; ++i) {
+    for (int i = 0; i < 2000 && !search.dialog; ++i) {
         Sleep(10);
         EnumWindows(findBrowser, reinterpret_cast<LPARAM>(&search));
     }
