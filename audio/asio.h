@@ -2,6 +2,7 @@
 // Declared here from the published binary facts; IASIO methods are plain member functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -9,7 +10,6 @@
 #define ASIO_STDCALL __stdcall
 #else
 // The native build has no COM: a minimal IUnknown with the same three slots.
-#include <cstddef>
 using HRESULT = long;
 using ULONG = unsigned long;
 struct GUID {
@@ -127,7 +127,8 @@ struct ASIOCallbacks {
 };
 
 // The driver object. Its own methods follow IUnknown in this order and use the compiler's
-// member-function convention (__thiscall on 32-bit Windows).
+// member-function convention: __thiscall on 32-bit Windows; 64-bit Windows has one calling
+// convention for every function.
 class IASIO : public IUnknown {
   public:
     virtual ASIOBool init(void* sysHandle) = 0;
@@ -160,4 +161,11 @@ static_assert(sizeof(ASIOClockSource) == 48, "ASIOClockSource layout");
 static_assert(sizeof(ASIOChannelInfo) == 52, "ASIOChannelInfo layout");
 static_assert(sizeof(ASIOBufferInfo) == 16, "ASIOBufferInfo layout");
 static_assert(sizeof(ASIOCallbacks) == 16, "ASIOCallbacks layout");
+#elif defined(_WIN64)
+// long stays 4 bytes on 64-bit Windows: only the pointers grow.
+static_assert(sizeof(ASIOClockSource) == 48, "ASIOClockSource layout");
+static_assert(sizeof(ASIOChannelInfo) == 52, "ASIOChannelInfo layout");
+static_assert(sizeof(ASIOBufferInfo) == 24, "ASIOBufferInfo layout");
+static_assert(offsetof(ASIOBufferInfo, buffers) == 8, "ASIOBufferInfo layout");
+static_assert(sizeof(ASIOCallbacks) == 32, "ASIOCallbacks layout");
 #endif

@@ -41,9 +41,15 @@ if(ZARN_WIN32)
   zarn_windows_path(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
   zarn_windows_path(ZARN_DEMO_PLUGIN_DIR_NATIVE "${ZARN_DEMO_PLUGIN_OUTPUT}")
   zarn_windows_path(ZARN_BIN_DIR_NATIVE "${ZARN_BIN_OUTPUT}")
+  # The 64-bit tree runs in a 64-bit (WoW64) prefix, the 32-bit tree in a 32-bit one.
+  if(ZARN_PROGRAM_NAME STREQUAL "Zarn64")
+    set(ZARN_WINE_ARCH win64)
+  else()
+    set(ZARN_WINE_ARCH win32)
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix
+                                      ${CMAKE_BINARY_DIR}/wineprefix --arch ${ZARN_WINE_ARCH})
   endif()
 else()
   set(ZARN_PLUGIN_DIR_NATIVE "${ZARN_PLUGIN_OUTPUT}")
@@ -59,7 +65,8 @@ function(zarn_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     ZARN_PLUGIN_DIR="${ZARN_PLUGIN_DIR_NATIVE}" ZARN_DEMO_PLUGIN_DIR="${ZARN_DEMO_PLUGIN_DIR_NATIVE}"
     ZARN_BIN_DIR="${ZARN_BIN_DIR_NATIVE}"
-    ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZARN_PROGRAM_FILE="${ZARN_PROGRAM_NAME}.exe"
+    ZARN_RACK_TITLE="${ZARN_RACK_TITLE}")
   if(TARGET zarn_plugins)
     add_dependencies(${T_NAME} zarn_plugins)
   endif()

@@ -2,7 +2,6 @@
 #include "host/GenericEditorRows.h"
 
 #include <cstddef>
-#include <limits>
 #include <new>
 
 GenericEditorRows::GenericEditorRows(int count) : count_(count > 0 ? count : 0) {
@@ -10,9 +9,11 @@ GenericEditorRows::GenericEditorRows(int count) : count_(count > 0 ? count : 0) 
     // gets none instead of an allocation failure that would end the program.
     const std::size_t rows = static_cast<std::size_t>(count_);
     const std::size_t bytesPerRow = sizeof(Texts) + sizeof(Shared);
-    // Past this size even the attempt would throw instead of failing quietly.
-    constexpr std::size_t kLargestBlock =
-        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    // A gigabyte of rows is more than a 32-bit process (two gigabytes of address space for
+    // everything) finds in one piece. A 64-bit process keeps the same limit: it could hold
+    // gigabytes of rows, but a plug-in claiming tens of millions of parameters would then hold
+    // the window for minutes of calls instead of opening it.
+    constexpr std::size_t kLargestBlock = std::size_t{1} << 30;
     if (rows > kLargestBlock / bytesPerRow) {
         count_ = 0;
         return;

@@ -1,5 +1,6 @@
 // The VST 2 binary interface as the rack speaks it: records, opcodes and flags.
-// Declared here from the published binary layout; the 32-bit Windows layout is pinned below.
+// Declared here from the published binary layout; the 32- and 64-bit Windows layouts are pinned
+// below.
 #pragma once
 
 #include <cstddef>
@@ -237,5 +238,32 @@ static_assert(offsetof(VstEvents, events) == 8, "VstEvents layout");
 static_assert(sizeof(VstTimeInfo) == 88, "VstTimeInfo must be 88 bytes");
 static_assert(offsetof(VstTimeInfo, timeSigNumerator) == 64, "VstTimeInfo layout");
 static_assert(offsetof(VstTimeInfo, flags) == 84, "VstTimeInfo layout");
+static_assert(sizeof(ERect) == 8, "ERect must be 8 bytes");
+#elif defined(_WIN64)
+// The 64-bit layout: pointers and intptr take 8 bytes and are 8-aligned, so four bytes of
+// padding follow flags; everything else keeps its size.
+static_assert(sizeof(AEffect) == 192, "AEffect must be 192 bytes");
+static_assert(offsetof(AEffect, dispatcher) == 8, "AEffect layout");
+static_assert(offsetof(AEffect, process) == 16, "AEffect layout");
+static_assert(offsetof(AEffect, setParameter) == 24, "AEffect layout");
+static_assert(offsetof(AEffect, getParameter) == 32, "AEffect layout");
+static_assert(offsetof(AEffect, numPrograms) == 40, "AEffect layout");
+static_assert(offsetof(AEffect, flags) == 56, "AEffect layout");
+static_assert(offsetof(AEffect, resvd1) == 64, "AEffect layout");
+static_assert(offsetof(AEffect, resvd2) == 72, "AEffect layout");
+static_assert(offsetof(AEffect, initialDelay) == 80, "AEffect layout");
+static_assert(offsetof(AEffect, ioRatio) == 92, "AEffect layout");
+static_assert(offsetof(AEffect, object) == 96, "AEffect layout");
+static_assert(offsetof(AEffect, user) == 104, "AEffect layout");
+static_assert(offsetof(AEffect, uniqueID) == 112, "AEffect layout");
+static_assert(offsetof(AEffect, version) == 116, "AEffect layout");
+static_assert(offsetof(AEffect, processReplacing) == 120, "AEffect layout");
+static_assert(offsetof(AEffect, processDoubleReplacing) == 128, "AEffect layout");
+static_assert(offsetof(AEffect, future) == 136, "AEffect layout");
+static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent must be 32 bytes");
+static_assert(sizeof(VstEvent) == 32, "VstEvent must be 32 bytes");
+static_assert(offsetof(VstEvents, reserved) == 8, "VstEvents layout");
+static_assert(offsetof(VstEvents, events) == 16, "VstEvents layout");
+static_assert(sizeof(VstTimeInfo) == 88, "VstTimeInfo must be 88 bytes");
 static_assert(sizeof(ERect) == 8, "ERect must be 8 bytes");
 #endif

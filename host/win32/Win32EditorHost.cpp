@@ -10,6 +10,7 @@
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
+#include "platform/ProgramFile.h"
 #include "platform/win32/WidePaths.h"
 
 const char kChildWindowClass[] = "TmpWindowClass";
@@ -90,7 +91,7 @@ class Win32EditorHost final : public EditorHost {
         AEffect* effect = plug.effect.load();
         if (!effect || plug.editorOpen)
             return 0;
-        plug.editorWindow = new PlugEditorWindow(GetModuleHandleA("Zarn.exe"),
+        plug.editorWindow = new PlugEditorWindow(GetModuleHandleA(kProgramFileName),
                                                  static_cast<HWND>(parentWindow), &plug);
         HWND window = plug.editorWindow->window;
         SetWindowTextW(window, widePath(plug.displayName).c_str());

@@ -6,6 +6,8 @@
 // frame of its own at the head of the thread's frame chain: handlers the plug-in installed
 // itself (inside the step) still see their faults first, and only a fault nobody below
 // handles reaches ours, which unwinds the frames below it and jumps back to a recovery point.
+// x86-64 Windows keeps no such chain: it finds a frame's handler in the unwind tables of the
+// function that owns the frame, so there the guard is a small function whose tables name it.
 #include <windows.h>
 
 #include <csetjmp>
@@ -54,6 +56,63 @@ class Win32FaultGuard final : public FaultGuard {
         }
         return true;
     }
+};
+
+#elif defined(__x86_64__)
+
+extern "C" {
+// The guarded call itself (assembly, below): calls step(context) and returns 1, or returns 0
+// when the handler resumes it at zarnGuardedStepFault after a fault.
+int zarnGuardedStep(FaultGuard::Step step, void* context);
+void zarnGuardedStepFault();
+
+// The handler that zarnGuardedStep's unwind data names. It is asked only about faults that no
+// handler of the plug-in's (below the guard) took. The unwind runs the cleanups of every frame
+// between the fault and the guard, as for a C++ exception, and resumes the guard with 0.
+[[gnu::used]] EXCEPTION_DISPOSITION zarnOnGuardedFault(EXCEPTION_RECORD* exception,
+                                                       void* establisherFrame, CONTEXT* context,
+                                                       DISPATCHER_CONTEXT* dispatcher) {
+    if (exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    if (!isProcessorFault(exception->ExceptionCode))
+        return ExceptionContinueSearch;
+    RtlUnwindEx(establisherFrame, reinterpret_cast<void*>(&zarnGuardedStepFault), exception,
+                nullptr, context, dispatcher->HistoryTable);
+    return ExceptionContinueSearch; // not reached: the unwind resumes the guard
+}
+}
+
+// 40 bytes of frame: the callee's 32-byte home area, and the stack back on a 16-byte boundary.
+// After the unwind the stack pointer is the one of the frame's body, so the fault label shares
+// the epilogue; RAX is the unwind's return value, 0.
+asm(R"(
+    .text
+    .p2align 4
+    .globl zarnGuardedStep
+    .def zarnGuardedStep; .scl 2; .type 32; .endef
+    .seh_proc zarnGuardedStep
+zarnGuardedStep:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    .seh_handler zarnOnGuardedFault, @except
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+    jmp 1f
+    .globl zarnGuardedStepFault
+zarnGuardedStepFault:
+    xorl %eax, %eax
+1:
+    addq $40, %rsp
+    retq
+    .seh_endproc
+)");
+
+class Win32FaultGuard final : public FaultGuard {
+  public:
+    bool run(Step step, void* context) override { return zarnGuardedStep(step, context) != 0; }
 };
 
 #else

@@ -193,7 +193,7 @@ void expectControls(const DialogTemplate& t, const std::vector<ControlSpec>& spe
 TEST(RackWindowTemplate, HasTheTitleSizeFontAndStyleOfAFixedCentredDialog) {
     DialogTemplate t;
     ASSERT_TRUE(parseTemplate(IDD_RACK, t));
-    EXPECT_EQ(t.title, "Zarn - Velmora v1.00");
+    EXPECT_EQ(t.title, ZARN_RACK_TITLE);
     EXPECT_EQ(t.rect.right, 493);
     EXPECT_EQ(t.rect.bottom, 340);
     EXPECT_EQ(t.pointSize, 8);
@@ -276,7 +276,7 @@ TEST(RackWindowTemplate, BuildsTheRealDialog) {
     expectBuiltDialog(dialog, kRackControls);
     char title[64] = {};
     GetWindowTextA(dialog, title, sizeof title);
-    EXPECT_STREQ(title, "Zarn - Velmora v1.00");
+    EXPECT_STREQ(title, ZARN_RACK_TITLE);
     RECT client;
     GetClientRect(dialog, &client);
     RECT size = {0, 0, 493, 340};

@@ -1,7 +1,8 @@
-// Drives the real Zarn.exe as a user would: starts it in this test's own Wine prefix with the
-// virtual ASIO driver registered and a plug-in folder of its own, sends commands to the real
-// controls, reads the state back from them, and dismisses message boxes and file dialogs from
-// outside. The tests run in order against one running rack; the last one closes it.
+// Drives the real program (Zarn.exe, or Zarn64.exe in the 64-bit tree) as a user would: starts
+// it in this test's own Wine prefix with the virtual ASIO driver registered and a plug-in folder
+// of its own, sends commands to the real controls, reads the state back from them, and
+// dismisses message boxes and file dialogs from outside. The tests run in order against one
+// running rack; the last one closes it.
 #include <gtest/gtest.h>
 
 #include <windows.h>

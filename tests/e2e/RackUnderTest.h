@@ -62,20 +62,32 @@ inline void registerServer(const std::string& path) {
     FreeLibrary(dll);
 }
 
-// Starts Zarn.exe from `binDir`, with `arguments` after its name, and waits until start-up is
-// complete; rackUnderTest then holds its process, window and panels (or no window if it did
+// The program startRack starts and the title it waits for: this tree's own (Zarn.exe, or
+// Zarn64.exe in the 64-bit tree) unless a test chooses the other build's.
+struct RackProgram {
+    std::string file = ZARN_PROGRAM_FILE;
+    std::string title = kRackTitle;
+};
+inline RackProgram rackProgram;
+
+// Starts the program from `binDir`, with `arguments` after its name, and waits until start-up
+// is complete; rackUnderTest then holds its process, window and panels (or no window if it did
 // not appear within `timeoutMs`).
 inline void startRack(const std::string& binDir, const std::string& arguments = "",
                       DWORD timeoutMs = 30000) {
-    const std::string exe = binDir + "\\Zarn.exe";
+    const std::string exe = binDir + "\\" + rackProgram.file;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         binDir.c_str(), &startup, &rackUnderTest.process))
         return;
-    waitFor([] { return (rackUnderTest.window = FindWindowA("#32770", kRackTitle)) != nullptr; },
-            timeoutMs);
+    waitFor(
+        [] {
+            rackUnderTest.window = FindWindowA("#32770", rackProgram.title.c_str());
+            return rackUnderTest.window != nullptr;
+        },
+        timeoutMs);
     if (!rackUnderTest.window)
         return;
     waitFor([] { return logHas("Basic init completed."); }, 30000);

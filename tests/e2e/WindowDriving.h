@@ -15,7 +15,8 @@
 
 namespace e2e {
 
-const char* const kRackTitle = "Zarn - Velmora v1.00";
+// The window title of the program of this tree (the 64-bit one says so).
+const char* const kRackTitle = ZARN_RACK_TITLE;
 
 // ---- small Win32 helpers --------------------------------------------------------------------
 

@@ -18,6 +18,11 @@ TEST(VstLayout, RecordsMatchTheInterfaceOnThisPlatform) {
         EXPECT_EQ(sizeof(AEffect), 144u);
         EXPECT_EQ(offsetof(AEffect, uniqueID), 72u);
         EXPECT_EQ(offsetof(AEffect, processReplacing), 80u);
+    } else {
+        EXPECT_EQ(sizeof(AEffect), 192u);
+        EXPECT_EQ(offsetof(AEffect, resvd1), 64u);
+        EXPECT_EQ(offsetof(AEffect, uniqueID), 112u);
+        EXPECT_EQ(offsetof(AEffect, processReplacing), 120u);
     }
 }
 
