@@ -7,11 +7,13 @@
 #include <string>
 
 #include "host/EditorTimerList.h"
+#include "host/LibraryWidth.h"
 #include "host/PluginText.h"
 #include "host/SlotRegistry.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/FaultGuard.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramFile.h"
 #include "platform/Services.h"
 #include "platform/Threads.h"
 
@@ -123,6 +125,12 @@ int VstPlug::loadPlugin(const char* path) {
     // it shows) is refused: it would change the library and buffers under the outer one.
     if (handOver.changingThread() == currentThreadId())
         return 0;
+    // A library built for the other width is refused too, which the system could not load: its header
+    // says so before the old plug-in goes, and the message names the program that can load it.
+    if (const char* refusal = otherWidthRefusal(libraryWidthOfFile(path), kProgramIs64Bit)) {
+        showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
+        return 0;
+    }
     SlotHandOver::Change change(handOver);
     if (!change.acquired()) {
         giveUpStuckPlugin();

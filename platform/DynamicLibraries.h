@@ -12,7 +12,7 @@ class DynamicLibraries {
     // Null when the library cannot be loaded. The path is UTF-8.
     virtual LibraryHandle load(const char* path) = 0;
     // Right after a load of path failed on this thread: why, in a few words for the user
-    // ("the file was not found", "not a 32-bit Windows library", ...).
+    // ("the file was not found", "not a 32-bit Windows library" in the 32-bit program, ...).
     virtual std::string loadFailure(const char* path) = 0;
     // Null when the library has no such export.
     virtual void* findExport(LibraryHandle library, const char* name) = 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/DynamicLibraries.h"
+#include "platform/ProgramFile.h"
 #include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
@@ -36,7 +37,8 @@ class Win32DynamicLibraries final : public DynamicLibraries {
         case ERROR_BAD_EXE_FORMAT:
         case ERROR_EXE_MACHINE_TYPE_MISMATCH:
         case ERROR_INVALID_EXE_SIGNATURE:
-            return "not a 32-bit Windows library";
+            return kProgramIs64Bit ? "not a 64-bit Windows library"
+                                   : "not a 32-bit Windows library";
         case ERROR_MOD_NOT_FOUND:
             // The file is there, so what is missing is a library it needs.
             return "a DLL it needs is missing";

@@ -15,6 +15,8 @@
 #include "host/EditorTimerList.h"
 #include "host/VstPlug.h"
 #include "platform/FaultGuard.h"
+#include "platform/ProgramFile.h"
+#include "support/LibraryImages.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
@@ -235,7 +237,9 @@ TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
     ASSERT_EQ(1u, testServices.boxes.boxes().size());
     const RecordedBox box = testServices.boxes.boxes()[0];
 #if defined(_WIN32)
-    EXPECT_EQ("Cannot load the plug-in library (not a 32-bit Windows library):\n" + path, box.text);
+    const std::string width = kProgramIs64Bit ? "64" : "32";
+    EXPECT_EQ("Cannot load the plug-in library (not a " + width + "-bit Windows library):\n" + path,
+              box.text);
 #else
     EXPECT_EQ(0u, box.text.find("Cannot load the plug-in library (")) << box.text;
     EXPECT_NE(std::string::npos, box.text.find("):\n" + path)) << box.text;
@@ -404,6 +408,30 @@ TEST_F(LoadingTest, OverlongPathIsRefusedAndTheLoadedPluginStays) {
     plug.loadPlugin(fits.c_str());
     EXPECT_EQ(fits, plug.pluginPath);
     EXPECT_EQ(nullptr, plug.effect.load());
+}
+
+// A library built for the other width is refused from its header before anything changes:
+// the plug-in the slot held stays, and the message names the program that can load it.
+TEST_F(LoadingTest, ALibraryOfTheOtherWidthIsRefusedAndTheLoadedPluginStays) {
+    const std::string path = pluginPath("other_width_test_file");
+    ASSERT_TRUE(
+        writeLibraryImage(path, kProgramIs64Bit ? LibraryWidth::bits32 : LibraryWidth::bits64));
+    RecorderLibrary recorder("recorder");
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    recorder.resetLog();
+    EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
+    std::remove(path.c_str());
+    ASSERT_EQ(1u, testServices.boxes.boxes().size());
+    const RecordedBox box = testServices.boxes.boxes()[0];
+    EXPECT_EQ(kProgramIs64Bit ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64",
+              box.text);
+    EXPECT_EQ("Orrisk Error", box.title);
+    EXPECT_EQ(kBoxSystemModal, box.flags);
+    EXPECT_EQ(recorder.control().effect, plug.effect.load());
+    EXPECT_EQ(0, recorder.control().callCount);
+    EXPECT_STREQ(recorder.path().c_str(), plug.pluginPath);
+    EXPECT_TRUE(plug.handOver.isReady());
 }
 
 TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
