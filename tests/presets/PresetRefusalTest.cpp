@@ -208,9 +208,10 @@ TEST_F(PresetRefusal, ChunkSizesThatLieAreRefused) {
     EXPECT_EQ(control->lastSetChunkSize, 0);
 }
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
 // 700 MB of chunk in a 32-bit process: the file's bytes fit in memory, a second copy of them
-// does not. The file is refused with a message and the program goes on.
+// does not. The file is refused with a message and the program goes on. (A 64-bit process
+// holds any chunk a preset can declare, so there the case does not arise.)
 TEST_F(PresetRefusal, AChunkLargerThanMemoryIsRefusedAndThePluginUntouched) {
     load("recorder_chunks");
     constexpr std::int32_t kChunkBytes = 700 * 1024 * 1024;
