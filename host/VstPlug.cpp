@@ -125,8 +125,8 @@ int VstPlug::loadPlugin(const char* path) {
     // it shows) is refused: it would change the library and buffers under the outer one.
     if (handOver.changingThread() == currentThreadId())
         return 0;
-    // A library built for the other width is refused too, which the system could not load: its header
-    // says so before the old plug-in goes, and the message names the program that can load it.
+    // A library built for the other width, which the system could not load, is refused before
+    // the old plug-in goes: its header says so, and the message names the program that can.
     if (const char* refusal = otherWidthRefusal(libraryWidthOfFile(path), kProgramIs64Bit)) {
         showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
         return 0;
