@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +81,9 @@ void play(VstPlug& plug, Outcome& outcome) {
     plug.midiMessage(0x80, 57, 0, 0);
 }
 
+// One name per process: the trees' test runs (and other checkouts) may run this at once.
 std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "zarn-compat-" + name;
+    return ::testing::TempDir() + "zarn-compat-" + std::to_string(getpid()) + "-" + name;
 }
 
 bool roundTrip(VstPlug& plug, bool bank, RecordingMessageBoxes& boxes) {
