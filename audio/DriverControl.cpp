@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "audio/AudioWatchdog.h"
 #include "audio/ChainPairs.h"
@@ -68,23 +69,25 @@ void asioError(const char* text) {
 }
 
 // Zero-filled: the input buffer of a channel whose type has no conversion rule is read by the
-// rack cycle without ever being written, and must then carry silence.
-float* newFloatBuffer(std::int32_t frames) {
-    return new float[static_cast<std::size_t>(std::max<std::int32_t>(frames, 0))]();
+// rack cycle without ever being written, and must then carry silence. `view` is pointed at
+// the new storage.
+void allocateFloatBuffer(std::unique_ptr<float[]>& storage, float*& view, std::int32_t frames) {
+    storage =
+        std::make_unique<float[]>(static_cast<std::size_t>(std::max<std::int32_t>(frames, 0)));
+    view = storage.get();
 }
 
-void freeFloatBuffers(std::vector<float*>& buffers) {
-    for (float*& b : buffers) {
-        delete[] b;
-        b = nullptr;
-    }
-    buffers.clear();
+void freeInputBuffers() {
+    RackState& r = rack();
+    r.inputBuffers.clear();
+    r.inputStorage.clear();
 }
 
 void freeChainBuffers() {
-    for (float*& b : rack().chainBuffers) {
-        delete[] b;
-        b = nullptr;
+    RackState& r = rack();
+    for (int b = 0; b < 2 * kChainCount; ++b) {
+        r.chainBuffers[b] = nullptr;
+        r.chainStorage[b].reset();
     }
 }
 
@@ -166,6 +169,8 @@ void allocateChannelRecords(std::int32_t inputs, std::int32_t outputs) {
     r.inputSampleTypes.assign(static_cast<std::size_t>(inputs), -1);
     r.outputSampleTypes.assign(static_cast<std::size_t>(outputs), -1);
     r.inputBuffers.assign(static_cast<std::size_t>(inputs), nullptr);
+    r.inputStorage.clear();
+    r.inputStorage.resize(static_cast<std::size_t>(inputs));
 }
 
 void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char* firstBoxText) {
@@ -309,8 +314,8 @@ bool setUpDriver() {
         return false;
     }
     r.buffersCreated = true;
-    for (float*& b : r.inputBuffers)
-        b = newFloatBuffer(r.blockSize);
+    for (std::size_t c = 0; c < r.inputBuffers.size(); ++c)
+        allocateFloatBuffer(r.inputStorage[c], r.inputBuffers[c], r.blockSize);
     return true;
 }
 
@@ -345,7 +350,7 @@ void tearDownDriver() {
     r.outputSampleTypes.clear();
     r.inputConversions.clear();
     r.outputConversions.clear();
-    freeFloatBuffers(r.inputBuffers);
+    freeInputBuffers();
     r.driverInputCount = r.driverOutputCount = 0;
     // Left over when the driver is changed while audio runs; no buffer switch can reach them.
     endParallelChains();
@@ -380,8 +385,8 @@ void startAudio() {
         if (plug)
             plug->prepareAudio(truncatedRate(r.sampleRate), r.blockSize);
     freeChainBuffers();
-    for (float*& b : r.chainBuffers)
-        b = newFloatBuffer(r.blockSize);
+    for (int b = 0; b < 2 * kChainCount; ++b)
+        allocateFloatBuffer(r.chainStorage[b], r.chainBuffers[b], r.blockSize);
     prepareParallelChains(parallelMode(), r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
     if (failed(r.asioDriver->start())) {
         asioError("ASIO start failed");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/ConversionFactors.h"
@@ -76,8 +77,13 @@ struct RackState {
     std::int32_t driverOutputCount = 0;
     double sampleRate = 0.0;
     std::int32_t blockSize = 0;
-    std::vector<float*> inputBuffers; // one owned buffer of blockSize floats per input
+    // One buffer of blockSize floats per input and two per chain: the views the cycle reads,
+    // and the storage behind them. Both are changed by the user-interface thread only while
+    // no buffer switch can reach them.
+    std::vector<float*> inputBuffers;
     float* chainBuffers[2 * kChainCount] = {};
+    std::vector<std::unique_ptr<float[]>> inputStorage;
+    std::unique_ptr<float[]> chainStorage[2 * kChainCount];
     // Hand-over with the buffer switch: cleared by the user-interface thread before it waits
     // for inBufferSwitch to clear and frees anything the buffer switch uses.
     std::atomic<bool> audioRunning{false};

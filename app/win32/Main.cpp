@@ -4,6 +4,10 @@
 
 #include <commctrl.h>
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include "app/CommandLine.h"
 #include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
@@ -36,14 +40,22 @@ constexpr int kPanelRowPitch = 122;
 constexpr int kPanelLeft = 6;
 constexpr int kPanelTop = 31;
 
-void createSlots(HINSTANCE instance) {
+// What the program owns for its whole run: the sixteen slots and the driver list. The rack
+// record holds plain pointers to them, written here alone.
+struct OwnedRack {
+    std::vector<std::unique_ptr<VstPlug>> slots;
+    std::unique_ptr<AsioDriverList> driverList;
+};
+
+void createSlots(HINSTANCE instance, OwnedRack& owned) {
     RackState& r = rack();
     HWND rackWindow = static_cast<HWND>(r.mainWindow);
     for (int i = 0; i < kSlotCount; ++i) {
         HWND panel =
             CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow, slotPanelProc, 0);
         r.slotPanels[i] = panel;
-        VstPlug* plug = new VstPlug();
+        owned.slots.push_back(std::make_unique<VstPlug>());
+        VstPlug* plug = owned.slots.back().get();
         r.slotPlugs[i] = plug;
         plug->slotIndex = i;
         SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug));
@@ -56,7 +68,7 @@ void createSlots(HINSTANCE instance) {
     }
 }
 
-void startUp(HINSTANCE instance) {
+void startUp(HINSTANCE instance, OwnedRack& owned) {
     RackState& r = rack();
     r.appInstance = instance;
     r.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
@@ -78,13 +90,14 @@ void startUp(HINSTANCE instance) {
     StatusLog("Initializing app...");
     buildPluginMenu();
     StatusLog("Initing plug objects");
-    createSlots(instance);
+    createSlots(instance, owned);
     r.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     genericEditorLook() = {instance, r.labelFont};
     StatusLog("Creating AsioMaster");
-    r.asioMaster = createAsioMaster();
+    owned.driverList = createAsioMaster();
+    r.asioMaster = owned.driverList.get();
     StatusLog("Analysing ASIO drivers");
     fillDriverList();
     StatusLog("Analysing MIDI drivers");
@@ -126,7 +139,7 @@ void runMessageLoop() {
 // The rack window and its panels take no input from here on: a box shown on the way (a
 // plug-in asking something as it closes) runs a message loop, and a click there must not
 // restart audio, reopen MIDI ports or reach the released driver.
-void shutDown() {
+void shutDown(OwnedRack& owned) {
     RackState& r = rack();
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
     closeLiveWindows();
@@ -138,8 +151,8 @@ void shutDown() {
         StatusLog("Zarn ends now: the audio thread is still stuck in a plug-in");
         TerminateProcess(GetCurrentProcess(), 1);
     }
-    delete r.asioMaster;
     r.asioMaster = nullptr;
+    owned.driverList.reset();
     r.asioDriver = nullptr; // released with the AsioMaster
     StatusLog("Shutting down MIDI");
     closeMidiPorts();
@@ -147,10 +160,8 @@ void shutDown() {
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(static_cast<HWND>(r.slotPanels[i]));
         r.slotPanels[i] = nullptr;
-        if (VstPlug* plug = r.slotPlugs[i]) {
-            r.slotPlugs[i] = nullptr;
-            delete plug;
-        }
+        r.slotPlugs[i] = nullptr;
+        owned.slots[static_cast<std::size_t>(i)].reset();
     }
     rack().view = nullptr;
     if (MessageBoxes* boxes = services().boxes)
@@ -178,12 +189,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     services().midi = &win32MidiInput();
     slotWindows().editors = &win32EditorHost();
     slotWindows().pluginMenu = &win32PluginMenu();
-    startUp(instance);
+    OwnedRack owned;
+    startUp(instance, owned);
     openSetupFromCommandLine(arguments);
     runMessageLoop();
     StatusLog("Shutting down...");
     KillTimer(nullptr, rack().loopTimer);
     rack().loopTimer = 0;
-    shutDown();
+    shutDown(owned);
     return 0;
 }

@@ -221,6 +221,6 @@ void AsioMaster::close(int index) {
     entry.driver = nullptr;
 }
 
-AsioDriverList* createAsioMaster() {
-    return new AsioMaster();
+std::unique_ptr<AsioDriverList> createAsioMaster() {
+    return std::make_unique<AsioMaster>();
 }

@@ -2,6 +2,7 @@
 // closed through COM by list position. User-interface thread only (COM apartment of that thread).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,4 @@ class AsioMaster final : public AsioDriverList {
 };
 
 // The program's driver list (the `AsioMaster` of start-up).
-AsioDriverList* createAsioMaster();
+std::unique_ptr<AsioDriverList> createAsioMaster();
