@@ -19,6 +19,5 @@ void rememberPresetFolder(const char* path) {
     std::string folder;
     if (!presetFolderOf(path, folder))
         return;
-    if (Settings* settings = services().settings)
-        settings->writeBankPath(folder);
+    services().settings().writeBankPath(folder);
 }

@@ -28,12 +28,11 @@ std::string selectedDriverName(RackState& r) {
 
 std::vector<std::string> selectedPortNames(RackState& r) {
     std::vector<std::string> names;
-    MidiInput* midi = services().midi;
+    MidiInput& midi = services().midi();
     for (const unsigned device : r.midiPortDevices) {
         // The product name may fill all 32 bytes, with no terminator.
         char name[32] = {};
-        if (midi)
-            midi->productName(device, name);
+        midi.productName(device, name);
         names.emplace_back(name, strnlen(name, sizeof name));
     }
     return names;

@@ -16,8 +16,7 @@
 namespace {
 
 void showSetupProblem(const std::string& text) {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show(text.c_str(), kSetupErrorTitle, kBoxOk);
+    services().boxes().show(text.c_str(), kSetupErrorTitle, kBoxOk);
 }
 
 // The size of an open file, -1 when it cannot be told.

@@ -104,15 +104,15 @@ std::string portName(MidiInput& midi, unsigned device) {
 // selection. Gives, for each of the setup's port positions, the position the port now has
 // among the selected ports, -1 where it is missing.
 std::vector<int> restoreMidiPorts(const RackSetup& setup) {
-    MidiInput* midi = services().midi;
+    MidiInput& midi = services().midi();
     RackView* v = view();
-    const unsigned devices = midi ? midi->deviceCount() : 0;
+    const unsigned devices = midi.deviceCount();
     std::vector<bool> chosen(devices, false);
     std::vector<int> deviceOf;
     for (const std::string& name : setup.midiPorts) {
         int found = -1;
         for (unsigned d = 0; d < devices && found < 0; ++d)
-            if (!chosen[d] && portName(*midi, d) == name)
+            if (!chosen[d] && portName(midi, d) == name)
                 found = static_cast<int>(d);
         if (found < 0)
             logProblem("MIDI port \"" + name + "\" is not present");

@@ -36,8 +36,7 @@ bool failed(ASIOError result) {
 }
 
 void showBox(const char* text, const char* title) {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show(text, title, kBoxOk);
+    services().boxes().show(text, title, kBoxOk);
 }
 
 // What the driver asked for through its callbacks, one bit each, until the user-interface
@@ -187,8 +186,7 @@ void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char*
 // The registry's choice, where it holds one, else the rack's own.
 ParallelMode parallelMode() {
     std::uint32_t stored = 0;
-    Settings* settings = services().settings;
-    if (settings && settings->readParallelChains(stored) &&
+    if (services().settings().readParallelChains(stored) &&
         stored <= static_cast<std::uint32_t>(ParallelMode::always))
         return static_cast<ParallelMode>(stored);
     return rack().parallelChains;

@@ -168,9 +168,8 @@ void mixIntoDriver(const RackState& r, const ChainPlan* plans, int half) {
 // deliberate: a modal box from the driver's thread, the one exception to the audio path's
 // rules; the rack is meant to stop and say so, and a cycle that overlaps has already glitched.
 void reportOverrun() {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show("Insufficient processor power - DSP underrun error", "Pemmel DSP error",
-                    kBoxOk);
+    services().boxes().show("Insufficient processor power - DSP underrun error", "Pemmel DSP error",
+                            kBoxOk);
 }
 
 void runBufferSwitch(long doubleBufferIndex) {

@@ -12,6 +12,5 @@ int loadChosenEntry(VstPlug& plug, int id) {
         if (entry.id == id)
             return plug.loadPlugin(entry.path);
     }
-    MessageBoxes* boxes = services().boxes;
-    return boxes ? boxes->show("Menu error", "hmm", kBoxOk) : 0;
+    return services().boxes().show("Menu error", "hmm", kBoxOk);
 }

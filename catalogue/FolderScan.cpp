@@ -29,16 +29,14 @@ template <std::size_t N> bool copyField(char (&field)[N], const std::string& tex
 // The stored folder, or the one the user picks in the browser (then stored). False when the
 // user cancels: there is no folder to scan and nothing is stored.
 bool fixPluginFolder(std::string& folder) {
-    Settings* settings = services().settings;
+    Settings& settings = services().settings();
     // An empty stored value names no folder; walking "" + "\*" would scan a drive's root.
-    if (settings && settings->readPluginFolder(folder) && !folder.empty())
+    if (settings.readPluginFolder(folder) && !folder.empty())
         return true;
     folder.clear();
-    FolderChooser* chooser = services().folderChooser;
-    if (!chooser || !chooser->choosePluginFolder(folder) || folder.empty())
+    if (!services().folderChooser().choosePluginFolder(folder) || folder.empty())
         return false;
-    if (settings)
-        settings->writePluginFolder(folder); // not stored: the browser comes again next run
+    settings.writePluginFolder(folder); // not stored: the browser comes again next run
     return true;
 }
 
@@ -136,11 +134,9 @@ bool entryLess(const CatalogueEntry& a, const CatalogueEntry& b) {
 }
 
 void scanFolder(CatalogueEntry& folder) {
-    FolderListing* listing = services().folders;
-    if (!listing)
-        return;
-    scanSubFolders(*listing, folder);
-    scanPluginFiles(*listing, folder);
+    FolderListing& listing = services().folders();
+    scanSubFolders(listing, folder);
+    scanPluginFiles(listing, folder);
 }
 
 void scanPluginFolder() {
@@ -160,8 +156,7 @@ void scanPluginFolder() {
     nextEntryId = 1;
 
     enteredFolders().clear();
-    if (FolderListing* listing = services().folders)
-        enterOnce(*listing, folder);
+    enterOnce(services().folders(), folder);
     scanFolder(root);
     enteredFolders().clear();
     catalogue.push_back(root);

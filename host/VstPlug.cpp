@@ -24,23 +24,21 @@ constexpr const char* kLoadErrorTitle = "Orrisk Error";
 constexpr const char* kPathTooLongText = "Not a valid VST plug-in (path too long)";
 
 void showBox(const char* text, const char* title, unsigned flags) {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show(text, title, flags);
+    services().boxes().show(text, title, flags);
 }
 
 // A library the system would not load: the slot is empty by now (its old plug-in went first).
-void reportUnloadableLibrary(DynamicLibraries* libraries, const char* path) {
-    if (!libraries || !path[0])
+void reportUnloadableLibrary(DynamicLibraries& libraries, const char* path) {
+    if (!path[0])
         return;
     const std::string text =
-        "Cannot load the plug-in library (" + libraries->loadFailure(path) + "):\n" + path;
+        "Cannot load the plug-in library (" + libraries.loadFailure(path) + "):\n" + path;
     showBox(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
 }
 
 void releaseLibrary(LibraryHandle library) {
     if (library)
-        if (DynamicLibraries* libraries = services().libraries)
-            libraries->release(library);
+        services().libraries().release(library);
 }
 
 } // namespace
@@ -84,19 +82,17 @@ VstPlug::VstPlug() {
     timeInfo.tempo = 120.0;
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;
-    if (IdleTimers* timers = services().timers) {
-        idleTimer = timers->start(kIdlePeriodMs, editorTimerProc);
+    idleTimer = services().timers().start(kIdlePeriodMs, editorTimerProc);
+    if (idleTimer != 0)
         editorTimerList().push_back({idleTimer, this});
-    }
     registerSlot(this);
 }
 
 VstPlug::~VstPlug() {
-    if (IdleTimers* timers = services().timers)
-        if (idleTimer != 0)
-            timers->stop(idleTimer);
-    if (idleTimer != 0)
+    if (idleTimer != 0) {
+        services().timers().stop(idleTimer);
         removeEditorTimers(idleTimer);
+    }
     unloadPlugin();
     unregisterSlot(this);
     eventQueue.discardAll();
@@ -138,11 +134,7 @@ int VstPlug::loadPlugin(const char* path) {
     }
     keepCrashReport();
     LoadRequest request{this, path};
-    bool completed = true;
-    if (FaultGuard* guard = services().guard)
-        completed = guard->run(runLoadSteps, &request);
-    else
-        runLoadSteps(&request);
+    bool completed = services().guard().run(runLoadSteps, &request);
     // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
     // never run: its scratch buffers may be missing. Its own library is kept, as after any
     // fault.
@@ -166,8 +158,8 @@ void VstPlug::loadSteps(const char* path) {
 
     // memmove: a reload may pass the slot's own pluginPath.
     std::memmove(pluginPath, path, std::strlen(path) + 1);
-    DynamicLibraries* libraries = services().libraries;
-    library = libraries ? libraries->load(pluginPath) : nullptr;
+    DynamicLibraries& libraries = services().libraries();
+    library = libraries.load(pluginPath);
     effect.store(nullptr);
     if (!library) {
         reportUnloadableLibrary(libraries, pluginPath);
@@ -178,7 +170,7 @@ void VstPlug::loadSteps(const char* path) {
     entryPoint = nullptr;
     for (const char* name : {"main", "Main", "VSTPluginMain"})
         if (!entryPoint)
-            entryPoint = reinterpret_cast<VstPluginEntry>(libraries->findExport(library, name));
+            entryPoint = reinterpret_cast<VstPluginEntry>(libraries.findExport(library, name));
     if (!entryPoint) {
         showBox("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
         releaseLibrary(library);
@@ -205,7 +197,7 @@ void VstPlug::loadSteps(const char* path) {
     }
     if (refuseCounts(plugin))
         return;
-    gate.attach(plugin, services().guard);
+    gate.attach(plugin, &services().guard());
 
     // The slot's own rate and block size: the driver's while audio runs, so that a plug-in
     // loaded then is never told a rate it does not run at.

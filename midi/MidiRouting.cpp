@@ -20,8 +20,7 @@ constexpr int kChannels = 16;
 constexpr int kProductNameChars = 31;
 
 void showBox(const char* text, const char* title) {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show(text, title, kBoxOk);
+    services().boxes().show(text, title, kBoxOk);
 }
 
 // The handle at a port position, none for a position without an open port.
@@ -64,11 +63,10 @@ void collectSelectedPorts(RackView& view) {
 
 void fillSlotCombos(RackView& view) {
     RackState& r = rack();
-    MidiInput* midi = services().midi;
+    MidiInput& midi = services().midi();
     for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
         char name[32] = {};
-        if (midi == nullptr ||
-            !midi->productName(r.midiPortDevices[static_cast<std::size_t>(k)], name))
+        if (!midi.productName(r.midiPortDevices[static_cast<std::size_t>(k)], name))
             name[0] = '\0';
         name[kProductNameChars] = '\0';
         for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -105,11 +103,11 @@ void reconfigureMidi() {
 
 void closeMidiPorts() {
     RackState& r = rack();
-    MidiInput* midi = services().midi;
+    MidiInput& midi = services().midi();
     for (MidiInHandle handle : r.midiPortHandles) {
-        if (handle != nullptr && midi != nullptr) {
-            midi->stop(handle);
-            midi->close(handle);
+        if (handle != nullptr) {
+            midi.stop(handle);
+            midi.close(handle);
         }
     }
     std::vector<MidiInHandle>().swap(r.midiPortHandles);
@@ -121,22 +119,21 @@ void openMidiPorts() {
     RackState& r = rack();
     if (r.midiPortCount == 0)
         return;
-    MidiInput* midi = services().midi;
+    MidiInput& midi = services().midi();
     r.midiPortHandles.assign(static_cast<std::size_t>(r.midiPortCount), nullptr);
     for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
         // MIDI_IO_STATUS: messages the system had to hold back arrive as MIM_MOREDATA.
-        MidiInHandle handle = midi ? midi->open(r.midiPortDevices[static_cast<std::size_t>(k)],
-                                                onMidiInput, static_cast<std::uintptr_t>(k))
-                                   : nullptr;
+        MidiInHandle handle = midi.open(r.midiPortDevices[static_cast<std::size_t>(k)], onMidiInput,
+                                        static_cast<std::uintptr_t>(k));
         if (handle == nullptr) {
             showBox("One or more of your MIDI ports could not be opened. Perhaps they are "
                     "already in use by another application.",
                     "MIDI Error");
             continue;
         }
-        if (!midi->start(handle)) {
+        if (!midi.start(handle)) {
             showBox("One of your MIDI port drivers failed to start.", "MIDI Error");
-            midi->close(handle);
+            midi.close(handle);
             continue;
         }
         r.midiPortHandles[static_cast<std::size_t>(k)] = handle;

@@ -1,7 +1,22 @@
-// The process-wide service set.
+// The null service set and the process-wide one.
 #include "platform/Services.h"
 
+#include "platform/NullServices.h"
+
+Services nullServices() {
+    // The null objects hold no state, so one of each serves every set.
+    static NullDynamicLibraries libraries;
+    static NullFaultGuard guard;
+    static NullMessageBoxes boxes;
+    static NullSettings settings;
+    static NullFolderListing folders;
+    static NullMidiInput midi;
+    static NullIdleTimers timers;
+    static NullFolderChooser folderChooser;
+    return Services(libraries, guard, boxes, settings, folders, midi, timers, folderChooser);
+}
+
 Services& services() {
-    static Services instance;
+    static Services instance = nullServices();
     return instance;
 }

@@ -10,8 +10,7 @@
 #include "presets/PresetWriting.h"
 
 void reportPresetFileProblem(const char* text) {
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->show(text, kPresetErrorTitle, kBoxOk);
+    services().boxes().show(text, kPresetErrorTitle, kBoxOk);
 }
 
 void VstPlug::loadPreset(std::FILE* file) {

@@ -38,8 +38,8 @@ std::string windowText(HWND window, int id) {
 std::string sourceName(int input, int channel) {
     char name[32] = {};
     const RackState& r = rack();
-    if (input >= 0 && input < r.midiPortCount && services().midi)
-        services().midi->productName(r.midiPortDevices[static_cast<std::size_t>(input)], name);
+    if (input >= 0 && input < r.midiPortCount)
+        services().midi().productName(r.midiPortDevices[static_cast<std::size_t>(input)], name);
     name[31] = '\0';
     return std::string(name[0] ? name : "Port " + std::to_string(input + 1)) + " : " +
            std::to_string(channel + 1);
@@ -123,8 +123,8 @@ void onScenesCommand(HWND window, int id, int notification) {
     case IDC_SCENE_STORE: {
         const int into = number > 0 ? number : rackScenes().firstFree();
         if (into == 0) {
-            if (MessageBoxes* boxes = services().boxes)
-                boxes->show("All 128 scenes are in use: delete one first.", "Error", kBoxOk);
+            services().boxes().show("All 128 scenes are in use: delete one first.", "Error",
+                                    kBoxOk);
             break;
         }
         rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));

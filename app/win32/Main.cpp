@@ -85,8 +85,7 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
     installLiveControlMenu();
     // Every box belongs to the rack window: while one shows, no click on the rack can start
     // the operation that showed it a second time.
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->setOwner(r.mainWindow);
+    services().boxes().setOwner(r.mainWindow);
     StatusLog("Initializing app...");
     buildPluginMenu();
     StatusLog("Initing plug objects");
@@ -164,8 +163,7 @@ void shutDown(OwnedRack& owned) {
         owned.slots[static_cast<std::size_t>(i)].reset();
     }
     rack().view = nullptr;
-    if (MessageBoxes* boxes = services().boxes)
-        boxes->setOwner(nullptr);
+    services().boxes().setOwner(nullptr);
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
     genericEditorLook() = {};
@@ -186,7 +184,7 @@ void openSetupFromCommandLine(const char* arguments) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     installWin32Services();
-    services().midi = &win32MidiInput();
+    services().use(win32MidiInput());
     slotWindows().editors = &win32EditorHost();
     slotWindows().pluginMenu = &win32PluginMenu();
     OwnedRack owned;

@@ -30,8 +30,7 @@ std::string filterList(const char* pattern) {
 bool choosePresetFile(char* path, const char* pattern, bool save) {
     const std::string filter = filterList(pattern);
     std::string initialFolder;
-    Settings* settings = services().settings;
-    if (!settings || !settings->readBankPath(initialFolder))
+    if (!services().settings().readBankPath(initialFolder))
         initialFolder.clear();
 
     OPENFILENAMEA dialog = {};

@@ -215,14 +215,12 @@ void fillDriverList() {
 }
 
 void fillMidiPortList() {
-    MidiInput* midi = services().midi;
-    if (!midi)
-        return;
+    MidiInput& midi = services().midi();
     HWND list = rackControl(IDC_MIDI_LIST);
-    const unsigned count = midi->deviceCount();
+    const unsigned count = midi.deviceCount();
     for (unsigned device = 0; device < count; ++device) {
         char name[32] = {};
-        midi->productName(device, name);
+        midi.productName(device, name);
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
 }

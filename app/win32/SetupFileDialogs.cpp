@@ -24,8 +24,7 @@ const char kFilter[] = "Rack Setups (*.zrk)\0*.zrk\0All Files (*.*)\0*.*\0";
 
 bool chooseSetupFile(std::string& path, bool save) {
     std::string initialFolder;
-    Settings* settings = services().settings;
-    if (!settings || !settings->readSetupFolder(initialFolder))
+    if (!services().settings().readSetupFolder(initialFolder))
         initialFolder.clear();
     char buffer[kSetupPathChars] = {};
     OPENFILENAMEA dialog = {};
@@ -51,8 +50,7 @@ void rememberSetupFolder(const std::string& path) {
     std::string folder;
     if (!presetFolderOf(path.c_str(), folder))
         return;
-    if (Settings* settings = services().settings)
-        settings->writeSetupFolder(folder);
+    services().settings().writeSetupFolder(folder);
 }
 
 } // namespace

@@ -34,9 +34,9 @@ struct Buffers {
 // every plug-in call runs under, as in the program.
 struct BenchServices {
     BenchServices() : saved(services()) {
-        services() = Services{};
-        services().libraries = &posixDynamicLibraries();
-        services().guard = &posixFaultGuard();
+        services() = nullServices();
+        services().use(posixDynamicLibraries());
+        services().use(posixFaultGuard());
     }
     ~BenchServices() { services() = saved; }
     Services saved;

@@ -7,11 +7,11 @@
 
 void installWin32Services() {
     Services& s = services();
-    s.libraries = &win32DynamicLibraries();
-    s.guard = &win32FaultGuard();
-    s.boxes = &win32MessageBoxes();
-    s.timers = &win32IdleTimers();
-    s.settings = &win32Settings();
-    s.folders = &win32FolderListing();
-    s.folderChooser = &win32FolderChooser();
+    s.use(win32DynamicLibraries());
+    s.use(win32FaultGuard());
+    s.use(win32MessageBoxes());
+    s.use(win32IdleTimers());
+    s.use(win32Settings());
+    s.use(win32FolderListing());
+    s.use(win32FolderChooser());
 }

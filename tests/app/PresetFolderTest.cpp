@@ -33,13 +33,13 @@ class RememberPresetFolder : public ::testing::TestWithParam<FolderCase> {
   protected:
     void SetUp() override {
         saved_ = services();
-        services().settings = &settings;
+        services().use(settings);
     }
     void TearDown() override { services() = saved_; }
     RecordingSettings settings;
 
   private:
-    Services saved_;
+    Services saved_ = services();
 };
 
 TEST_P(RememberPresetFolder, StoresTheFolderBeforeTheLastBackslash) {
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RememberPresetFolderWithoutSettings, DoesNothing) {
     const Services saved = services();
-    services().settings = nullptr;
+    services().use(nullServices().settings());
     rememberPresetFolder("C:\\a\\b.fxp"); // must not crash
     services() = saved;
     std::string folder;

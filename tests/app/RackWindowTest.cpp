@@ -184,13 +184,13 @@ TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
 // What a restored setup shows through the view: the mute looks and the MIDI list selection.
 TEST_F(RackWindowTest, TheViewShowsRestoredMutesAndMidiPorts) {
     VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
-    services().midi = &midi;
+    services().use(midi);
     fillMidiPortList();
     win32RackView().showChainMuted(2, true);
     win32RackView().setMidiListSelected(2, true);
     win32RackView().setMidiListSelected(0, true);
     win32RackView().setMidiListSelected(0, false);
-    services().midi = nullptr;
+    services().use(nullServices().midi());
     for (int k = 0; k < kChainCount; ++k)
         EXPECT_EQ(pressed(IDC_MUTE_0 + k), k == 2) << k;
     EXPECT_EQ(SendMessageA(control(IDC_MIDI_LIST), LB_GETSELCOUNT, 0, 0), 1);
@@ -199,7 +199,7 @@ TEST_F(RackWindowTest, TheViewShowsRestoredMutesAndMidiPorts) {
 
 TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSet) {
     VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
-    services().midi = &midi;
+    services().use(midi);
     HWND panels[kSlotCount];
     VstPlug plug;
     for (int i = 0; i < kSlotCount; ++i) {
@@ -244,7 +244,7 @@ TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSe
         DestroyWindow(panels[i]);
         rack().slotPanels[i] = nullptr;
     }
-    services().midi = nullptr;
+    services().use(nullServices().midi());
 }
 
 // Takes the thread's waiting messages, dispatching all but the quit message; true when the

@@ -39,7 +39,7 @@ class SlotPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         slotWindows().pluginMenu = &menu;
-        services().guard = &win32FaultGuard();
+        services().use(win32FaultGuard());
         slotWindows().editors = &win32EditorHost();
         rackWindow = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
                                         nullptr, rackWindowProc, 0);

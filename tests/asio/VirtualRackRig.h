@@ -31,8 +31,8 @@ class VirtualRackRig {
     explicit VirtualRackRig(const std::string& configName)
         : config(configName), saved_(services()), savedView_(rack().view) {
         installWin32Services();
-        services().midi = &win32MidiInput();
-        services().boxes = &boxes;
+        services().use(win32MidiInput());
+        services().use(boxes);
         rack().view = &view;
         resetRackRecord();
         driver.registerServer();

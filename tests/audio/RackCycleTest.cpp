@@ -477,7 +477,7 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     start(floatDriver(2, 2));
     ReenteringBoxes boxes;
     boxes.driver = driver;
-    services().boxes = &boxes;
+    services().use(boxes);
     feedRamps(0);
     feedRamps(1);
     rack().cycleBusy = true;
@@ -489,7 +489,7 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     EXPECT_EQ(out(0, 0), scaled(ramp(0), 4.0f));
     EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
     EXPECT_EQ(driver->outputReadyCount.load(), 2);
-    services().boxes = &rig.services.boxes;
+    services().use(rig.services.boxes);
 }
 
 // The same rack played twice from the same start, its chains once on the driver's thread and

@@ -29,9 +29,9 @@ class FolderScan : public ::testing::Test {
         char name[] = "/tmp/zarn-catalogue-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root = name;
-        services().folders = &posixFolderListing();
-        services().settings = &settings;
-        services().folderChooser = &chooser;
+        services().use(posixFolderListing());
+        services().use(settings);
+        services().use(chooser);
         settings.pluginFolder = root;
     }
     void TearDown() override {
@@ -75,7 +75,7 @@ class FolderScan : public ::testing::Test {
     }
 
   private:
-    Services saved_;
+    Services saved_ = services();
 };
 
 } // namespace
@@ -313,7 +313,7 @@ TEST_F(FolderScan, TheBrowserIsAskedOnlyWithoutAStoredFolder) {
 
     // Without a browser to ask, nothing is scanned either.
     settings.pluginFolder.reset();
-    services().folderChooser = nullptr;
+    services().use(nullServices().folderChooser());
     scanPluginFolder();
     EXPECT_TRUE(plugCatalogue().empty());
 }

@@ -126,10 +126,10 @@ class PluginMenuTest : public ::testing::Test {
     HWND rackWindow = nullptr;
 
     void SetUp() override {
-        services().guard = &win32FaultGuard();
-        services().folders = &win32FolderListing();
-        services().settings = &settings;
-        services().folderChooser = nullptr;
+        services().use(win32FaultGuard());
+        services().use(win32FolderListing());
+        services().use(settings);
+        services().use(nullServices().folderChooser());
         slotWindows().pluginMenu = &win32PluginMenu();
         settings.pluginFolder = tree.root;
 

@@ -28,9 +28,9 @@ class Win32Scan : public ::testing::Test {
 
     void SetUp() override {
         saved_ = services();
-        services().folders = &win32FolderListing();
-        services().settings = &settings;
-        services().folderChooser = &chooser;
+        services().use(win32FolderListing());
+        services().use(settings);
+        services().use(chooser);
         settings.pluginFolder = tree.root;
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ class Win32Scan : public ::testing::Test {
     }
 
   private:
-    Services saved_;
+    Services saved_ = services();
 };
 
 } // namespace

@@ -131,7 +131,7 @@ TEST(RealPlugins, EachInstalledPluginLoadsPlaysRoundTripsItsStateAndUnloads) {
     ASSERT_FALSE(files.empty()) << "no plug-ins in " << ZARN_SYSTEM_VST_DIRS
                                 << ": scripts/setup installs them";
     ScopedTestServices testServices;
-    services().guard = &posixFaultGuard();
+    services().use(posixFaultGuard());
     int loaded = 0, plugins = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);

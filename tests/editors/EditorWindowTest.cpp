@@ -97,7 +97,7 @@ TEST_F(OwnEditor, TheSlotsIdleTimerIdlesAnOpenEditorOnly) {
 
 TEST(OwnEditorIdleTimer, TheRealFortyMillisecondTimerIdlesTheEditorWhileMessagesFlow) {
     EditorTestEnvironment environment;
-    services().timers = &win32IdleTimers(); // SetTimer(NULL, ...) thread timers
+    services().use(win32IdleTimers()); // SetTimer(NULL, ...) thread timers
     RecorderFixture recorder("recorder_editor");
     ASSERT_NE(recorder.block, nullptr);
     VstPlug plug;

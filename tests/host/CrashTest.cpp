@@ -62,7 +62,7 @@ std::string tempPath(const char* name) {
 
 class CrashTest : public ::testing::Test {
   protected:
-    void SetUp() override { services().guard = &platformFaultGuard(); }
+    void SetUp() override { services().use(platformFaultGuard()); }
     ScopedTestServices testServices;
 };
 

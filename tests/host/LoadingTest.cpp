@@ -573,7 +573,7 @@ TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
 
 TEST(LoadingWithoutServices, SlotWorksWithoutTimersOrBoxes) {
     Services saved = services();
-    services() = Services{};
+    services() = nullServices();
     {
         VstPlug plug;
         EXPECT_EQ(0u, plug.idleTimer);
@@ -585,7 +585,7 @@ TEST(LoadingWithoutServices, SlotWorksWithoutTimersOrBoxes) {
 
 #if !defined(ZARN_NO_FAULT_TESTS)
 TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
-    services().guard = &platformFaultGuard();
+    services().use(platformFaultGuard());
     VstPlug plug;
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
@@ -617,7 +617,7 @@ void faultOn(RecorderLibrary& recorder, int opcode, int value) {
 }
 
 TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
-    services().guard = &platformFaultGuard();
+    services().use(platformFaultGuard());
     RecorderLibrary previous("recorder");
     RecorderLibrary faulty("accumulating");
     // The first call of the opening prepare: the plug-in is published, its buffers and its
@@ -651,7 +651,7 @@ TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
 }
 
 TEST_F(LoadingTest, ProgramNamesOfALoadCutShortByAFaultAreReleasedByTheNextUnload) {
-    services().guard = &platformFaultGuard();
+    services().use(platformFaultGuard());
     RecorderLibrary recorder("recorder");
     faultOn(recorder, effGetProgramName, 2);
     VstPlug plug;

@@ -82,7 +82,7 @@ class MidiRoutingTest : public ::testing::Test {
 
     void usePorts(std::vector<VirtualMidiInput::PortSetup> ports) {
         midi = std::make_unique<VirtualMidiInput>(std::move(ports));
-        services().midi = midi.get();
+        services().use(*midi);
         view.midiList.assign(midi->deviceCount(), false);
     }
     void SetUp() override {

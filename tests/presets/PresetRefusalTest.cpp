@@ -243,7 +243,7 @@ TEST_F(PresetRefusal, EveryTruncationOfAPresetChangesNothing) {
         SCOPED_TRACE(fixture);
         if (library) {
             plug.unloadPlugin();
-            services().libraries->release(library);
+            services().libraries().release(library);
             library = nullptr;
         }
         load(fixture);

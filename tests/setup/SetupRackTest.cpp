@@ -36,7 +36,7 @@ class SetupRack : public ::testing::Test {
 
     void SetUp() override {
         resetRackMidi();
-        services().midi = &midi;
+        services().use(midi);
         for (int i = 0; i < kSlotCount; ++i) {
             plugs[i] = std::make_unique<VstPlug>();
             plugs[i]->slotIndex = i;

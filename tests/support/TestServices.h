@@ -24,12 +24,12 @@ class ScopedTestServices {
 
     ScopedTestServices()
         : saved_(services()), savedWindows_(slotWindows()), savedView_(rack().view) {
-        services().boxes = &boxes;
-        services().timers = &timers;
+        services().use(boxes);
+        services().use(timers);
 #if defined(_WIN32)
-        services().libraries = &win32DynamicLibraries();
+        services().use(win32DynamicLibraries());
 #else
-        services().libraries = &posixDynamicLibraries();
+        services().use(posixDynamicLibraries());
 #endif
     }
     ~ScopedTestServices() {
