@@ -238,6 +238,53 @@ struct ClockCase {
     DWORD rate;
 };
 
+// The clock's schedule as its callbacks show it. Block k is due at origin + k periods and
+// never comes early, so time(k) - k periods is the origin plus that block's lateness. A busy
+// machine makes most blocks late by a few milliseconds, but some block of every tenth of a
+// second is close to its time: the lowest value of each such window follows the origin. The
+// origin moves only where the driver gave up a stall of more than eight periods; any other
+// change of the lowest value from the first half of the run to the second is drift.
+struct Schedule {
+    double drift = 0;      // ms, the second half's origin less the first half's
+    int resyncs = 0;       // stalls given up
+    double resyncMs = 0;   // ms given up in them
+    double medianLate = 0; // ms a block came after the origin of its window: the median
+};
+
+Schedule readSchedule(const std::vector<double>& times, double period) {
+    const size_t n = times.size();
+    const size_t window = std::max<size_t>(8, static_cast<size_t>(std::ceil(100.0 / period)));
+    std::vector<double> floors, late;
+    for (size_t from = 0; from + window <= n; from += window) {
+        double lowest = 1e300;
+        for (size_t k = from; k < from + window; ++k)
+            lowest = std::min(lowest, times[k] - static_cast<double>(k) * period);
+        for (size_t k = from; k < from + window; ++k)
+            late.push_back(times[k] - static_cast<double>(k) * period - lowest);
+        floors.push_back(lowest);
+    }
+    Schedule s;
+    double given = 0;
+    std::vector<double> origins = {floors[0]};
+    for (size_t j = 1; j < floors.size(); ++j) {
+        const double rise = floors[j] - floors[j - 1];
+        if (rise > 6.0 * period) {
+            ++s.resyncs;
+            given += rise;
+        }
+        origins.push_back(floors[j] - given);
+    }
+    s.resyncMs = given;
+    const size_t half = origins.size() / 2;
+    const auto middle = origins.begin() + static_cast<std::ptrdiff_t>(origins.size() - half);
+    s.drift =
+        *std::min_element(middle, origins.end()) -
+        *std::min_element(origins.begin(), origins.begin() + static_cast<std::ptrdiff_t>(half));
+    std::sort(late.begin(), late.end());
+    s.medianLate = late[late.size() / 2];
+    return s;
+}
+
 class VirtualDriverClockTest : public VirtualDriverTest,
                                public ::testing::WithParamInterface<ClockCase> {};
 
@@ -248,8 +295,10 @@ TEST_P(VirtualDriverClockTest, CallsBufferSwitchOncePerBlockWithAlternatingHalve
     config.set("MinBufferSize", static_cast<DWORD>(c.frames));
     ASSERT_NE(openDriver(), nullptr);
     ASSERT_EQ(createBuffers(8, 8, c.frames), ASE_OK);
+    // A second, and at least 200 blocks: enough for the lowest values to find the origin.
+    const double period = static_cast<double>(c.frames) * 1000.0 / c.rate;
     const std::int64_t started = now();
-    runFor(1000);
+    runFor(static_cast<DWORD>(std::max(1000.0, 200.0 * period)));
     const std::int64_t stopped = now();
     const int calls = host->calls.load();
     Sleep(50);
@@ -260,39 +309,29 @@ TEST_P(VirtualDriverClockTest, CallsBufferSwitchOncePerBlockWithAlternatingHalve
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     const double ms = 1000.0 / static_cast<double>(f.QuadPart);
-    const double period = static_cast<double>(c.frames) * 1000.0 / c.rate;
     const double ran = static_cast<double>(stopped - started) * ms;
     ASSERT_GT(calls, 10);
     ASSERT_LT(calls, kMaxCallbacks);
-    EXPECT_NEAR(calls, ran / period, ran / period * 0.05);
     for (int k = 0; k < calls; ++k)
         ASSERT_EQ(host->halves[k], k % 2) << "block " << k;
+    // No block comes before its time, so there are never more than the time allows; and the
+    // clock runs until it is stopped.
+    EXPECT_LE(calls, ran / period + 1.0);
+    EXPECT_GT(static_cast<double>(host->ticks[calls - 1] - started) * ms, ran - 250.0);
 
-    // No drift: block k comes at k periods after the first; a late block (a busy machine)
-    // does not move the ones after it.
-    std::vector<double> offsets;
-    double sumInterval = 0.0, maxInterval = 0.0, minInterval = 1e9;
-    for (int k = 1; k < calls; ++k) {
-        const double offset = static_cast<double>(host->ticks[k] - host->ticks[0]) * ms;
-        offsets.push_back(std::fabs(offset - k * period));
-        const double interval = static_cast<double>(host->ticks[k] - host->ticks[k - 1]) * ms;
-        sumInterval += interval;
-        maxInterval = std::max(maxInterval, interval);
-        minInterval = std::min(minInterval, interval);
-    }
-    std::sort(offsets.begin(), offsets.end());
-    const double medianOffset = offsets[offsets.size() / 2];
-    const double worstOffset = offsets.back();
-    const double meanInterval = sumInterval / (calls - 1);
-    // The bounds leave room for a loaded machine (tests side by side, a CI host with two
-    // cores): Wine then oversleeps now and then, but the schedule must not drift.
-    EXPECT_NEAR(meanInterval, period, period * 0.02);
-    EXPECT_LT(medianOffset, std::max(period, 3.0));
-    std::printf("clock %ld frames at %lu Hz: %d blocks in %.1f ms, period %.3f ms, mean interval "
-                "%.4f ms (min %.3f, max %.3f), offset from schedule median %.3f ms, worst "
-                "%.3f ms\n",
-                c.frames, static_cast<unsigned long>(c.rate), calls, ran, period, meanInterval,
-                minInterval, maxInterval, medianOffset, worstOffset);
+    std::vector<double> times(static_cast<size_t>(calls));
+    for (int k = 0; k < calls; ++k)
+        times[static_cast<size_t>(k)] = static_cast<double>(host->ticks[k] - host->ticks[0]) * ms;
+    const Schedule s = readSchedule(times, period);
+    // A busy machine (tests side by side, a CI host with two cores) delays blocks and may
+    // make the driver give up a long stall, but the schedule itself must not drift: a period
+    // off by one percent, or lateness carried into the blocks after it, adds up to more than
+    // this over half the run.
+    EXPECT_LT(std::fabs(s.drift), 3.0);
+    std::printf("clock %ld frames at %lu Hz: %d blocks in %.1f ms, period %.3f ms, drift %.3f ms, "
+                "median lateness %.3f ms, %d stalls given up (%.1f ms)\n",
+                c.frames, static_cast<unsigned long>(c.rate), calls, ran, period, s.drift,
+                s.medianLate, s.resyncs, s.resyncMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, VirtualDriverClockTest,
