@@ -32,6 +32,7 @@ bool SceneList::put(int number, Scene scene) {
         return false;
     scene.name = sceneName(scene.name, number);
     scenes_[number - 1] = std::make_unique<Scene>(std::move(scene));
+    ++revision_;
     return true;
 }
 
@@ -39,6 +40,7 @@ bool SceneList::rename(int number, const std::string& name) {
     if (!validNumber(number) || !scenes_[number - 1])
         return false;
     scenes_[number - 1]->name = sceneName(name, number);
+    ++revision_;
     return true;
 }
 
@@ -46,12 +48,14 @@ bool SceneList::remove(int number) {
     if (!validNumber(number) || !scenes_[number - 1])
         return false;
     scenes_[number - 1].reset();
+    ++revision_;
     return true;
 }
 
 void SceneList::clear() {
     for (std::unique_ptr<Scene>& scene : scenes_)
         scene.reset();
+    ++revision_;
 }
 
 std::vector<int> SceneList::numbers() const {

@@ -51,7 +51,10 @@ class SceneList {
     std::vector<int> numbers() const;
     // The lowest number not in use, 0 when all 128 are.
     int firstFree() const;
+    // Counts the changes, so that a window showing the list knows when to show it anew.
+    unsigned revision() const { return revision_; }
 
   private:
     std::unique_ptr<Scene> scenes_[kSceneCount];
+    unsigned revision_ = 0;
 };

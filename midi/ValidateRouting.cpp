@@ -3,13 +3,23 @@
 #include "audio/RackState.h"
 #include "midi/MidiRouting.h"
 
+namespace {
+
+// A selection on a port position no longer selected moves to the same channel of the last
+// position that is (none stays none).
+void lowerIntoRange(MidiRoute& route, std::int32_t limit) {
+    std::int32_t selection = route.selection.load();
+    while (selection >= 16 && selection >= limit)
+        selection -= 16;
+    route.selection = selection;
+}
+
+} // namespace
+
 void validateRouting() {
     validateChainPairs();
     RackState& r = rack();
-    for (MidiRoute& route : r.midiRoutes) {
-        std::int32_t selection = route.selection.load();
-        while (selection >= 16 && selection >= r.midiSelectionLimit)
-            selection -= 16;
-        route.selection = selection;
-    }
+    for (MidiRoute& route : r.midiRoutes)
+        lowerIntoRange(route, r.midiSelectionLimit);
+    lowerIntoRange(r.controlRoute, r.midiSelectionLimit);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/LiveControl.h"
 #include "audio/RackState.h"
@@ -23,6 +24,15 @@ HWND scenesWindow = nullptr;
 HWND controlsWindow = nullptr;
 HWND loadWindow = nullptr;
 SlotLoadMeter meters[kSlotCount];
+
+// What the Scenes window shows, so that it follows the scene list, the selected ports and the
+// control choice when they change elsewhere (a setup load, the rack window's port list).
+struct ScenesShown {
+    unsigned sceneRevision = 0;
+    std::vector<unsigned> ports;
+    int controlSelection = -1;
+};
+ScenesShown scenesShown;
 
 HWND rackWindow() {
     return static_cast<HWND>(rack().mainWindow);
@@ -65,6 +75,7 @@ std::string targetName(const MidiBinding& b) {
 // --- Scenes -----------------------------------------------------------------------------
 
 void fillSceneList(HWND window, int selectNumber) {
+    scenesShown.sceneRevision = rackScenes().revision();
     HWND list = GetDlgItem(window, IDC_SCENE_LIST);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     int selected = -1;
@@ -80,6 +91,8 @@ void fillSceneList(HWND window, int selectNumber) {
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(new scene)"));
     SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(fresh), 0);
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected >= 0 ? selected : fresh), 0);
+    const Scene* shown = selected >= 0 ? rackScenes().find(selectNumber) : nullptr;
+    SetDlgItemTextA(window, IDC_SCENE_NAME, shown ? shown->name.c_str() : "");
 }
 
 // The scene number of the list's selection, 0 for "(new scene)" or none.
@@ -92,6 +105,8 @@ int selectedScene(HWND window) {
 }
 
 void fillControlCombo(HWND window) {
+    scenesShown.ports = rack().midiPortDevices;
+    scenesShown.controlSelection = rack().controlRoute.selection.load();
     HWND combo = GetDlgItem(window, IDC_SCENE_CONTROL);
     SendMessageA(combo, CB_RESETCONTENT, 0, 0);
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
@@ -101,6 +116,15 @@ void fillControlCombo(HWND window) {
                          reinterpret_cast<LPARAM>(sourceName(input, channel).c_str()));
     SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(rack().controlRoute.selection.load() + 1),
                  0);
+}
+
+// The 40 ms timer: the window shown anew where the list, the ports or the choice changed.
+void followScenes(HWND window) {
+    if (scenesShown.sceneRevision != rackScenes().revision())
+        fillSceneList(window, selectedScene(window));
+    if (scenesShown.ports != rack().midiPortDevices ||
+        scenesShown.controlSelection != rack().controlRoute.selection.load())
+        fillControlCombo(window);
 }
 
 void recallFromWindow(int number) {
@@ -145,10 +169,12 @@ void onScenesCommand(HWND window, int id, int notification) {
             fillSceneList(window, 0);
         break;
     case IDC_SCENE_CONTROL:
-        if (notification == CBN_SELCHANGE)
+        if (notification == CBN_SELCHANGE) {
             selectControlRoute(static_cast<int>(SendDlgItemMessageA(window, IDC_SCENE_CONTROL,
                                                                     CB_GETCURSEL, 0, 0)) -
                                1);
+            scenesShown.controlSelection = r.controlRoute.selection.load();
+        }
         break;
     default:
         break;
@@ -442,6 +468,8 @@ void onLiveTimer() {
         if (scenesWindow)
             fillSceneList(scenesWindow, done.recalledScene);
     }
+    if (scenesWindow)
+        followScenes(scenesWindow);
     if (done.bindingsChanged) {
         StatusLog("MIDI control learned");
         if (controlsWindow)

@@ -42,6 +42,27 @@ TEST(SceneList, NumbersStayTheirOwnAndNamesAreKeptInShape) {
     EXPECT_EQ(list.firstFree(), 0);
 }
 
+// A window showing the list is told of every change by the revision, and of nothing else.
+TEST(SceneList, EveryChangeAndOnlyAChangeMovesTheRevision) {
+    SceneList list;
+    unsigned seen = list.revision();
+    const auto changed = [&] {
+        const bool moved = list.revision() != seen;
+        seen = list.revision();
+        return moved;
+    };
+    EXPECT_TRUE((list.put(2, Scene{}), changed()));
+    EXPECT_TRUE((list.rename(2, "Intro"), changed()));
+    EXPECT_TRUE((list.remove(2), changed()));
+    EXPECT_TRUE((list.clear(), changed()));
+    list.put(0, Scene{});
+    list.rename(3, "None there");
+    list.remove(3);
+    list.find(1);
+    list.numbers();
+    EXPECT_FALSE(changed()) << "refused or read-only calls";
+}
+
 class SceneRecall : public ::testing::Test {
   protected:
     ScopedTestServices testServices;

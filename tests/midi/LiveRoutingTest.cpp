@@ -273,4 +273,21 @@ TEST_F(LiveRouting, ProgramChangesOnTheControlChannelRecallScenes) {
     EXPECT_EQ(rack().requestedScene.load(), 0);
 }
 
+// The control port deselected: like a slot's choice, the control moves to the same channel of
+// the last port still selected, and there program changes recall scenes; none stays none.
+TEST_F(LiveRouting, TheControlFollowsThePortSelectionLikeTheSlots) {
+    selectMidiRoute(0, 16 + 9);
+    selectControlRoute(16 + 9);
+    selectPorts({0});
+    EXPECT_EQ(rack().controlRoute.selection.load(), 9);
+    EXPECT_EQ(selectionOf(0), 9);
+    play(0, 0xC9, 4, 0);
+    EXPECT_EQ(rack().requestedScene.load(), 4);
+    EXPECT_TRUE(slots[0].received().empty()) << "the program change is the scene control's";
+
+    selectControlRoute(-1);
+    selectPorts({});
+    EXPECT_EQ(rack().controlRoute.selection.load(), -1);
+}
+
 } // namespace

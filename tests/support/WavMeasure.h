@@ -1,5 +1,5 @@
 // Measurements of a recorded WAV for the tests that play the rack through the virtual ASIO
-// driver: the level and the frequency of one channel over a stretch of frames.
+// driver: the level, the frequency and the level of one tone of a channel over a stretch.
 #pragma once
 
 #include <cmath>
@@ -30,6 +30,27 @@ inline double frequency(const zva::WavData& wav, int channel, long from, long to
         }
     }
     return crossings > 1 ? (crossings - 1) * wav.sampleRate / (last - first) : 0.0;
+}
+
+// The amplitude of the tone at `hz` in a Hann-windowed stretch (Goertzel): a sine of
+// amplitude a gives about a, tones further than two bins away next to nothing.
+inline double toneLevel(const zva::WavData& wav, int channel, long from, long to, double hz) {
+    const double pi = 3.141592653589793;
+    const long n = to - from;
+    if (n < 2)
+        return 0.0;
+    const double coefficient = 2.0 * std::cos(2.0 * pi * hz / wav.sampleRate);
+    double previous = 0.0, before = 0.0, windowSum = 0.0;
+    for (long i = 0; i < n; ++i) {
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        windowSum += w;
+        const double s = w * wav.at(from + i, channel) + coefficient * previous - before;
+        before = previous;
+        previous = s;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    return 2.0 * std::sqrt(power > 0.0 ? power : 0.0) / windowSum;
 }
 
 } // namespace wav_measure
