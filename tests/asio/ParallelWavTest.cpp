@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kSettingsKey = "software\\Quillon";
 constexpr const char* kSwitch = "Zarn.ParallelChains";
+// The driver's run limit, one second at 44100 Hz, in buffers of 128 frames.
+constexpr std::uint32_t kRunBuffers = (44100 + 127) / 128;
 
 // The switch as a user would set it with regedit; removed again by the destructor.
 class ParallelSwitch {
@@ -41,22 +43,6 @@ class ParallelSwitch {
     ParallelSwitch(const ParallelSwitch&) = delete;
     ParallelSwitch& operator=(const ParallelSwitch&) = delete;
 };
-
-// The driver stops calling back after one second of audio; on a busy machine that second
-// takes longer. Done once no buffer has come for a second and a half (at most half a minute).
-void waitForTheLastBuffer() {
-    std::uint32_t seen = rack().bufferSwitchCount.load();
-    DWORD quietSince = GetTickCount();
-    const DWORD start = quietSince;
-    while (GetTickCount() - quietSince < 1500 && GetTickCount() - start < 30000) {
-        Sleep(50);
-        const std::uint32_t now = rack().bufferSwitchCount.load();
-        if (now != seen) {
-            seen = now;
-            quietSince = GetTickCount();
-        }
-    }
-}
 
 struct Played {
     zva::WavData wav;
@@ -93,9 +79,11 @@ Played play(DWORD parallelSwitch, const std::string& name) {
         ADD_FAILURE() << "the virtual driver is not listed";
         return played;
     }
+    const std::uint32_t before = rack().bufferSwitchCount.load();
     startAudio();
     played.workersRan = parallelChainsPrepared();
-    waitForTheLastBuffer();
+    // The driver stops calling back after its second of audio; a busy machine takes longer.
+    EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(before + kRunBuffers));
     stopAudio();
     std::string error;
     if (!zva::readWav(wavPath, played.wav, error))
@@ -124,8 +112,12 @@ TEST(ParallelWav, TheWorkersRecordTheSerialCyclesSamples) {
     const long a = firstSounding(serial.wav), b = firstSounding(parallel.wav);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
+    // Every buffer of the run is recorded; the rack plays them from its start on, which a busy
+    // machine may delay by a few buffers.
+    EXPECT_EQ(serial.wav.frames(), kRunBuffers * 128L);
+    EXPECT_EQ(parallel.wav.frames(), kRunBuffers * 128L);
     const long frames = std::min(serial.wav.frames() - a, parallel.wav.frames() - b);
-    EXPECT_GT(frames, 40000) << "the second of audio, less the buffers before the start";
+    EXPECT_GT(frames, 22050) << "at least half the second played by the rack";
     long differing = 0, firstDifference = -1;
     for (long n = 0; n < frames; ++n)
         for (int c = 0; c < 8; ++c)

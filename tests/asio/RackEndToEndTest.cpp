@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,8 +41,16 @@ struct TypeCase {
 struct Measured {
     double leftRms, rightRms, leftHz, rightHz, worstError, synthRms, synthHz, synthRackRms;
     double otherRms;
-    long frames;
+    long frames, buffers, blockFrames;
 };
+
+// The first frame where the channel is not silent; -1 if none.
+long firstSounding(const zva::WavData& wav, int channel) {
+    for (long n = 0; n < wav.frames(); ++n)
+        if (wav.at(n, channel) != 0.0f)
+            return n;
+    return -1;
+}
 
 Measured runRack(const TypeCase& c) {
     Measured m = {};
@@ -74,12 +83,18 @@ Measured runRack(const TypeCase& c) {
         return m;
     }
     EXPECT_TRUE(r.buffersCreated);
+    const std::uint32_t before = r.bufferSwitchCount.load();
     startAudio();
     EXPECT_TRUE(r.audioRunning.load());
-    Sleep(50);
+    const long blockFrames = r.blockSize;
     rig.plugs[4]->midiMessage(0x90, kNote, 100, 0);
-    Sleep(2000);
+    // Two seconds of audio after the note, however long a busy machine takes to play them.
+    const std::uint32_t noted = r.bufferSwitchCount.load();
+    EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(
+        noted + static_cast<std::uint32_t>(2.0 * kRate / static_cast<double>(blockFrames))));
     stopAudio();
+    m.buffers = static_cast<long>(r.bufferSwitchCount.load() - before);
+    m.blockFrames = blockFrames;
     rig.plugs[4]->midiMessage(0x80, kNote, 0, 0);
 
     zva::WavData wav;
@@ -91,10 +106,19 @@ Measured runRack(const TypeCase& c) {
     DeleteFileA(wavPath.c_str());
     EXPECT_EQ(wav.channels, 8);
     m.frames = wav.frames();
-    // From 0.5 s: well past the first buffers (before audioRunning was set) and the note's
-    // attack and decay.
-    const long from = static_cast<long>(0.5 * kRate), to = wav.frames();
-    if (to - from < static_cast<long>(kRate)) {
+    // The stretches are found in the recording itself: the first buffers (before audioRunning
+    // was set) are silent, and the note sounds from the buffer after it was sent. Each is
+    // measured from half a second on, past the gain's first buffers and the note's attack and
+    // decay.
+    const long played = firstSounding(wav, 0), noteOn = firstSounding(wav, 2);
+    if (played < 0 || noteOn < 0) {
+        ADD_FAILURE() << "pair 0 or pair 1 never sounds";
+        return m;
+    }
+    const long to = wav.frames();
+    const long from = played + static_cast<long>(0.5 * kRate);
+    const long noteFrom = noteOn + static_cast<long>(0.5 * kRate);
+    if (to - noteFrom < static_cast<long>(kRate)) {
         ADD_FAILURE() << "only " << wav.frames() << " frames recorded";
         return m;
     }
@@ -110,11 +134,11 @@ Measured runRack(const TypeCase& c) {
             const double expected = kGain * kLevel * std::sin(2 * kPi * hz * n / kRate);
             m.worstError = std::max(m.worstError, std::fabs(wav.at(n, ch) - expected));
         }
-    m.synthRms = rms(wav, 2, from, to);
-    m.synthHz = frequency(wav, 2, from, to);
+    m.synthRms = rms(wav, 2, noteFrom, to);
+    m.synthHz = frequency(wav, 2, noteFrom, to);
     m.synthRackRms = m.synthRms * c.rackUnitsPerFullScale;
     double difference = 0;
-    for (long n = from; n < to; ++n)
+    for (long n = noteFrom; n < to; ++n)
         difference =
             std::max(difference, std::fabs(static_cast<double>(wav.at(n, 2) - wav.at(n, 3))));
     EXPECT_EQ(difference, 0.0) << "the synth is mono on both channels of pair 1";
@@ -141,9 +165,8 @@ TEST(RackEndToEnd, GainAndSynthThroughTheVirtualDriverForEverySampleType) {
                     "pairs 2-3 RMS %.1e\n",
                     c.name, m.frames, m.leftRms, m.rightRms, kGain * inputRms, m.leftHz, m.rightHz,
                     m.worstError, m.synthRms, m.synthRackRms, m.synthHz, m.otherRms);
-        // About 2 s; a busy machine may delay blocks but never loses one.
-        EXPECT_GT(m.frames, 1.5 * kRate);
-        EXPECT_LT(m.frames, 2.6 * kRate);
+        // A busy machine may delay buffers but the recording never loses one.
+        EXPECT_EQ(m.frames, m.buffers * m.blockFrames);
         EXPECT_NEAR(m.leftRms, kGain * inputRms, kGain * inputRms * 0.002);
         EXPECT_NEAR(m.rightRms, kGain * inputRms, kGain * inputRms * 0.002);
         EXPECT_NEAR(m.leftHz, kLeftHz, 0.05);

@@ -3,6 +3,7 @@
 // for this test program, and the rack record reset on both ends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,18 @@ class VirtualRackRig {
         if (view.driverSelection < 0)
             return false;
         changeDriver();
+        return true;
+    }
+
+    // Waits until the rack's count of buffer switches reaches `count`, or a minute has gone;
+    // true once reached. A busy machine delays buffers, so tests wait for them, not for a time.
+    static bool waitForBufferSwitches(std::uint32_t count) {
+        const DWORD start = GetTickCount();
+        while (rack().bufferSwitchCount.load() < count)
+            if (GetTickCount() - start > 60000)
+                return false;
+            else
+                Sleep(10);
         return true;
     }
 
