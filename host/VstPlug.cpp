@@ -296,7 +296,12 @@ void VstPlug::readProgramNames() {
 void VstPlug::takeDisplayChange() {
     if (!displayChanged.exchange(false))
         return;
-    if (!effect.load() || !gate.canDispatch() || !handOver.isReady())
+    if (handOver.isReady())
+        refreshProgramNames();
+}
+
+void VstPlug::refreshProgramNames() {
+    if (!effect.load() || !programNames || !gate.canDispatch())
         return;
     ThreadMark mark(uiThread);
     const VstInt32 current = getProgram();

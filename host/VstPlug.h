@@ -108,6 +108,9 @@ class VstPlug {
     void takeDisplayChange();
     // UI: the cached name of the current program, asked again from the plug-in.
     void refreshCurrentProgramName();
+    // UI: every cached program name asked again from the plug-in (after it took a bank chunk,
+    // whose names only it knows), keeping the current program.
+    void refreshProgramNames();
     // UI: every program's values and cached name, for a bank (ProgramCapture.cpp). With
     // `betweenBlocks` (audio runs) the values are taken on the audio thread between two of the
     // slot's blocks, one program per block, so that no block sounds another program; should

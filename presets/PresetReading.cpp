@@ -106,6 +106,8 @@ bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
     if (parsed.chunkBank) {
         plug.setChunk(kBankSelector, static_cast<VstInt32>(parsed.chunk.size()),
                       chunkData(parsed.chunk));
+        // The programs' names came in the chunk: the cache (the panel's list) follows them.
+        plug.refreshProgramNames();
         plug.setProgram(programToEndOn(plug, parsed, saved));
         return true;
     }

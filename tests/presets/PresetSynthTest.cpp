@@ -115,4 +115,26 @@ TEST_F(SynthPresets, BankRoundTripRestoresEveryProgramAndTheProgramItWasSavedOn)
     EXPECT_TRUE(testServices.boxes.boxes().empty());
 }
 
+// The names live in the synth's chunk: after a bank the slot's list shows the bank's names,
+// and a preset saved next carries the name the plug-in has.
+TEST_F(SynthPresets, ABankBringsItsProgramNamesIntoTheSlotsList) {
+    fillPrograms();
+    plug.setProgram(2);
+    const std::string path = folder.file("names.fxb");
+    const Bytes file = saveToBytes(path, [&](std::FILE* f) { plug.saveBank(f); });
+    for (int p = 0; p < plug.getNumPrograms(); ++p) {
+        char other[kProgramNameBytes] = "Other";
+        plug.setProgramName(p, other);
+    }
+    runOnBytes(path, file, [&](std::FILE* f) { plug.loadBank(f); });
+    EXPECT_EQ(plug.getProgram(), 2);
+    for (int p = 0; p < plug.getNumPrograms(); ++p)
+        EXPECT_EQ(cachedName(p), "Synth " + std::to_string(p)) << p;
+    const Bytes preset =
+        saveToBytes(folder.file("after.fxp"), [&](std::FILE* f) { plug.savePreset(f); });
+    ASSERT_GE(preset.size(), 56u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&preset[28])), "Synth 2");
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
 } // namespace
