@@ -3,7 +3,8 @@
 #include "host/LibraryWidth.h"
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/DynamicLibraries.h"
 
 namespace {
 
@@ -45,14 +46,11 @@ LibraryWidth libraryWidthOf(const unsigned char* bytes, std::size_t size) {
     }
 }
 
-LibraryWidth libraryWidthOfFile(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
+LibraryWidth libraryWidthOfFile(DynamicLibraries& libraries, const char* path) {
+    if (!path)
         return LibraryWidth::unknown;
     unsigned char header[kHeaderBytes];
-    const std::size_t size = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
-    return libraryWidthOf(header, size);
+    return libraryWidthOf(header, libraries.readStart(path, header, sizeof header));
 }
 
 const char* otherWidthRefusal(LibraryWidth width, bool programIs64Bit) {

@@ -4,13 +4,16 @@
 
 #include <cstddef>
 
+class DynamicLibraries;
+
 enum class LibraryWidth { unknown, bits32, bits64 };
 
 // From the first bytes of a file: unknown unless they hold a PE image header of either width.
 LibraryWidth libraryWidthOf(const unsigned char* bytes, std::size_t size);
 
-// UI thread. Reads the start of the file at path; unknown when it cannot be read.
-LibraryWidth libraryWidthOfFile(const char* path);
+// UI thread. Reads the start of the file at path (UTF-8, as the library is loaded); unknown
+// when it cannot be read.
+LibraryWidth libraryWidthOfFile(DynamicLibraries& libraries, const char* path);
 
 // The message for a library of the other width than this program
 // ("a 64-bit plug-in: use Zarn64" / "a 32-bit plug-in: use Zarn"), or null when it may load.

@@ -2,6 +2,7 @@
 // User-interface thread; release may also run on the audio thread (a retired library).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 using LibraryHandle = void*;
@@ -14,6 +15,9 @@ class DynamicLibraries {
     // Right after a load of path failed on this thread: why, in a few words for the user
     // ("the file was not found", "not a 32-bit Windows library" in the 32-bit program, ...).
     virtual std::string loadFailure(const char* path) = 0;
+    // The first bytes of the file at path, read before it is loaded (its header tells its
+    // width): how many were read into buffer, 0 when the file cannot be read.
+    virtual std::size_t readStart(const char* path, unsigned char* buffer, std::size_t size) = 0;
     // Null when the library has no such export.
     virtual void* findExport(LibraryHandle library, const char* name) = 0;
     virtual void release(LibraryHandle library) = 0;

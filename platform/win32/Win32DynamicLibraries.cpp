@@ -48,6 +48,22 @@ class Win32DynamicLibraries final : public DynamicLibraries {
             return systemText(lastError_);
         }
     }
+    // UI thread. Opened by the wide call, as the library is loaded: a path in characters the
+    // ANSI code page lacks is read too. Shared for reading, writing and deleting, so a file
+    // another program holds open is read as the loader would.
+    std::size_t readStart(const char* path, unsigned char* buffer, std::size_t size) override {
+        HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 0;
+        DWORD read = 0;
+        const DWORD wanted = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+        if (!ReadFile(file, buffer, wanted, &read, nullptr))
+            read = 0;
+        CloseHandle(file);
+        return read;
+    }
     // UI thread.
     void* findExport(LibraryHandle library, const char* name) override {
         if (!library)

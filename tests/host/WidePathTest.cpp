@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/LibraryWidth.h"
 #include "host/VstPlug.h"
 #include "platform/FolderListing.h"
+#include "platform/ProgramFile.h"
 #include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 #include "support/RecorderLibrary.h"
@@ -47,6 +49,38 @@ TEST(WidePaths, APluginInAFolderOfCharactersTheCodePageLacksIsListedAndLoads) {
     }
     DeleteFileW(widePath(path).c_str());
     RemoveDirectoryW(widePath(folder).c_str());
+}
+
+// A real library of the other width (built by the other width's compiler) under a name of
+// such characters: its header is read by the wide call, as the library is loaded, so it gets
+// the refusal that names the other program, and the slot keeps the plug-in it held.
+TEST(WidePaths, ALibraryOfTheOtherWidthUnderSuchANameIsRefusedByItsHeader) {
+    ScopedTestServices testServices;
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    // "録音 64.dll" in the 32-bit program, "録音 32.dll" in the 64-bit one.
+    const std::string path =
+        std::string(temp) + "\xE9\x8C\xB2\xE9\x9F\xB3 " + (kProgramIs64Bit ? "32" : "64") + ".dll";
+    ASSERT_TRUE(CopyFileW(widePath(std::string(ZARN_PLUGIN_DIR) + "\\other_width.dll").c_str(),
+                          widePath(path).c_str(), FALSE));
+    EXPECT_EQ(libraryWidthOfFile(win32DynamicLibraries(), path.c_str()),
+              kProgramIs64Bit ? LibraryWidth::bits32 : LibraryWidth::bits64);
+
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    {
+        VstPlug plug;
+        ASSERT_EQ(plug.loadPlugin(recorder.path().c_str()), 1);
+        EXPECT_EQ(plug.loadPlugin(path.c_str()), 0);
+        const std::vector<RecordedBox> boxes = testServices.boxes.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  kProgramIs64Bit ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64");
+        EXPECT_EQ(boxes[0].title, "Orrisk Error");
+        EXPECT_EQ(plug.effect.load(), recorder.control().effect);
+        EXPECT_STREQ(plug.pluginPath, recorder.path().c_str());
+    }
+    DeleteFileW(widePath(path).c_str());
 }
 
 // Text that is not UTF-8 (a path in the ANSI code page, as callers of the narrow calls hand
