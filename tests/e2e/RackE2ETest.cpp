@@ -57,6 +57,9 @@ void preparePluginFolder() {
                           (folder + "\\RackFixture.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
                           (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    // A real library of the other width, as a user who downloaded the wrong one has it.
+    ASSERT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\other_width.dll").c_str(),
+                          (folder + "\\ZarnOtherWidth.dll").c_str(), FALSE));
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
 }
 
@@ -195,6 +198,25 @@ TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {
                                                                 "Wide", "Tight", "Soft", "Loud"}));
     loadFromMenu(4, 2); // ZarnGain, first slot of chain 1
     EXPECT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "ZarnGain"; }));
+}
+
+// A plug-in of the other width is listed like any library; choosing it shows the box that
+// names the program that can load it, and the slot keeps the plug-in and programs it had.
+TEST_F(RackE2E, APluginOfTheOtherWidthIsRefusedAndTheSlotKeepsItsPlugin) {
+    HWND button = panelControl(4, IDC_LOAD_PLUG);
+    ASSERT_EQ(windowText(button), "ZarnGain");
+    const std::vector<std::string> programs = comboEntries(panelControl(4, IDC_PROGRAMS));
+    const int selected = comboSelection(panelControl(4, IDC_PROGRAMS));
+    ASSERT_FALSE(programs.empty());
+    loadFromMenu(4, 3); // ZarnOtherWidth
+    dismissBox("Orrisk Error",
+               sizeof(void*) == 8 ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64");
+    SendMessageW(rackUnderTest.panels[4], WM_NULL, 0, 0);
+    EXPECT_EQ(windowText(button), "ZarnGain");
+    EXPECT_EQ(comboEntries(panelControl(4, IDC_PROGRAMS)), programs);
+    EXPECT_EQ(comboSelection(panelControl(4, IDC_PROGRAMS)), selected);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
 }
 
 TEST_F(RackE2E, BypassClickedTwiceIsReleasedAgain) {
