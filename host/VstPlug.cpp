@@ -123,12 +123,11 @@ int VstPlug::loadPlugin(const char* path) {
         return 0;
     // A library built for the other width, which the system could not load, is refused before
     // the old plug-in goes: its header says so, and the message names the program that can.
-    if (DynamicLibraries* libraries = services().libraries)
-        if (const char* refusal =
-                otherWidthRefusal(libraryWidthOfFile(*libraries, path), kProgramIs64Bit)) {
-            showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
-            return 0;
-        }
+    if (const char* refusal =
+            otherWidthRefusal(libraryWidthOfFile(services().libraries(), path), kProgramIs64Bit)) {
+        showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
+        return 0;
+    }
     SlotHandOver::Change change(handOver);
     if (!change.acquired()) {
         giveUpStuckPlugin();

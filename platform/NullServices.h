@@ -18,6 +18,7 @@ class NullDynamicLibraries : public DynamicLibraries {
   public:
     LibraryHandle load(const char*) override { return nullptr; }
     std::string loadFailure(const char*) override { return "no libraries"; }
+    std::size_t readStart(const char*, unsigned char*, std::size_t) override { return 0; }
     void* findExport(LibraryHandle, const char*) override { return nullptr; }
     void release(LibraryHandle) override {}
 };
