@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,7 @@ TEST_F(MidiE2E, TheMidiListShowsTheDevicesPortsByName) {
 }
 
 TEST_F(MidiE2E, TwoSynthsOnTheirOwnOutputPairs) {
-    HWND drivers = rackControl(IDC_DRIVER_LIST);
-    const auto names = comboEntries(drivers);
-    const auto at = std::find(names.begin(), names.end(), "Zarn Virtual ASIO");
-    ASSERT_NE(at, names.end());
-    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
-    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    ASSERT_TRUE(pickDriver("Zarn Virtual ASIO"));
     acknowledge("ASIO Status");
     acknowledge("ASIO format");
     acknowledge("ASIO format");
@@ -219,11 +215,16 @@ std::vector<Stretch> soundingStretches(const zva::WavData& wav, int channel) {
 }
 
 struct Held {
-    long from, to; // the held part of a note: 200 to 500 ms after it starts sounding
+    long from, to; // the held part of a note
 };
+// From 200 ms after the note starts sounding (past its attack and decay) to 500 ms, and never
+// into the release: a busy machine may play fewer buffers than the note's 600 ms of wall-clock
+// time. The stretch ends 26 dB down, about 130 ms into the 400 ms release, so the held part
+// stops 200 ms before the stretch's end.
 Held heldPart(const zva::WavData& wav, const Stretch& s) {
-    return {s.begin + static_cast<long>(0.2 * wav.sampleRate),
-            s.begin + static_cast<long>(0.5 * wav.sampleRate)};
+    const long from = s.begin + static_cast<long>(0.2 * wav.sampleRate);
+    return {from, std::min(s.begin + static_cast<long>(0.5 * wav.sampleRate),
+                           s.end - static_cast<long>(0.2 * wav.sampleRate))};
 }
 
 TEST_F(MidiE2E, EachSlotPlaysItsChannelAtItsPitchAndTheVolumeControlHalvesTheLevel) {
@@ -243,6 +244,9 @@ TEST_F(MidiE2E, EachSlotPlaysItsChannelAtItsPitchAndTheVolumeControlHalvesTheLev
     const Held first = heldPart(wav, a[0]), second = heldPart(wav, a[1]),
                other = heldPart(wav, b[0]);
     ASSERT_LT(second.to, wav.frames());
+    for (const Held& held : {first, second, other})
+        ASSERT_GE(held.to - held.from, static_cast<long>(0.1 * wav.sampleRate))
+            << "a note held for less than 100 ms, from frame " << held.from;
     EXPECT_NEAR(wav_measure::frequency(wav, slotA, first.from, first.to), kNoteA4, 1.0);
     EXPECT_NEAR(wav_measure::frequency(wav, slotA, second.from, second.to), kNoteA4, 1.0);
     EXPECT_NEAR(wav_measure::frequency(wav, slotB, other.from, other.to), kNoteE5, 1.5);
