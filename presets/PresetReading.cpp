@@ -136,29 +136,29 @@ template <typename Parsed, typename Parse> bool parseWithin(Parsed& parsed, Pars
     }
 }
 
-bool readPresetFile(VstPlug& plug, std::FILE* file) {
+// The rest of the file, parsed and applied; the file is left just after what was read.
+template <typename Parse, typename Apply>
+bool readFromFile(VstPlug& plug, std::FILE* file, Parse parse, Apply apply) {
     const long start = std::ftell(file);
     std::vector<unsigned char> bytes;
     if (const char* refusal = readRestOfFile(file, bytes))
         return refuse(refusal);
-    ParsedPreset parsed;
-    if (!parseWithin(parsed,
-                     [&] { return parsePreset(bytes.data(), bytes.size(), targetOf(plug)); }))
+    decltype(parse(bytes.data(), bytes.size(), targetOf(plug))) parsed;
+    if (!parseWithin(parsed, [&] { return parse(bytes.data(), bytes.size(), targetOf(plug)); }))
         return refuse(kFileTooLarge);
     leaveFileAt(file, start, parsed.used);
-    return applyPreset(plug, parsed);
+    return apply(plug, parsed);
+}
+
+bool readPresetFile(VstPlug& plug, std::FILE* file) {
+    return readFromFile(plug, file, parsePreset, [](VstPlug& p, const ParsedPreset& parsed) {
+        return applyPreset(p, parsed);
+    });
 }
 
 bool readBankFile(VstPlug& plug, std::FILE* file) {
-    const long start = std::ftell(file);
-    std::vector<unsigned char> bytes;
-    if (const char* refusal = readRestOfFile(file, bytes))
-        return refuse(refusal);
-    ParsedBank parsed;
-    if (!parseWithin(parsed, [&] { return parseBank(bytes.data(), bytes.size(), targetOf(plug)); }))
-        return refuse(kFileTooLarge);
-    leaveFileAt(file, start, parsed.used);
-    return applyBank(plug, parsed);
+    return readFromFile(plug, file, parseBank,
+                        [](VstPlug& p, const ParsedBank& parsed) { return applyBank(p, parsed); });
 }
 
 const char* readBankBytes(VstPlug& plug, const std::vector<unsigned char>& bytes) {

@@ -6,6 +6,7 @@
 #include "app/LiveSetup.h"
 #include "midi/MidiRouting.h"
 #include "setup/SetupText.h"
+#include "setup/SetupTextSupport.h"
 #include "support/RackRecordReset.h"
 
 namespace {
@@ -37,12 +38,7 @@ class LiveSetup : public ::testing::Test {
         RackSetup setup;
         setup.midiPorts = {"Keys", "Pedals"};
         captureLiveControl(rack(), setup);
-        const std::string text = writeSetupText(setup);
-        RackSetup read;
-        EXPECT_EQ(
-            parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), read),
-            "");
-        return read;
+        return throughSetupText(setup);
     }
 };
 

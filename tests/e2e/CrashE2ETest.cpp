@@ -48,12 +48,7 @@ void setRecorderEnvironment(const char* faultCall, const char* faultAfter, const
 
 // Chooses the virtual driver and answers its three set-up boxes.
 void chooseVirtualDriver() {
-    HWND drivers = rackControl(IDC_DRIVER_LIST);
-    const auto names = comboEntries(drivers);
-    const auto at = std::find(names.begin(), names.end(), kDriverName);
-    ASSERT_NE(at, names.end());
-    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
-    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    ASSERT_TRUE(pickDriver(kDriverName));
     for (const char* title : {"ASIO Status", "ASIO format", "ASIO format"}) {
         HWND box = waitForDialog(title);
         ASSERT_NE(box, nullptr) << title;

@@ -171,12 +171,7 @@ class LiveE2E : public ::testing::Test {
 };
 
 TEST_F(LiveE2E, TwoSynthsListenToOnePortAndChannel) {
-    HWND drivers = rackControl(IDC_DRIVER_LIST);
-    const auto names = comboEntries(drivers);
-    const auto at = std::find(names.begin(), names.end(), "Zarn Virtual ASIO");
-    ASSERT_NE(at, names.end());
-    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
-    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    ASSERT_TRUE(pickDriver("Zarn Virtual ASIO"));
     acknowledge("ASIO Status");
     acknowledge("ASIO format");
     acknowledge("ASIO format");

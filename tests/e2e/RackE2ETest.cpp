@@ -240,12 +240,7 @@ TEST_F(RackE2E, ClearEmptiesTheLogAndChoosingTheDriverFillsThePairLists) {
     sendCommand(rackUnderTest.window, IDC_CLEAR);
     EXPECT_TRUE(logLines().empty());
 
-    HWND drivers = rackControl(IDC_DRIVER_LIST);
-    const auto names = comboEntries(drivers);
-    const auto at = std::find(names.begin(), names.end(), kDriverName);
-    ASSERT_NE(at, names.end());
-    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
-    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    ASSERT_TRUE(pickDriver(kDriverName));
     dismissSetUpBoxes("ASIO status: buffersize=256; inputs=8; outputs=2; stereo channels=4; "
                       "sample rate=44100.000000.");
     ASSERT_TRUE(waitFor([] { return comboCount(rackControl(IDC_OUTPUT_PAIR_3)) == 1; }));

@@ -50,6 +50,19 @@ inline void postCommand(HWND dialog, int id, int notification = BN_CLICKED) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+// Picks the driver of that name in the "ASIO Driver" list as a user's click would; false when
+// the list does not hold it. The set-up boxes that follow are the test's to answer.
+inline bool pickDriver(const std::string& name) {
+    HWND drivers = rackControl(IDC_DRIVER_LIST);
+    const auto names = comboEntries(drivers);
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end())
+        return false;
+    SendMessageW(drivers, CB_SETCURSEL, static_cast<WPARAM>(at - names.begin()), 0);
+    postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
+    return true;
+}
+
 // Calls DllRegisterServer of a library of the build, as regsvr32 would.
 inline void registerServer(const std::string& path) {
     HMODULE dll = LoadLibraryA(path.c_str());

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "setup/SetupText.h"
+#include "setup/SetupTextSupport.h"
 
 namespace {
-
-std::string parse(const std::string& text, RackSetup& setup) {
-    return parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), setup);
-}
 
 bool sameBinding(const SetupBinding& a, const SetupBinding& b) {
     return a.input == b.input && a.channel == b.channel && a.controller == b.controller &&
@@ -76,7 +73,7 @@ TEST(LiveSetupText, EveryLiveFieldReadsBackAndTheVersionStepsUp) {
               std::string::npos);
     EXPECT_NE(text.find("slot.4=3,1,0,3,0,64,7\r\n"), std::string::npos);
     RackSetup read;
-    ASSERT_EQ(parse(text, read), "");
+    ASSERT_EQ(parseSetup(text, read), "");
     expectSameLive(read, source);
     EXPECT_EQ(read.slots.size(), 1u);
 }
@@ -95,7 +92,7 @@ TEST(LiveSetupText, ASetupWithoutLiveControlStaysVersionOne) {
     EXPECT_EQ(text.find("[live]"), std::string::npos);
     RackSetup read = liveSetup();
     read.slots.clear();
-    ASSERT_EQ(parse(text, read), "");
+    ASSERT_EQ(parseSetup(text, read), "");
     expectSameLive(read, plain);
 }
 
@@ -161,7 +158,7 @@ TEST(LiveSetupText, DamagedLiveSectionsAreRefusedAtTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RackSetup keep = liveSetup();
-        EXPECT_EQ(parse(c.text, keep), c.message);
+        EXPECT_EQ(parseSetup(c.text, keep), c.message);
         expectSameLive(keep, liveSetup());
     }
 }
@@ -173,7 +170,7 @@ TEST(LiveSetupText, ATruncatedLiveSetupIsRefusedAtEveryLine) {
         if (text[n] != '\n')
             continue;
         RackSetup keep;
-        ASSERT_NE(parse(text.substr(0, n + 1), keep), "") << "accepted at " << n << " bytes";
+        ASSERT_NE(parseSetup(text.substr(0, n + 1), keep), "") << "accepted at " << n << " bytes";
     }
 }
 

@@ -23,6 +23,7 @@
 #include "presets/PresetTestSupport.h"
 #include "presets/PresetWriting.h"
 #include "setup/SetupText.h"
+#include "setup/SetupTextSupport.h"
 #include "support/RecorderLibrary.h"
 
 namespace {
@@ -122,15 +123,6 @@ class SetupRack : public ::testing::Test {
         slot(15).setParameter(1, 0.0625f);
         selectMidiRoute(15, 0);
     }
-
-    RackSetup throughText(const RackSetup& setup) {
-        const std::string text = writeSetupText(setup);
-        RackSetup read;
-        EXPECT_EQ(
-            parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), read),
-            "");
-        return read;
-    }
 };
 
 TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
@@ -138,7 +130,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     std::vector<std::string> programs[kSlotCount];
     for (int i : {0, 4, 9, 15})
         programs[i] = programsOf(slot(i));
-    const RackSetup saved = throughText(captureRack());
+    const RackSetup saved = throughSetupText(captureRack());
     EXPECT_EQ(saved.driverName, "Fake ASIO");
     EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
     ASSERT_EQ(saved.slots.size(), 4u);
@@ -230,7 +222,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     selectControlRoute(16 + 9); // Pads, channel 10
     addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
     rackScenes().put(5, captureScene(rack(), "Lead"));
-    const RackSetup saved = throughText(captureRack());
+    const RackSetup saved = throughSetupText(captureRack());
     EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
 
     liveMidi().keyZones[4].set({});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "setup/SetupText.h"
+#include "setup/SetupTextSupport.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ void expectSameSetup(const RackSetup& a, const RackSetup& b) {
     ASSERT_EQ(a.slots.size(), b.slots.size());
     for (std::size_t i = 0; i < a.slots.size(); ++i)
         EXPECT_TRUE(a.slots[i] == b.slots[i]) << "slot entry " << i;
-}
-
-std::string parse(const std::string& text, RackSetup& setup) {
-    return parseSetupText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), setup);
 }
 
 std::vector<unsigned char> bytesOf(const std::string& s) {
@@ -133,7 +130,7 @@ TEST(SetupText, EveryFieldReadsBack) {
         SCOPED_TRACE("case " + std::to_string(c));
         const std::string text = writeSetupText(cases[c]);
         RackSetup read;
-        ASSERT_EQ(parse(text, read), "");
+        ASSERT_EQ(parseSetup(text, read), "");
         expectSameSetup(read, cases[c]);
         EXPECT_EQ(writeSetupText(read), text);
     }
@@ -146,7 +143,7 @@ TEST(SetupText, LineFeedsAloneAndAByteOrderMarkAreAccepted) {
         if (c != '\r')
             unix += c;
     RackSetup read;
-    ASSERT_EQ(parse("\xEF\xBB\xBF" + unix, read), "");
+    ASSERT_EQ(parseSetup("\xEF\xBB\xBF" + unix, read), "");
     expectSameSetup(read, smallSetup());
 }
 
@@ -162,11 +159,11 @@ TEST(SetupText, ATruncatedFileIsRefusedAtEveryLength) {
         for (std::size_t n = 0; n < whole; ++n) {
             if (!everyByte && text[n] != '\n' && (n + 1 >= text.size() || text[n + 1] != '\n'))
                 continue;
-            ASSERT_NE(parse(text.substr(0, n), keep), "") << "accepted at " << n << " bytes";
+            ASSERT_NE(parseSetup(text.substr(0, n), keep), "") << "accepted at " << n << " bytes";
         }
         expectSameSetup(keep, smallSetup());
         RackSetup read; // the end line without its line break is whole
-        EXPECT_EQ(parse(text.substr(0, whole), read), "");
+        EXPECT_EQ(parseSetup(text.substr(0, whole), read), "");
     }
 }
 
@@ -239,7 +236,7 @@ TEST(SetupText, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
         SCOPED_TRACE(c.what);
         RackSetup keep = smallSetup();
         keep.driverName = "kept";
-        EXPECT_EQ(parse(c.text, keep), c.message);
+        EXPECT_EQ(parseSetup(c.text, keep), c.message);
         EXPECT_EQ(keep.driverName, "kept");
         EXPECT_EQ(keep.slots.size(), 2u);
     }
