@@ -24,6 +24,11 @@ void VstPlug::closeEditor() {
         editors->closeEditor(*this);
 }
 
+void VstPlug::requestEditorClose() {
+    if (EditorHost* editors = slotWindows().editors)
+        editors->requestClose(*this);
+}
+
 int VstPlug::showPluginMenu() {
     if (PluginChooser* menu = slotWindows().pluginMenu)
         return menu->showPluginMenu(*this);

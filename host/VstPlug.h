@@ -56,6 +56,9 @@ class VstPlug {
     virtual bool unloadPlugin();
     virtual int openEditor(void* parentWindow); // UI
     virtual void closeEditor();                 // UI
+    // UI, from inside a window procedure of the editor (its close box): the editor closes
+    // once that procedure has returned.
+    void requestEditorClose();
     // UI at audio start: the driver's rate and block size become the slot's, and the plug-in
     // is switched on at them.
     virtual void prepareAudio(VstInt32 sampleRate, VstInt32 blockSize);
@@ -134,7 +137,9 @@ class VstPlug {
     VstInt32 pluginOutputs = 0;
     VstInt32 programCount = 0;
     char** programNames = nullptr; // programCount owned buffers of kProgramNameBytes
-    // Published by the UI thread; the MIDI thread reads it once per control change.
+    // The open editor's parts (editorOpen, genericEditor, editorWindow, editorChild): owned
+    // by the editor host's session for this slot and written by the host alone. genericEditor
+    // is published by the UI thread; the MIDI thread reads it once per control change.
     std::atomic<ParameterView*> genericEditor{nullptr};
     PlugEditorWindow* editorWindow = nullptr;
     TimerId idleTimer = 0;

@@ -231,15 +231,10 @@ LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT:
         editor->paint();
         break;
-    case WM_CLOSE: {
-        VstPlug* plug = editor->plug;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        plug->closeEditor();
-        // A slot that could not close its editor keeps it: the window must still find it.
-        if (plug->editorOpen && GenericEditor::fromView(plug->genericEditor) == editor)
-            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(editor));
+    case WM_CLOSE:
+        // Carried out after this procedure returns, which then no longer uses the editor.
+        editor->plug->requestEditorClose();
         break;
-    }
     case WM_MOUSEMOVE:
         editor->mouseMove();
         break;

@@ -66,13 +66,9 @@ LRESULT CALLBACK editorWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         result = DefWindowProcA(window, message, wParam, lParam);
     if (message == WM_PAINT && object && object->plug) {
         paintGenericEditor(*object->plug);
-    } else if (message == WM_CLOSE && object) {
-        VstPlug* plug = object->plug;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        plug->closeEditor();
-        // A slot that could not close its editor keeps it: the window must still find it.
-        if (plug->editorOpen && plug->editorWindow == object)
-            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+    } else if (message == WM_CLOSE && object && object->plug) {
+        // Carried out after this procedure returns: the window goes with the editor.
+        object->plug->requestEditorClose();
     }
     return result;
 }

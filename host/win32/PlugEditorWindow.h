@@ -26,7 +26,8 @@ class PlugEditorWindow {
 };
 
 // Window procedure of "VSTPWindowClass": answers the close request itself (the system's close
-// handling would destroy the window behind the slot's back) and paints a generic editor.
+// handling would destroy the window behind the slot's back) by asking the slot's editor host
+// to close the editor once the procedure has returned, and paints a generic editor.
 LRESULT CALLBACK editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Paints the slot's generic editor, when it has one.

@@ -388,6 +388,54 @@ TEST(OwnEditorsOfTwoSlots, ShareTheClassUntilTheLastCloses) {
     a.unloadPlugin();
 }
 
+// A close asked for inside the editor's window procedure (the close box) is carried out once
+// that procedure has returned: the editor and its window are still there when the message has
+// been handled, and go when the posted request is. A request left over from an editor that was
+// closed and opened again in the meantime closes nothing. Own and generic editors alike.
+class EditorClosedFromItsWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EditorClosedFromItsWindow, ClosesOnceTheProcedureHasReturned) {
+    EditorTestEnvironment environment;
+    RecorderFixture recorder(GetParam());
+    ASSERT_NE(recorder.block, nullptr);
+    VstPlug plug;
+    ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    HWND window = plug.editorWindow->window;
+
+    EXPECT_EQ(SendMessageA(window, WM_CLOSE, 0, 0), 1);
+    EXPECT_TRUE(plug.editorOpen);
+    EXPECT_TRUE(IsWindow(window));
+    pumpMessages(50);
+    EXPECT_FALSE(plug.editorOpen);
+    EXPECT_EQ(plug.editorWindow, nullptr);
+    EXPECT_EQ(plug.genericEditor, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(editorClassUsers, 0);
+
+    // Asked twice, then closed and opened anew by the Edit button before the requests arrive.
+    plug.openEditor(nullptr);
+    HWND first = plug.editorWindow->window;
+    SendMessageA(first, WM_CLOSE, 0, 0);
+    SendMessageA(first, WM_CLOSE, 0, 0);
+    plug.closeEditor();
+    plug.openEditor(nullptr);
+    HWND second = plug.editorWindow->window;
+    pumpMessages(50);
+    EXPECT_TRUE(plug.editorOpen);
+    EXPECT_TRUE(IsWindow(second));
+    EXPECT_EQ(plug.editorWindow->window, second);
+    EXPECT_EQ(editorClassUsers, 1);
+    plug.unloadPlugin();
+    EXPECT_FALSE(IsWindow(second));
+    EXPECT_EQ(editorClassUsers, 0);
+    pumpMessages(20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, EditorClosedFromItsWindow,
+                         ::testing::Values("recorder_editor", "recorder"));
+
 struct GenericSize {
     int params;
 };

@@ -173,7 +173,7 @@ TEST_F(ProgramsTest, OverlongTextsFromThePluginAreCutNotWrittenPastTheirBuffer) 
 
 class RecordingEditors final : public EditorHost {
   public:
-    int opened = 0, closed = 0;
+    int opened = 0, closed = 0, requested = 0;
     void* parent = nullptr;
     int openEditor(VstPlug& plug, void* parentWindow) override {
         parent = parentWindow;
@@ -185,6 +185,7 @@ class RecordingEditors final : public EditorHost {
         plug.editorOpen = false;
         ++closed;
     }
+    void requestClose(VstPlug&) override { ++requested; }
     bool resizeEditor(VstPlug&, int, int) override { return false; }
 };
 
@@ -203,6 +204,7 @@ TEST_F(ProgramsTest, EditorAndMenuOperationsGoToTheirServices) {
     VstPlug plug;
     EXPECT_EQ(0, plug.openEditor(nullptr));
     plug.closeEditor();
+    plug.requestEditorClose(); // no editor host: nothing
     EXPECT_EQ(0, plug.showPluginMenu());
 
     slotWindows().editors = &editors;
@@ -210,6 +212,9 @@ TEST_F(ProgramsTest, EditorAndMenuOperationsGoToTheirServices) {
     int parent = 0;
     EXPECT_EQ(7, plug.openEditor(&parent));
     EXPECT_EQ(&parent, editors.parent);
+    plug.requestEditorClose();
+    EXPECT_EQ(1, editors.requested);
+    EXPECT_EQ(0, editors.closed); // a request is the host's to carry out later
     EXPECT_EQ(3, plug.showPluginMenu());
     EXPECT_EQ(&plug, menu.asked);
 
