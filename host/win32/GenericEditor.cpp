@@ -1,9 +1,6 @@
 // The generic parameter editor: row painting from the three bitmaps, the relative drag, value
 // refreshes from the slot, and the window procedure it installs on the editor host window.
 #include "host/win32/GenericEditor.h"
-
-#include <cstring>
-
 #include "host/PluginText.h"
 #include "host/VstPlug.h"
 
@@ -42,7 +39,8 @@ GenericEditorLook& genericEditorLook() {
 }
 
 GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
-    : effect(effect_), plug(plug_), window(window_), rows(effect_ ? effect_->numParams : 0) {
+    : effect(effect_), plug(plug_), window(window_),
+      rows(effect_ ? effect_->numParams : 0, rowsOnScreen()) {
     dragRow = -1;
     paramCount = rows.count();
     uiThread = GetCurrentThreadId();
@@ -59,16 +57,7 @@ GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     barBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kBarResource));
     rowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kRowResource));
     dragRowBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kDragRowResource));
-
-    if (!effect || !plug)
-        return;
-    PluginGate& gate = plug->gate;
-    for (int i = 0; i < paramCount; ++i) {
-        rows.setValue(i, gate.getParameter(i));
-        askPluginText(gate, effGetParamLabel, i, 0, rows.label(i), kParamTextBytes);
-        askPluginText(gate, effGetParamDisplay, i, 0, rows.display(i), kParamTextBytes);
-        askPluginText(gate, effGetParamName, i, 0, rows.name(i), kParamTextBytes);
-    }
+    // The plug-in is asked for its rows' values and texts as they come into view (paint).
 }
 
 GenericEditor::~GenericEditor() {
@@ -92,25 +81,14 @@ void GenericEditor::editParameter(int index, float value) {
     plug->parameterAutomated(index, value);
 }
 
-void GenericEditor::refreshDisplay(int index) {
-    char* display = rows.display(index);
-    std::memset(display, 0, kParamTextBytes);
-    std::memcpy(display, "        ", 8);
-    if (effect && plug)
-        askPluginText(plug->gate, effGetParamDisplay, index, 0, display, kParamTextBytes);
-}
-
-void GenericEditor::refreshPostedRows() {
-    for (int i = 0; i < paramCount; ++i)
-        if (rows.takePosted(i))
-            refreshDisplay(i);
-}
-
 void GenericEditor::showValue(int index, float value) {
     if (index < 0 || index >= paramCount)
         return;
     if (GetCurrentThreadId() == uiThread) {
-        refreshDisplay(index);
+        // A row out of view gets its value text when it comes into view (only a plug-in's
+        // rows are ever held).
+        if (plug && rows.holds(index))
+            rows.refreshDisplay(plug->gate, index);
         rows.setValue(index, value);
     } else {
         // The value texts belong to the painting thread; it asks the plug-in for this one.
@@ -127,12 +105,43 @@ int GenericEditor::rowTop(int index) {
     return index * kRowHeight;
 }
 
+GenericEditor::RowRange GenericEditor::rowsInView(HDC dc) const {
+    RECT area;
+    GetClientRect(window, &area);
+    RECT clip;
+    if (GetClipBox(dc, &clip) != ERROR)
+        IntersectRect(&area, &area, &clip);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const int screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const RECT screen = {screenLeft - origin.x, screenTop - origin.y,
+                         screenLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN) - origin.x,
+                         screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN) - origin.y};
+    IntersectRect(&area, &area, &screen);
+    if (IsRectEmpty(&area) || area.bottom <= 0)
+        return {0, 0};
+    const int first = area.top < 0 ? 0 : area.top / kRowHeight;
+    int last = (area.bottom + kRowHeight - 1) / kRowHeight;
+    if (last > paramCount)
+        last = paramCount;
+    return {first, last > first ? last : first};
+}
+
+int GenericEditor::rowsOnScreen() {
+    // Rows in view at once: a screen's height of them, with a part row above and below.
+    return GetSystemMetrics(SM_CYVIRTUALSCREEN) / kRowHeight + 2;
+}
+
 void GenericEditor::paint() {
-    refreshPostedRows();
     HDC dc = GetDC(window);
     if (!dc)
         return;
-    for (int i = 0; i < paramCount; ++i) {
+    // Only the rows on the screen are asked for, and drawn: a plug-in may have thousands.
+    const RowRange view = rowsInView(dc);
+    if (effect && plug)
+        rows.fetch(plug->gate, view.first, view.last);
+    for (int i = view.first; i < view.last; ++i) {
         const int top = rowTop(i);
         HDC memory = CreateCompatibleDC(dc);
         HGDIOBJ first = SelectObject(memory, i == dragRow ? dragRowBitmap : rowBitmap);
@@ -146,7 +155,9 @@ void GenericEditor::paint() {
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
     SetTextColor(dc, RGB(51, 51, 102));
     SetBkMode(dc, TRANSPARENT);
-    for (int i = 0; i < paramCount; ++i) {
+    for (int i = view.first; i < view.last; ++i) {
+        if (!rows.holds(i)) // more rows in view than places for texts (a taller screen since)
+            continue;
         const int top = rowTop(i);
         RECT nameRect = {16, top + 2, 100, top + 12};
         RECT displayRect = {110, top + 2, 180, top + 12};

@@ -1,5 +1,6 @@
 // The generic parameter editor: one 240 x 20 row per parameter (name, value text, unit, bar)
-// drawn into the editor host window, whose procedure it takes over; a drag moves a value.
+// drawn into the editor host window, whose procedure it takes over, the rows on the screen only;
+// a drag moves a value.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +13,8 @@ class VstPlug;
 
 class GenericEditor {
   public:
-    // UI. Takes over `window`, reads every parameter's value and texts, loads the bitmaps.
+    // UI. Takes over `window` and loads the bitmaps; the plug-in is asked for a row's value
+    // and texts when the row first comes into view.
     GenericEditor(HWND window, AEffect* effect, VstPlug* plug);
     virtual ~GenericEditor(); // UI
     // UI: sets a parameter through the slot, which shows it back through showValue.
@@ -21,7 +23,8 @@ class GenericEditor {
     // the user-interface thread the row's value text is fetched at once; from another thread
     // the value is posted and its text fetched when the window next paints.
     virtual void showValue(int index, float value);
-    virtual void paint(); // UI
+    // UI. Draws the rows on the screen, asking the plug-in for those not held yet.
+    virtual void paint();
     virtual int rowLeft(int index);
     virtual int rowTop(int index);
 
@@ -49,7 +52,8 @@ class GenericEditor {
     int lastCursorX = 0;
     int paramCount = 0;
     int dragRow = -1;
-    // values, names, labels and displays, with the hand-over of values from the MIDI thread.
+    // Values of every row, names, labels and displays of the rows in view, with the hand-over
+    // of values from the MIDI thread.
     GenericEditorRows rows;
 
   private:
@@ -61,8 +65,13 @@ class GenericEditor {
         GenericEditor& editor_;
     };
 
-    void refreshDisplay(int index);
-    void refreshPostedRows();
+    struct RowRange {
+        int first;
+        int last; // past the last
+    };
+    // The rows of the client area the device context can draw into on the screen.
+    RowRange rowsInView(HDC dc) const;
+    static int rowsOnScreen();
 
     SlotView slotView{*this};
     DWORD uiThread = 0;

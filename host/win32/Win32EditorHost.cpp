@@ -109,6 +109,9 @@ int openGenericEditor(VstPlug& plug, AEffect* effect, EditorSession& session) {
     session.generic = std::make_unique<GenericEditor>(window, effect, &plug);
     placeHostWindow(window, kGenericWidth, genericClientHeight(plug.getNumParams()));
     publish(plug, &session);
+    // Drawn at once: the rows on the screen are asked of the plug-in now.
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
     return 0;
 }
 

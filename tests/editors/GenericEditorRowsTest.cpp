@@ -1,5 +1,6 @@
-// The generic editor's row data: zero-filled 32-byte texts, the once-only posted flag, and a MIDI
-// thread posting values while the user-interface thread paints (run under ThreadSanitizer too).
+// The generic editor's row data: zero-filled 32-byte texts, the once-only posted flag, a MIDI
+// thread posting values while the user-interface thread paints (run under ThreadSanitizer too),
+// and the rows in view fetched from a plug-in with a hundred thousand parameters.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,9 @@
 #include <thread>
 
 #include "host/GenericEditorRows.h"
+#include "host/VstPlug.h"
+#include "support/RecorderLibrary.h"
+#include "support/TestServices.h"
 
 TEST(GenericEditorRows, StartsWithZeroFilledTextsAndClampsACountBelowZero) {
     GenericEditorRows rows(3);
@@ -113,4 +117,82 @@ TEST(GenericEditorRows, MidiThreadPostsWhilePaintingAndTheLastValueAlwaysShows) 
         std::snprintf(text, sizeof text, "%.4f", static_cast<double>(expected));
         EXPECT_STREQ(rows.display(i), text) << "row " << i;
     }
+}
+
+// Rows come into view: only they are asked of the plug-in, each once, in the order the editor
+// has always asked (value, unit, value text, name); a posted row gets its value text again; a
+// row scrolled past gives its place to the row that takes it. A plug-in with a hundred thousand
+// parameters is asked for the rows in view and nothing else.
+TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
+    ScopedTestServices services;
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    recorder.control().numParams = 100000;
+    VstPlug plug;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    plug.setParameter(12, 0.5f);
+    GenericEditorRows rows(100000, 40);
+    ASSERT_EQ(rows.count(), 100000);
+    ASSERT_EQ(rows.held(), 40);
+    EXPECT_FALSE(rows.holds(10));
+    recorder.resetLog();
+
+    rows.fetch(plug.gate, 10, 30);
+    const std::vector<RecorderCall> calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 80u);
+    for (int row = 10; row < 30; ++row) {
+        const RecorderCall* asked = &calls[static_cast<std::size_t>(row - 10) * 4];
+        EXPECT_EQ(asked[0].kind, kRecordGetParameter);
+        EXPECT_EQ(asked[1].opcode, effGetParamLabel);
+        EXPECT_EQ(asked[2].opcode, effGetParamDisplay);
+        EXPECT_EQ(asked[3].opcode, effGetParamName);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(asked[k].index, row) << "call " << k;
+        EXPECT_TRUE(rows.holds(row));
+    }
+    EXPECT_STREQ(rows.name(12), "Param 12");
+    EXPECT_STREQ(rows.label(12), "dB");
+    EXPECT_STREQ(rows.display(12), "0.500");
+    EXPECT_FLOAT_EQ(rows.value(12), 0.5f);
+    EXPECT_FALSE(rows.holds(9));
+    EXPECT_FALSE(rows.holds(30));
+
+    // Painted again: nothing asked; a posted value: its value text only.
+    recorder.resetLog();
+    rows.fetch(plug.gate, 10, 30);
+    EXPECT_TRUE(recorder.calls().empty());
+    plug.setParameter(15, 0.25f);
+    rows.postValue(15, 0.25f);
+    recorder.resetLog();
+    rows.fetch(plug.gate, 10, 30);
+    ASSERT_EQ(recorder.calls().size(), 1u);
+    EXPECT_EQ(recorder.calls()[0].opcode, effGetParamDisplay);
+    EXPECT_EQ(recorder.calls()[0].index, 15);
+    EXPECT_STREQ(rows.display(15), "0.250");
+
+    // Scrolled on: rows 50..69 take the places of 10..29; more rows than places are cut.
+    recorder.resetLog();
+    rows.fetch(plug.gate, 50, 70);
+    EXPECT_EQ(recorder.callsOf(kRecordGetParameter).size(), 20u);
+    EXPECT_TRUE(rows.holds(50));
+    EXPECT_FALSE(rows.holds(10));
+    EXPECT_FALSE(rows.holds(29));
+    EXPECT_TRUE(rows.holds(69));
+    recorder.resetLog();
+    rows.fetch(plug.gate, 99000, 100100);
+    EXPECT_EQ(recorder.callsOf(kRecordGetParameter).size(), 40u);
+    EXPECT_TRUE(rows.holds(99039));
+    EXPECT_FALSE(rows.holds(99040));
+    EXPECT_EQ(recorder.control().overflowed, 0);
+    plug.unloadPlugin();
+}
+
+TEST(GenericEditorRows, ACountPastAnyPluginsGetsNoRows) {
+    GenericEditorRows most(GenericEditorRows::kMostRows, 10);
+    EXPECT_EQ(most.count(), GenericEditorRows::kMostRows);
+    EXPECT_EQ(most.held(), 10);
+    GenericEditorRows past(GenericEditorRows::kMostRows + 1, 10);
+    EXPECT_EQ(past.count(), 0);
+    GenericEditorRows few(3, 50); // never more places than rows
+    EXPECT_EQ(few.held(), 3);
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
@@ -295,6 +297,145 @@ TEST_F(GenericEditorTest, TheWindowProcedureIsTheEditorsWhileItIsOpen) {
     EXPECT_FALSE(plug.editorOpen);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(editorClassUsers, 0);
+}
+
+// What a plug-in was asked for its rows since the log was reset: the parameter index of every
+// getParameter call and of every call for a row's texts (label, value text, name).
+struct RowQuestions {
+    std::vector<int> values;
+    std::vector<int> labels, displays, names;
+    std::vector<int> setParameters;
+    int others = 0; // any other call
+};
+
+RowQuestions rowQuestions(const RecorderControl& block) {
+    RowQuestions asked;
+    for (int i = 0; i < block.callCount; ++i) {
+        const RecorderCall& call = block.calls[i];
+        if (call.kind == kRecordGetParameter)
+            asked.values.push_back(call.index);
+        else if (call.kind == kRecordSetParameter)
+            asked.setParameters.push_back(call.index);
+        else if (call.kind == kRecordDispatcher && call.opcode == effGetParamLabel)
+            asked.labels.push_back(call.index);
+        else if (call.kind == kRecordDispatcher && call.opcode == effGetParamDisplay)
+            asked.displays.push_back(call.index);
+        else if (call.kind == kRecordDispatcher && call.opcode == effGetParamName)
+            asked.names.push_back(call.index);
+        else
+            ++asked.others;
+    }
+    return asked;
+}
+
+std::vector<int> rowsFrom(int first, int last) {
+    std::vector<int> rows;
+    for (int i = first; i < last; ++i)
+        rows.push_back(i);
+    return rows;
+}
+
+// The rows of an editor window's client area that lie on the screen.
+std::pair<int, int> rowsOnTheScreen(HWND window) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const int screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int screenBottom = screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const int first = origin.y < screenTop ? (screenTop - origin.y) / 20 : 0;
+    return {first, (screenBottom - origin.y + 19) / 20};
+}
+
+// A plug-in may have a hundred thousand parameters: the editor opens asking it for the rows on
+// the screen only, a drag asks for the dragged row's value text only, and rows that come into
+// view are asked for then, each once. Counted in the plug-in's call log, which would overflow
+// many times over if every row were asked.
+TEST(GenericEditorOfAHundredThousandParameters, AsksThePluginForTheRowsInViewOnly) {
+    EditorTestEnvironment environment;
+    RecorderFixture recorder("recorder");
+    ASSERT_NE(recorder.block, nullptr);
+    constexpr int kMany = 100000;
+    recorder.block->numParams = kMany;
+    VstPlug plug;
+    ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
+    ASSERT_EQ(plug.getNumParams(), kMany);
+    recorder.block->parameters[2] = 0.5f;
+    recorder.resetLog();
+
+    plug.openEditor(nullptr);
+    ASSERT_TRUE(plug.editorOpen);
+    GenericEditor* editor = GenericEditor::fromView(plug.genericEditor);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->paramCount, kMany);
+    HWND window = plug.editorWindow->window;
+    const auto [first, last] = rowsOnTheScreen(window);
+    ASSERT_EQ(first, 0);
+    ASSERT_GT(last, 10);
+    ASSERT_LT(last, 200);
+    EXPECT_EQ(recorder.block->overflowed, 0);
+    RowQuestions asked = rowQuestions(*recorder.block);
+    EXPECT_EQ(asked.values, rowsFrom(0, last));
+    EXPECT_EQ(asked.labels, rowsFrom(0, last));
+    EXPECT_EQ(asked.displays, rowsFrom(0, last));
+    EXPECT_EQ(asked.names, rowsFrom(0, last));
+    EXPECT_EQ(asked.others, 0);
+    EXPECT_STREQ(editor->rows.name(2), "Param 2");
+    EXPECT_STREQ(editor->rows.display(2), "0.500");
+
+    // Drawn as for any plug-in: the rows in view with their faces, texts and bars.
+    pumpMessages(50);
+    const Screenshot shot = captureClient(window, 20 * 8);
+    shot.save("generic_editor_100000");
+    ASSERT_EQ(shot.width, 240);
+    ASSERT_EQ(shot.height, 160);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(shot.at(5, 20 * row + 10), kFace) << "row " << row;
+    EXPECT_EQ(shot.at(20 + 99, 40 + 14), kBar);   // row 2's bar: 100 pixels
+    EXPECT_EQ(shot.at(20 + 101, 40 + 14), kFace); // and no further
+
+    // A drag on row 2: ten small moves of 4 pixels, each painted.
+    recorder.resetLog();
+    POINT press = {60, 2 * 20 + 10};
+    ClientToScreen(window, &press);
+    SetCursorPos(press.x, press.y);
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 2 * 20 + 10));
+    for (int step = 1; step <= 10; ++step) {
+        SetCursorPos(press.x + 4 * step, press.y);
+        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60 + 4 * step, 50));
+        pumpMessages(10);
+    }
+    SendMessageA(window, WM_LBUTTONUP, 0, 0);
+    pumpMessages(20);
+    asked = rowQuestions(*recorder.block);
+    EXPECT_TRUE(asked.values.empty());
+    EXPECT_TRUE(asked.labels.empty());
+    EXPECT_TRUE(asked.names.empty());
+    // Each move sets the value (the cursor's own move message as well, with no distance) and
+    // asks for the dragged row's value text; nothing else.
+    EXPECT_GE(asked.setParameters.size(), 10u);
+    EXPECT_EQ(asked.setParameters, std::vector<int>(asked.setParameters.size(), 2));
+    EXPECT_EQ(asked.displays, asked.setParameters);
+    EXPECT_EQ(asked.others, 0);
+    EXPECT_FLOAT_EQ(plug.getParameter(2), 0.7f);
+
+    // Moved up by two thousand pixels: the rows now on the screen are asked for, once each.
+    RECT outer;
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, outer.left, outer.top - 2000, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    recorder.resetLog();
+    pumpMessages(50);
+    const auto [movedFirst, movedLast] = rowsOnTheScreen(window);
+    ASSERT_GT(movedFirst, 90);
+    asked = rowQuestions(*recorder.block);
+    const std::vector<int> newRows = rowsFrom(last > movedFirst ? last : movedFirst, movedLast);
+    EXPECT_EQ(asked.values, newRows);
+    EXPECT_EQ(asked.names, newRows);
+    EXPECT_TRUE(editor->rows.holds(movedLast - 1));
+    EXPECT_FALSE(editor->rows.holds(movedLast));
+
+    plug.closeEditor();
+    EXPECT_FALSE(IsWindow(window));
+    plug.unloadPlugin();
 }
 
 TEST(GenericEditorForTheSynth, ShowsOneRowPerParameterWithThePluginsTexts) {

@@ -64,12 +64,14 @@ inline Screenshot captureArea(HDC source, int x, int y, int width, int height) {
     return shot;
 }
 
-// A window's client area.
-inline Screenshot captureClient(HWND window) {
+// A window's client area, at most mostHeight rows of pixels of it from the top (an editor's
+// client area may be far taller than the screen).
+inline Screenshot captureClient(HWND window, int mostHeight = 1 << 30) {
     RECT client;
     GetClientRect(window, &client);
     HDC dc = GetDC(window);
-    Screenshot shot = captureArea(dc, 0, 0, client.right, client.bottom);
+    Screenshot shot = captureArea(dc, 0, 0, client.right,
+                                  client.bottom < mostHeight ? client.bottom : mostHeight);
     ReleaseDC(window, dc);
     return shot;
 }
