@@ -25,6 +25,15 @@ VstMidiEvent midiEvent(unsigned char status, unsigned char data1, unsigned char 
     return event;
 }
 
+// A note-off (or a note-on of velocity 0), or one of the controllers 120 to 127 (all sound
+// off, reset, all notes off, the mode changes that end notes).
+bool endsNotes(const VstMidiEvent& event) {
+    const unsigned char status = static_cast<unsigned char>(event.midiData[0]) & 0xF0;
+    const unsigned char data1 = static_cast<unsigned char>(event.midiData[1]);
+    return status == 0x80 || (status == 0x90 && event.midiData[2] == 0) ||
+           (status == 0xB0 && data1 >= 120 && data1 <= 127);
+}
+
 void clearEventBlock(VstEventBlock& block) {
     block.numEvents = 0;
     block.reserved = 0;
@@ -150,8 +159,36 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
                 std::memcpy(outputs[1], outputScratch[1], bytes);
             }
         }
+    } else if (count != 0) {
+        endNotesWhileBypassed(inputs, frames);
     }
     eventBlock.numEvents = 0;
+}
+
+// Audio thread, in a bypassed block with events. A bypassed plug-in still gets what ends its
+// notes, so that a note held when bypass came on does not sound again when bypass goes off;
+// note-ons and the rest are dropped. It takes them as it takes any events, with a block
+// after them, whose sound is thrown away: the chain's signal passes as bypass has it.
+void VstPlug::endNotesWhileBypassed(float** inputs, VstInt32 frames) {
+    VstInt32 kept = 0;
+    for (VstInt32 i = 0; i < eventBlock.numEvents; ++i)
+        if (endsNotes(blockEvents[i]))
+            blockEvents[kept++] = blockEvents[i];
+    if (kept == 0)
+        return;
+    eventBlock.numEvents = kept;
+    gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    inputPointers[0] = inputs[0];
+    inputPointers[1] = inputs[1];
+    std::memset(outputScratch[0], 0, bytes);
+    std::memset(outputScratch[1], 0, bytes);
+    outputPointers[0] = outputScratch[0];
+    outputPointers[1] = outputScratch[1];
+    if (canReplace)
+        gate.processReplacing(inputPointers, outputPointers, frames);
+    else
+        gate.process(inputPointers, outputPointers, frames);
 }
 
 // UI thread (idle timer), or any thread through the host callback. Never waits: a plug-in

@@ -234,6 +234,7 @@ class VstPlug {
     void releaseProgramNames();
     void releaseScratch();
     void runBlock(float** inputs, float** outputs, VstInt32 frames);
+    void endNotesWhileBypassed(float** inputs, VstInt32 frames);
     void prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize);
     void switchOn();
     void switchOff();

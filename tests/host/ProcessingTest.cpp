@@ -116,6 +116,51 @@ TEST_F(ProcessingTest, EventsQueuedWhileBypassedAreDroppedAtTheNextBlock) {
     EXPECT_EQ(1u, recorder.callsOf(kRecordProcessReplacing).size());
 }
 
+// A note held when bypass came on: its note-off (and whatever else ends notes) still reaches
+// the plug-in, with a block after it that nobody hears, so the note does not sound again when
+// bypass goes off. Note-ons stay dropped and the chain's signal passes untouched.
+TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPlugin) {
+    RecorderLibrary recorder("recorder");
+    recorder.control().gain = 3.0f;
+    VstPlug plug;
+    plug.loadPlugin(recorder.path().c_str());
+    plug.midiMessage(0x90, 60, 100, 0);
+    plug.midiMessage(0x90, 62, 100, 0);
+    Block block(64);
+    plug.processBlock(block.pointers, block.pointers, 64);
+
+    plug.bypassed.store(true);
+    recorder.resetLog();
+    Block bypassed(64);
+    const Block before = bypassed;
+    plug.suspendAudio();                // queues controller 126, as a stop does
+    plug.midiMessage(0x90, 64, 100, 3); // dropped
+    plug.midiMessage(0x80, 60, 0, 5);
+    plug.midiMessage(0x91, 62, 0, 6); // a note-on of velocity 0
+    plug.midiMessage(0xE0, 0, 80, 7); // pitch bend: dropped
+    plug.processBlock(bypassed.pointers, bypassed.pointers, 64);
+    EXPECT_TRUE(bypassed.sameBits(before));
+    const auto calls = recorder.callsOf(kRecordDispatcher, effProcessEvents);
+    ASSERT_EQ(1u, calls.size());
+    const auto events = recorder.eventsOf(calls[0]);
+    ASSERT_EQ(3u, events.size());
+    const unsigned char expected[3][3] = {{0xB0, 126, 0}, {0x80, 60, 0}, {0x91, 62, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[static_cast<std::size_t>(i)].midiData[0], expected[i][0]);
+        EXPECT_EQ(events[static_cast<std::size_t>(i)].midiData[1], expected[i][1]);
+    }
+    const auto runs = recorder.callsOf(kRecordProcessReplacing);
+    ASSERT_EQ(1u, runs.size()) << "the plug-in runs a block after its events";
+    EXPECT_NE(runs[0].outputPointer[0], reinterpret_cast<std::uintptr_t>(bypassed.left.data()));
+
+    recorder.resetLog();
+    plug.processBlock(bypassed.pointers, bypassed.pointers, 64);
+    EXPECT_TRUE(bypassed.sameBits(before));
+    EXPECT_EQ(0u, recorder.callsOf(kRecordProcessReplacing).size())
+        << "a bypassed block with nothing to end runs nothing";
+}
+
 TEST_F(ProcessingTest, MessagesForAnEmptySlotAreNotQueued) {
     RecorderLibrary recorder("recorder");
     VstPlug plug;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/VstPlug.h"
@@ -46,6 +47,8 @@ TEST(Realtime, BlocksWithQueuedEventsAllocateAndLockNothing) {
             for (int block = 0; block < 20; ++block) {
                 for (int n = 0; n < 40; ++n)
                     plug.midiMessage(0x90, static_cast<unsigned char>(n), 100, 0);
+                plug.midiMessage(0x80, 1, 0, 0);
+                plug.midiMessage(0x90, 2, 0, 0);
                 plug.midiMessage(0xB0, 3, 64, 0);
                 plug.bypassed.store(block % 5 == 4);
                 plug.processBlock(channels, channels, 256);
@@ -54,10 +57,15 @@ TEST(Realtime, BlocksWithQueuedEventsAllocateAndLockNothing) {
         EXPECT_EQ(0, counts.allocations);
         EXPECT_EQ(0, counts.releases);
         EXPECT_EQ(0, counts.locks);
-        // The work was really done: 16 of the 20 blocks delivered 40 events each.
+        // The work was really done: 16 of the 20 blocks delivered 42 events each, the four
+        // bypassed ones their two note-offs, each with a block after them.
         const auto deliveries = recorder.callsOf(kRecordDispatcher, effProcessEvents);
-        ASSERT_EQ(16u, deliveries.size());
-        EXPECT_EQ(40, deliveries[0].numEvents);
+        ASSERT_EQ(20u, deliveries.size());
+        EXPECT_EQ(42, deliveries[0].numEvents);
+        EXPECT_EQ(2, deliveries[4].numEvents);
+        const RecorderCallKind run =
+            std::string(fixture) == "accumulating" ? kRecordProcess : kRecordProcessReplacing;
+        EXPECT_EQ(20u, recorder.callsOf(run).size());
         EXPECT_EQ(20u, recorder.callsOf(kRecordSetParameter).size());
     }
 }
