@@ -210,6 +210,25 @@ void removeParameterBindings(int slot, int parameter) {
     });
 }
 
+SlotPluginIdentity slotPluginIdentity(const VstPlug* plug) {
+    SlotPluginIdentity identity;
+    if (plug && plug->holdsPlugin()) {
+        identity.holds = true;
+        identity.uniqueId = plug->pluginId;
+        identity.path = plug->pluginPath;
+    }
+    return identity;
+}
+
+bool keepBindingsThroughLoad(int slot, const SlotPluginIdentity& before, const VstPlug* plug) {
+    if (slotPluginIdentity(plug) == before)
+        return false;
+    const std::size_t count = liveMidi().midiBindings.list().size();
+    removeBindingsWhere(
+        [slot](const MidiBinding& b) { return b.slot == slot && b.parameter != kBypassTarget; });
+    return liveMidi().midiBindings.list().size() != count;
+}
+
 LiveService serviceLiveControl(RackState& r, RackView* view) {
     LiveService done;
     const std::int32_t program = r.requestedScene.exchange(-1);

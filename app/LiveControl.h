@@ -10,6 +10,7 @@
 #include "midi/LiveMidi.h"
 
 class RackView;
+class VstPlug;
 
 // The rack's scenes (user-interface thread only).
 SceneList& rackScenes();
@@ -41,6 +42,21 @@ void removeBinding(std::size_t index);
 // UI thread. Removes every binding of the slot (its plug-in changed, or the user asked).
 void removeSlotBindings(int slot);
 void removeParameterBindings(int slot, int parameter);
+
+// Which plug-in a slot holds, as its parameter bindings see it: its unique ID and file.
+struct SlotPluginIdentity {
+    bool holds = false;
+    int uniqueId = 0;
+    std::string path;
+    bool operator==(const SlotPluginIdentity& o) const {
+        return holds == o.holds && uniqueId == o.uniqueId && path == o.path;
+    }
+};
+SlotPluginIdentity slotPluginIdentity(const VstPlug* plug);
+// UI thread, after a load into the slot from its menu: unless the slot holds the same plug-in
+// as before, its parameter bindings go, since the parameters they named went with the old
+// plug-in; its bypass bindings stay, they are the slot's. True when bindings went.
+bool keepBindingsThroughLoad(int slot, const SlotPluginIdentity& before, const VstPlug* plug);
 
 // What one service call did, for the windows to refresh.
 struct LiveService {

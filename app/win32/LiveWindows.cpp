@@ -33,6 +33,9 @@ struct ScenesShown {
     int controlSelection = -1;
 };
 ScenesShown scenesShown;
+// The bindings the MIDI Controls window lists, so that it follows changes made elsewhere (a
+// slot that loaded another plug-in, a setup load).
+std::vector<MidiBinding> bindingsShown;
 
 HWND rackWindow() {
     return static_cast<HWND>(rack().mainWindow);
@@ -196,7 +199,8 @@ void fillBindingList(HWND window) {
     HWND list = GetDlgItem(window, IDC_BINDING_LIST);
     const LRESULT keep = SendMessageA(list, LB_GETCURSEL, 0, 0);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    for (const MidiBinding& b : liveMidi().midiBindings.list())
+    bindingsShown = liveMidi().midiBindings.list();
+    for (const MidiBinding& b : bindingsShown)
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bindingText(b).c_str()));
     SendMessageA(list, LB_SETHORIZONTALEXTENT, 900, 0);
     if (keep >= 0)
@@ -470,6 +474,8 @@ void onLiveTimer() {
     }
     if (scenesWindow)
         followScenes(scenesWindow);
+    if (controlsWindow && bindingsShown != liveMidi().midiBindings.list())
+        fillBindingList(controlsWindow);
     if (done.bindingsChanged) {
         StatusLog("MIDI control learned");
         if (controlsWindow)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/LiveControl.h"
 #include "app/PresetFolder.h"
 #include "app/win32/LiveWindows.h"
 #include "app/win32/PresetFileDialogs.h"
@@ -78,9 +79,11 @@ void refreshProgramList(HWND panel, VstPlug& plug) {
 }
 
 // Rebuilds the program list after the menu, whether or not a plug-in was chosen, so the slot
-// always ends on program 0.
+// always ends on program 0. Another plug-in takes the slot's parameter bindings with it.
 void loadPlugFromMenu(HWND panel, VstPlug& plug) {
+    const SlotPluginIdentity before = slotPluginIdentity(&plug);
     plug.showPluginMenu();
+    keepBindingsThroughLoad(plug.slotIndex, before, &plug);
     showSlotName(panel, plug);
     fillProgramList(panel, plug, true);
     plug.setProgram(0);

@@ -220,6 +220,48 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
         slots[slot].unloadPlugin();
 }
 
+// A slot that loads another plug-in loses its parameter bindings (the parameters went with the
+// old one) and keeps its bypass bindings; the same plug-in again keeps them all.
+TEST_F(LiveRouting, AnotherPluginInTheSlotTakesItsParameterBindingsAlong) {
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    const int original = recorder.control().uniqueID;
+    const MidiBinding parameter{0, 0, 20, 5, 3, 0.0f, 1.0f, false};
+    const MidiBinding bypass{0, 0, 64, 5, kBypassTarget, 0.0f, 1.0f, false};
+    const MidiBinding otherSlot{0, 0, 21, 6, 3, 0.0f, 1.0f, false};
+    struct Case {
+        const char* what;
+        int uniqueId; // 0: the slot is left empty
+        bool parameterKept;
+    } cases[] = {
+        {"the same plug-in again", original, true},
+        {"another plug-in", original + 1, false},
+        {"no plug-in", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.control().uniqueID = original;
+        ASSERT_NE(slots[5].loadPlugin(recorder.path().c_str()), 0);
+        for (const MidiBinding& b : {parameter, bypass, otherSlot})
+            addBinding(b);
+        const SlotPluginIdentity before = slotPluginIdentity(&slots[5]);
+        recorder.control().uniqueID = c.uniqueId;
+        if (c.uniqueId != 0)
+            ASSERT_NE(slots[5].loadPlugin(recorder.path().c_str()), 0);
+        else
+            slots[5].unloadPlugin();
+        EXPECT_EQ(keepBindingsThroughLoad(5, before, &slots[5]), !c.parameterKept);
+        std::vector<MidiBinding> expected{bypass, otherSlot};
+        if (c.parameterKept)
+            expected.insert(expected.begin(), parameter);
+        EXPECT_EQ(liveMidi().midiBindings.list(), expected);
+        for (int slot : {5, 6})
+            removeSlotBindings(slot);
+    }
+    recorder.control().uniqueID = original;
+    slots[5].unloadPlugin();
+}
+
 // From a plug-in's own editor: the next parameter it reports through audioMasterAutomate,
 // then the next control change.
 TEST_F(LiveRouting, EditorLearnTakesTheReportedParameterThenTheController) {
