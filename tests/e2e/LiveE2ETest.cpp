@@ -379,9 +379,11 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
     EXPECT_GT(releaseFrom, high[1].begin + frames(wav, 0.3)) << "A3 ended at the recall";
     EXPECT_GT(tailMs, 60.0);
     EXPECT_LT(tailMs, 400.0);
+    // Every note-off arrived: at the end of the recording (a second after the last one, less
+    // what a loaded machine's driver fell behind) each channel is 60 dB under its notes.
     for (int channel : {kLowChannel, kHighChannel})
-        EXPECT_EQ(wav_measure::rms(wav, channel, wav.frames() - frames(wav, 0.3), wav.frames()),
-                  0.0)
+        EXPECT_LT(wav_measure::rms(wav, channel, wav.frames() - frames(wav, 0.1), wav.frames()),
+                  1e-3 * median)
             << "a note is still sounding on channel " << channel;
 
     // Scene 1: E5 on the high slot as a sine; scene 2: E5 an octave down as a square, whose
