@@ -38,13 +38,16 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
     int closedChecks = 0;
     std::uint64_t receivedWhileOpen = 0;
     // At least 1.5 s, and on a slow or loaded machine (two cores, ThreadSanitizer, tests side
-    // by side) on until a thousand messages have flowed, for at most 15 s.
+    // by side) on until a thousand messages have flowed, some of them while routes changed,
+    // and the ports have been closed and checked more than ten times, for at most 15 s.
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(1500);
     const auto cap = start + std::chrono::seconds(15);
     auto keepGoing = [&] {
         const auto now = std::chrono::steady_clock::now();
-        return now < end || (now < cap && midi->delivered(0) + midi->delivered(1) <= 1000u);
+        const bool enough = midi->delivered(0) + midi->delivered(1) > 1000u &&
+                            receivedWhileOpen > 0 && closedChecks > 10;
+        return now < end || (now < cap && !enough);
     };
     while (keepGoing()) {
         switch (random() % 4) {
