@@ -77,8 +77,10 @@ function(zarn_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Under Wine the tests of one tree share a prefix: those that register the virtual ASIO
   # driver, change its configuration or start the whole program must not run side by side.
+  # One after another they are a long chain, so ctest starts them before the rest (a higher
+  # COST runs first; a fresh clone has no timings of its own yet).
   if(ZARN_WIN32 AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(asio|e2e|app)$")
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK wine_shared_registry)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK wine_shared_registry COST 100)
   endif()
 endfunction()
 
