@@ -88,24 +88,9 @@ void prepare() {
     ASSERT_TRUE(virtual_midi::registerDevice(ZARN_BIN_DIR));
 }
 
-void acknowledge(const char* title) {
-    HWND box = waitForDialog(title);
-    ASSERT_NE(box, nullptr) << "no box titled " << title;
-    pressDialogButton(box, IDOK);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
-}
-
 void selectEntry(HWND dialog, int id, int entry) {
     SendMessageW(GetDlgItem(dialog, id), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
     sendCommand(dialog, id, CBN_SELCHANGE);
-}
-
-void selectPorts(const std::vector<int>& entries) {
-    HWND list = rackControl(IDC_MIDI_LIST);
-    SendMessageW(list, LB_SETSEL, FALSE, -1);
-    for (int entry : entries)
-        SendMessageW(list, LB_SETSEL, TRUE, entry);
-    postCommand(rackUnderTest.window, IDC_MIDI_LIST, LBN_SELCHANGE);
 }
 
 void setText(HWND dialog, int id, const std::string& text) {
@@ -270,41 +255,11 @@ TEST_F(LiveE2E, TheControlChoiceFollowsThePortList) {
 
 // ---- the recording --------------------------------------------------------------------------
 
-struct Stretch {
-    long begin, end; // frames where a channel sounds
-};
-
-// The stretches where a channel is louder than a twentieth of its loudest 10 ms.
-std::vector<Stretch> soundingStretches(const zva::WavData& wav, int channel) {
-    const long window = static_cast<long>(wav.sampleRate / 100);
-    std::vector<double> levels;
-    double loudest = 0;
-    for (long at = 0; at + window <= wav.frames(); at += window) {
-        levels.push_back(wav_measure::rms(wav, channel, at, at + window));
-        loudest = std::max(loudest, levels.back());
-    }
-    std::vector<Stretch> stretches;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const bool sounding = loudest > 0 && levels[i] > loudest / 20;
-        const long at = static_cast<long>(i) * window;
-        if (sounding && (stretches.empty() || stretches.back().end != at))
-            stretches.push_back({at, at + window});
-        else if (sounding)
-            stretches.back().end = at + window;
-    }
-    return stretches;
-}
+using wav_measure::Part;
+using wav_measure::soundingStretches;
 
 long frames(const zva::WavData& wav, double seconds) {
     return static_cast<long>(seconds * wav.sampleRate);
-}
-
-// A steady part of a note: 200 to 500 ms after it starts sounding.
-struct Part {
-    long from, to;
-};
-Part steadyPart(const zva::WavData& wav, const Stretch& s) {
-    return {s.begin + frames(wav, 0.2), s.begin + frames(wav, 0.5)};
 }
 
 double decibels(double a, double b) {
@@ -324,24 +279,24 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
     std::string error;
     ASSERT_TRUE(zva::readWav(kOutputWav, wav, error)) << error;
     ASSERT_EQ(wav.channels, 4);
-    const std::vector<Stretch> low = soundingStretches(wav, kLowChannel);
-    const std::vector<Stretch> high = soundingStretches(wav, kHighChannel);
+    const std::vector<Part> low = soundingStretches(wav, kLowChannel);
+    const std::vector<Part> high = soundingStretches(wav, kHighChannel);
     // The low slot sounds once, the held A3; the high slot twice, E5 before and after the
     // recall, both while A3 is held.
     ASSERT_EQ(low.size(), 1u);
     ASSERT_EQ(high.size(), 2u);
-    const Stretch held = low[0];
-    EXPECT_LT(held.begin, high[0].begin);
-    EXPECT_LT(high[1].begin, held.end);
+    const Part held = low[0];
+    EXPECT_LT(held.from, high[0].from);
+    EXPECT_LT(high[1].from, held.to);
     const long block = 256; // the virtual driver's buffer size
     const long half = block / 2;
 
     // The held note's level, half a block at a time, from its sustain until after the second
     // scene's note began: a gap of a block, or a note cut or changed by the recall, shows as
     // a window far from the median.
-    const long sustainFrom = held.begin + frames(wav, 0.5);
-    const long sustainTo = high[1].begin + frames(wav, 0.2);
-    ASSERT_LT(sustainFrom, high[0].begin);
+    const long sustainFrom = held.from + frames(wav, 0.5);
+    const long sustainTo = high[1].from + frames(wav, 0.2);
+    ASSERT_LT(sustainFrom, high[0].from);
     std::vector<double> levels;
     for (long at = sustainFrom; at + half <= sustainTo; at += half / 2)
         levels.push_back(wav_measure::rms(wav, kLowChannel, at, at + half));
@@ -355,8 +310,8 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
 
     // The same pitch and the same pure sine before and after: the program change reached no
     // plug-in (it would have turned the held note into "Bright Saw").
-    const Part before{sustainFrom, high[0].begin};
-    const Part after{high[1].begin, sustainTo};
+    const Part before{sustainFrom, high[0].from};
+    const Part after{high[1].from, sustainTo};
     EXPECT_NEAR(wav_measure::frequency(wav, kLowChannel, before.from, before.to), kHeldNote, 1.0);
     EXPECT_NEAR(wav_measure::frequency(wav, kLowChannel, after.from, after.to), kHeldNote, 1.0);
     EXPECT_LT(harmonics(wav, kLowChannel, before, kHeldNote), -40.0);
@@ -370,13 +325,13 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
     // (20 ms windows: four periods of A3 measure its level to a percent.)
     const long window = frames(wav, 0.02);
     long releaseFrom = sustainTo;
-    while (releaseFrom + window <= held.end &&
+    while (releaseFrom + window <= held.to &&
            wav_measure::rms(wav, kLowChannel, releaseFrom, releaseFrom + window) > 0.9 * median)
         releaseFrom += window / 4;
-    const double tailMs = 1000.0 * static_cast<double>(held.end - releaseFrom) / wav.sampleRate;
+    const double tailMs = 1000.0 * static_cast<double>(held.to - releaseFrom) / wav.sampleRate;
     std::cout << "held note: sustain " << median << ", dips to " << sorted.front() / median
               << " of it, release tail " << tailMs << " ms to -26 dB\n";
-    EXPECT_GT(releaseFrom, high[1].begin + frames(wav, 0.3)) << "A3 ended at the recall";
+    EXPECT_GT(releaseFrom, high[1].from + frames(wav, 0.3)) << "A3 ended at the recall";
     EXPECT_GT(tailMs, 60.0);
     EXPECT_LT(tailMs, 400.0);
     // Every note-off arrived: at the end of the recording (a second after the last one, less
@@ -388,7 +343,8 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
 
     // Scene 1: E5 on the high slot as a sine; scene 2: E5 an octave down as a square, whose
     // third harmonic is a third of its fundamental. Neither reached the low slot's zone.
-    const Part first = steadyPart(wav, high[0]), second = steadyPart(wav, high[1]);
+    const Part first = wav_measure::heldPart(wav, high[0]),
+               second = wav_measure::heldPart(wav, high[1]);
     EXPECT_NEAR(wav_measure::frequency(wav, kHighChannel, first.from, first.to), kFirstNote, 1.5);
     EXPECT_NEAR(wav_measure::frequency(wav, kHighChannel, second.from, second.to), kSecondNote,
                 1.0);

@@ -60,6 +60,9 @@ void prepare() {
     registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
     setNumber(kAsioKey, "InputChannels", 2);
     setNumber(kAsioKey, "OutputChannels", 4);
+    // Buffers of 2048 frames: the driver gives up a stall only past eight of them (370 ms), so
+    // a busy machine delays the notes' audio rather than cutting it short.
+    setNumber(kAsioKey, "PreferredBufferSize", 2048);
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "InputSource", "silence");
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavPath", kOutputWav);
     SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kAsioKey);
@@ -72,23 +75,6 @@ void prepare() {
     virtual_midi::setValue(kMidiKey, "Port2Fail", "open");
     virtual_midi::setValue(kMidiKey, "PipeName", kPipeName);
     ASSERT_TRUE(virtual_midi::registerDevice(ZARN_BIN_DIR));
-}
-
-// Presses OK on the next box of this title, whatever it says.
-void acknowledge(const char* title) {
-    HWND box = waitForDialog(title);
-    ASSERT_NE(box, nullptr) << "no box titled " << title;
-    pressDialogButton(box, IDOK);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
-}
-
-// Selects exactly these entries of the "MIDI Drivers" list, as clicks with Ctrl would.
-void selectPorts(const std::vector<int>& entries) {
-    HWND list = rackControl(IDC_MIDI_LIST);
-    SendMessageW(list, LB_SETSEL, FALSE, -1);
-    for (int entry : entries)
-        SendMessageW(list, LB_SETSEL, TRUE, entry);
-    postCommand(rackUnderTest.window, IDC_MIDI_LIST, LBN_SELCHANGE);
 }
 
 void routeSlot(int slot, int selection) {
@@ -189,43 +175,9 @@ TEST_F(MidiE2E, ThePhrasePlaysAndDeselectingThePortStopsFurtherNotes) {
 
 // ---- the recording --------------------------------------------------------------------------
 
-struct Stretch {
-    long begin, end; // frames where a channel sounds
-};
-
-// The stretches where a channel is louder than a twentieth of its loudest 10 ms.
-std::vector<Stretch> soundingStretches(const zva::WavData& wav, int channel) {
-    const long window = static_cast<long>(wav.sampleRate / 100);
-    std::vector<double> levels;
-    double loudest = 0;
-    for (long at = 0; at + window <= wav.frames(); at += window) {
-        levels.push_back(wav_measure::rms(wav, channel, at, at + window));
-        loudest = std::max(loudest, levels.back());
-    }
-    std::vector<Stretch> stretches;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const bool sounding = loudest > 0 && levels[i] > loudest / 20;
-        const long at = static_cast<long>(i) * window;
-        if (sounding && (stretches.empty() || stretches.back().end != at))
-            stretches.push_back({at, at + window});
-        else if (sounding)
-            stretches.back().end = at + window;
-    }
-    return stretches;
-}
-
-struct Held {
-    long from, to; // the held part of a note
-};
-// From 200 ms after the note starts sounding (past its attack and decay) to 500 ms, and never
-// into the release: a busy machine may play fewer buffers than the note's 600 ms of wall-clock
-// time. The stretch ends 26 dB down, about 130 ms into the 400 ms release, so the held part
-// stops 200 ms before the stretch's end.
-Held heldPart(const zva::WavData& wav, const Stretch& s) {
-    const long from = s.begin + static_cast<long>(0.2 * wav.sampleRate);
-    return {from, std::min(s.begin + static_cast<long>(0.5 * wav.sampleRate),
-                           s.end - static_cast<long>(0.2 * wav.sampleRate))};
-}
+using wav_measure::heldPart;
+using wav_measure::Part;
+using wav_measure::soundingStretches;
 
 TEST_F(MidiE2E, EachSlotPlaysItsChannelAtItsPitchAndTheVolumeControlHalvesTheLevel) {
     zva::WavData wav;
@@ -233,18 +185,18 @@ TEST_F(MidiE2E, EachSlotPlaysItsChannelAtItsPitchAndTheVolumeControlHalvesTheLev
     ASSERT_TRUE(zva::readWav(kOutputWav, wav, error)) << error;
     ASSERT_EQ(wav.channels, 4);
     const int slotA = 0, slotB = 2; // left channels of output pairs 0 and 1
-    const std::vector<Stretch> a = soundingStretches(wav, slotA);
-    const std::vector<Stretch> b = soundingStretches(wav, slotB);
+    const std::vector<Part> a = soundingStretches(wav, slotA);
+    const std::vector<Part> b = soundingStretches(wav, slotB);
     // Channel 1 sounded twice, channel 2 once, in the phrase's order; nothing after.
     ASSERT_EQ(a.size(), 2u);
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_LT(a[0].end, b[0].begin);
-    EXPECT_LT(b[0].end, a[1].begin);
+    EXPECT_LT(a[0].to, b[0].from);
+    EXPECT_LT(b[0].to, a[1].from);
 
-    const Held first = heldPart(wav, a[0]), second = heldPart(wav, a[1]),
+    const Part first = heldPart(wav, a[0]), second = heldPart(wav, a[1]),
                other = heldPart(wav, b[0]);
     ASSERT_LT(second.to, wav.frames());
-    for (const Held& held : {first, second, other})
+    for (const Part& held : {first, second, other})
         ASSERT_GE(held.to - held.from, static_cast<long>(0.1 * wav.sampleRate))
             << "a note held for less than 100 ms, from frame " << held.from;
     EXPECT_NEAR(wav_measure::frequency(wav, slotA, first.from, first.to), kNoteA4, 1.0);

@@ -63,6 +63,23 @@ inline bool pickDriver(const std::string& name) {
     return true;
 }
 
+// Presses OK on the next box of this title, whatever it says, and waits until it is gone.
+inline void acknowledge(const char* title) {
+    HWND box = waitForDialog(title);
+    ASSERT_NE(box, nullptr) << "no box titled " << title;
+    pressDialogButton(box, IDOK);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+}
+
+// Selects exactly these entries of the "MIDI Drivers" list, as clicks with Ctrl would.
+inline void selectPorts(const std::vector<int>& entries) {
+    HWND list = rackControl(IDC_MIDI_LIST);
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    for (int entry : entries)
+        SendMessageW(list, LB_SETSEL, TRUE, entry);
+    postCommand(rackUnderTest.window, IDC_MIDI_LIST, LBN_SELCHANGE);
+}
+
 // Calls DllRegisterServer of a library of the build, as regsvr32 would.
 inline void registerServer(const std::string& path) {
     HMODULE dll = LoadLibraryA(path.c_str());

@@ -2,7 +2,9 @@
 // driver: the level, the frequency and the level of one tone of a channel over a stretch.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "drivers/virtual/WavFile.h"
 
@@ -51,6 +53,43 @@ inline double toneLevel(const zva::WavData& wav, int channel, long from, long to
     }
     const double power = previous * previous + before * before - coefficient * previous * before;
     return 2.0 * std::sqrt(power > 0.0 ? power : 0.0) / windowSum;
+}
+
+// A stretch of frames: [from, to).
+struct Part {
+    long from, to;
+};
+
+// The stretches where a channel is louder than a twentieth of its loudest 10 ms.
+inline std::vector<Part> soundingStretches(const zva::WavData& wav, int channel) {
+    const long window = static_cast<long>(wav.sampleRate / 100);
+    std::vector<double> levels;
+    double loudest = 0;
+    for (long at = 0; at + window <= wav.frames(); at += window) {
+        levels.push_back(rms(wav, channel, at, at + window));
+        loudest = std::max(loudest, levels.back());
+    }
+    std::vector<Part> stretches;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const bool sounding = loudest > 0 && levels[i] > loudest / 20;
+        const long at = static_cast<long>(i) * window;
+        if (sounding && (stretches.empty() || stretches.back().to != at))
+            stretches.push_back({at, at + window});
+        else if (sounding)
+            stretches.back().to = at + window;
+    }
+    return stretches;
+}
+
+// The held part of a ZarnSynth note that sounded over `stretch` (its programs release in
+// 400 ms): from 200 ms after it starts sounding, past the attack and decay, to 500 ms, and
+// never into the release, which a busy machine playing fewer buffers than the note's
+// wall-clock time brings forward. The stretch ends 26 dB down, about 130 ms into the
+// release, so the held part stops 200 ms before the stretch's end.
+inline Part heldPart(const zva::WavData& wav, const Part& stretch) {
+    const auto frames = [&](double seconds) { return static_cast<long>(seconds * wav.sampleRate); };
+    return {stretch.from + frames(0.2),
+            std::min(stretch.from + frames(0.5), stretch.to - frames(0.2))};
 }
 
 } // namespace wav_measure
