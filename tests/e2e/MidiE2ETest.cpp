@@ -60,8 +60,10 @@ void prepare() {
     registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
     setNumber(kAsioKey, "InputChannels", 2);
     setNumber(kAsioKey, "OutputChannels", 4);
-    // Buffers of 2048 frames: the driver gives up a stall only past eight of them (370 ms), so
-    // a busy machine delays the notes' audio rather than cutting it short.
+    // Buffers of 2048 frames (the rack plays the driver's smallest): the driver gives up a stall
+    // only past eight of them (370 ms), so a busy machine delays the notes' audio rather than
+    // cutting it short.
+    setNumber(kAsioKey, "MinBufferSize", 2048);
     setNumber(kAsioKey, "PreferredBufferSize", 2048);
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "InputSource", "silence");
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavPath", kOutputWav);
