@@ -37,12 +37,18 @@ VstInt32 VstPlug::getProgram() {
     return static_cast<VstInt32>(gate.dispatch(effGetProgram));
 }
 
+char* VstPlug::cachedProgramName(VstInt32 program) {
+    if (!inRange(program, programCount) || static_cast<std::size_t>(program) >= programNames.size())
+        return nullptr;
+    return programNames[static_cast<std::size_t>(program)].data();
+}
+
 void VstPlug::getProgramName(VstInt32 program, char* text) {
     if (!text)
         return;
     text[0] = 0;
-    if (inRange(program, programCount) && programNames && programNames[program]) {
-        std::memcpy(text, programNames[program], kProgramNameBytes - 1);
+    if (const char* cached = cachedProgramName(program)) {
+        std::memcpy(text, cached, kProgramNameBytes - 1);
         text[kProgramNameBytes - 1] = 0;
     }
 }
@@ -50,9 +56,9 @@ void VstPlug::getProgramName(VstInt32 program, char* text) {
 void VstPlug::setProgramName(VstInt32 program, char* text) {
     if (!text)
         return;
-    if (inRange(program, programCount) && programNames && programNames[program]) {
-        std::strncpy(programNames[program], text, kProgramNameBytes - 1);
-        programNames[program][kProgramNameBytes - 1] = 0;
+    if (char* cached = cachedProgramName(program)) {
+        std::strncpy(cached, text, kProgramNameBytes - 1);
+        cached[kProgramNameBytes - 1] = 0;
     }
     if (effect.load() && gate.canDispatch())
         gate.dispatch(effSetProgramName, program, program, text);

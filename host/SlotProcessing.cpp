@@ -85,18 +85,8 @@ void VstPlug::prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize) {
         gate.dispatch(effSetBlockSize, 0, blockSize);
     }
     const std::size_t frames = blockSize > 0 ? static_cast<std::size_t>(blockSize) : 0;
-    for (VstInt32 i = 0; i < channelCount; ++i) {
-        if (inputScratch) {
-            delete[] inputScratch[i];
-            inputScratch[i] = new float[frames]();
-            inputPointers[i] = inputScratch[i];
-        }
-        if (outputScratch) {
-            delete[] outputScratch[i];
-            outputScratch[i] = new float[frames]();
-            outputPointers[i] = outputScratch[i];
-        }
-    }
+    inputScratch.resize(frames);
+    outputScratch.resize(frames);
     currentBlockSize = blockSize;
     timeInfo.sampleRate = static_cast<double>(sampleRate);
     clearEventBlock(eventBlock);
@@ -138,6 +128,8 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
     if (!bypassed.load(std::memory_order_relaxed)) {
         if (count != 0)
             gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
+        float** const inputPointers = inputScratch.views();
+        float** const outputPointers = outputScratch.views();
         inputPointers[0] = inputs[0];
         inputPointers[1] = inputs[1];
         const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
@@ -149,14 +141,16 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
             // `process` adds into its outputs: give it silence and copy its result over the
             // chain's signal, so that it replaces the signal like a replacing plug-in. A
             // plug-in that faults meanwhile leaves the chain's signal as it was.
-            std::memset(outputScratch[0], 0, bytes);
-            std::memset(outputScratch[1], 0, bytes);
-            outputPointers[0] = outputScratch[0];
-            outputPointers[1] = outputScratch[1];
+            float* const left = outputScratch.buffer(0);
+            float* const right = outputScratch.buffer(1);
+            std::memset(left, 0, bytes);
+            std::memset(right, 0, bytes);
+            outputPointers[0] = left;
+            outputPointers[1] = right;
             gate.process(inputPointers, outputPointers, frames);
             if (!gate.crashed()) {
-                std::memcpy(outputs[0], outputScratch[0], bytes);
-                std::memcpy(outputs[1], outputScratch[1], bytes);
+                std::memcpy(outputs[0], left, bytes);
+                std::memcpy(outputs[1], right, bytes);
             }
         }
     } else if (count != 0) {
@@ -209,14 +203,10 @@ void VstPlug::editorIdle() {
 // UI thread, the thread of loads and unloads: the slot is ready here.
 void VstPlug::resumeAudio() {
     if (effect.load()) {
-        const std::size_t bytes =
-            sizeof(float) * static_cast<std::size_t>(currentBlockSize > 0 ? currentBlockSize : 0);
-        for (VstInt32 i = 0; i < channelCount; ++i) {
-            if (inputScratch && inputScratch[i])
-                std::memset(inputScratch[i], 0, bytes);
-            if (outputScratch && outputScratch[i])
-                std::memset(outputScratch[i], 0, bytes);
-        }
+        const std::size_t frames =
+            static_cast<std::size_t>(currentBlockSize > 0 ? currentBlockSize : 0);
+        inputScratch.silence(frames);
+        outputScratch.silence(frames);
         switchOn();
     }
     clearEventBlock(eventBlock);

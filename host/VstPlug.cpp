@@ -36,11 +36,6 @@ void reportUnloadableLibrary(DynamicLibraries& libraries, const char* path) {
     showBox(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
 }
 
-void releaseLibrary(LibraryHandle library) {
-    if (library)
-        services().libraries().release(library);
-}
-
 } // namespace
 
 void deriveDisplayName(const char* path, char* name) {
@@ -93,7 +88,11 @@ VstPlug::~VstPlug() {
         services().timers().stop(idleTimer);
         removeEditorTimers(idleTimer);
     }
-    unloadPlugin();
+    if (!unloadPlugin()) {
+        // deliberate: a thread stuck inside the plug-in may still write the buffers it was
+        // handed, so they stay allocated until the process ends (its library stays loaded).
+        static_cast<void>(new ChannelScratch[2]{std::move(inputScratch), std::move(outputScratch)});
+    }
     unregisterSlot(this);
     eventQueue.discardAll();
 }
@@ -141,8 +140,10 @@ int VstPlug::loadPlugin(const char* path) {
     // fault.
     if (gate.crashed())
         completed = false;
-    if (!completed)
+    if (!completed) {
         effect.store(nullptr);
+        library.abandon();
+    }
     change.end();
     if (!completed)
         showBox("Ooops", "Exception", kBoxOk);
@@ -160,7 +161,7 @@ void VstPlug::loadSteps(const char* path) {
     // memmove: a reload may pass the slot's own pluginPath.
     std::memmove(pluginPath, path, std::strlen(path) + 1);
     DynamicLibraries& libraries = services().libraries();
-    library = libraries.load(pluginPath);
+    library.load(libraries, pluginPath);
     effect.store(nullptr);
     if (!library) {
         reportUnloadableLibrary(libraries, pluginPath);
@@ -171,11 +172,10 @@ void VstPlug::loadSteps(const char* path) {
     entryPoint = nullptr;
     for (const char* name : {"main", "Main", "VSTPluginMain"})
         if (!entryPoint)
-            entryPoint = reinterpret_cast<VstPluginEntry>(libraries.findExport(library, name));
+            entryPoint = reinterpret_cast<VstPluginEntry>(library.findExport(name));
     if (!entryPoint) {
         showBox("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
-        releaseLibrary(library);
-        library = nullptr;
+        library.reset();
         return;
     }
 
@@ -184,16 +184,14 @@ void VstPlug::loadSteps(const char* path) {
     if (!plugin || !plugin->dispatcher) {
         ownEffect.store(nullptr);
         showBox("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle, kBoxSystemModal);
-        releaseLibrary(library);
-        library = nullptr;
+        library.reset();
         return;
     }
     plugin->resvd1 = reinterpret_cast<VstIntPtr>(this);
     if (plugin->magic != kEffectMagic) {
         ownEffect.store(nullptr);
         showBox("Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal);
-        releaseLibrary(library);
-        library = nullptr;
+        library.reset();
         return;
     }
     if (refuseCounts(plugin))
@@ -239,16 +237,12 @@ void VstPlug::loadSteps(const char* path) {
         channelCount = pluginInputs;
     if (pluginOutputs > channelCount)
         channelCount = pluginOutputs;
-    inputScratch = new float*[channelCount]();
-    outputScratch = new float*[channelCount]();
-    inputPointers = new float*[channelCount]();
-    outputPointers = new float*[channelCount]();
+    inputScratch.setChannels(static_cast<std::size_t>(channelCount));
+    outputScratch.setChannels(static_cast<std::size_t>(channelCount));
 
     const VstInt32 programs = plugin->numPrograms > 0 ? plugin->numPrograms : 0;
-    programNames = new char*[programs]();
+    programNames.assign(static_cast<std::size_t>(programs), {});
     programCount = programs;
-    for (VstInt32 i = 0; i < programs; ++i)
-        programNames[i] = new char[kProgramNameBytes]();
     readProgramNames();
     gate.dispatch(effSetProgram, 0, 0);
     if (gate.crashed())
@@ -279,8 +273,7 @@ bool VstPlug::refuseCounts(AEffect* plugin) {
         return false;
     ownEffect.store(nullptr);
     showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
-    releaseLibrary(library);
-    library = nullptr;
+    library.reset();
     return true;
 }
 
@@ -289,7 +282,7 @@ bool VstPlug::refuseCounts(AEffect* plugin) {
 void VstPlug::readProgramNames() {
     for (VstInt32 i = 0; i < programCount && !gate.crashed(); ++i) {
         gate.dispatch(effSetProgram, i, i);
-        askPluginText(gate, effGetProgramName, i, i, programNames[i], kProgramNameBytes);
+        askPluginText(gate, effGetProgramName, i, i, cachedProgramName(i), kProgramNameBytes);
     }
     ++programNamesVersion;
 }
@@ -312,12 +305,12 @@ void VstPlug::refreshProgramNames() {
 }
 
 void VstPlug::refreshCurrentProgramName() {
-    if (!effect.load() || !programNames)
+    if (!effect.load() || programNames.empty())
         return;
     ThreadMark mark(uiThread);
     const VstInt32 p = getProgram();
     if (p >= 0 && p < programCount)
-        askPluginText(gate, effGetProgramName, p, p, programNames[p], kProgramNameBytes);
+        askPluginText(gate, effGetProgramName, p, p, cachedProgramName(p), kProgramNameBytes);
 }
 
 bool VstPlug::unloadPlugin() {
@@ -354,39 +347,28 @@ void VstPlug::closeAndRelease() {
         switchOff();
         gate.dispatch(effClose);
     }
-    if (!gate.crashed())
-        releaseLibrary(library);
-    library = nullptr;
+    if (gate.crashed())
+        library.abandon();
+    library.reset();
 }
 
 // A block or message of this slot did not leave the plug-in in time: it is stuck there. The
 // slot gives the plug-in up (never called again) and changes nothing that thread may use.
 void VstPlug::giveUpStuckPlugin() {
     gate.abandon();
+    library.abandon();
     keepCrashReport();
 }
 
 // Also when no plug-in is published: a load cut short by a fault leaves its names behind.
 void VstPlug::releaseProgramNames() {
-    for (VstInt32 i = 0; i < programCount; ++i)
-        delete[] programNames[i];
-    delete[] programNames;
-    programNames = nullptr;
+    std::vector<std::array<char, kProgramNameBytes>>().swap(programNames);
     programCount = 0;
 }
 
 void VstPlug::releaseScratch() {
-    for (VstInt32 i = 0; i < channelCount; ++i) {
-        if (inputScratch)
-            delete[] inputScratch[i];
-        if (outputScratch)
-            delete[] outputScratch[i];
-    }
-    delete[] inputScratch;
-    delete[] outputScratch;
-    delete[] inputPointers;
-    delete[] outputPointers;
-    inputScratch = outputScratch = inputPointers = outputPointers = nullptr;
+    inputScratch.clear();
+    outputScratch.clear();
 }
 
 // UI thread. The name comes from the path of the plug-in that crashed: a load cut short by a

@@ -3,17 +3,20 @@
 // Thread of each operation: see its comment (UI = user-interface thread).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "host/ChannelScratch.h"
 #include "host/MidiEventQueue.h"
 #include "host/PluginGate.h"
 #include "host/ProgramCapture.h"
 #include "host/SlotHandOver.h"
 #include "host/vst2.h"
-#include "platform/DynamicLibraries.h"
 #include "platform/IdleTimers.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/Threads.h"
 
 class ParameterView;
@@ -136,7 +139,8 @@ class VstPlug {
     VstInt32 pluginInputs = 0;
     VstInt32 pluginOutputs = 0;
     VstInt32 programCount = 0;
-    char** programNames = nullptr; // programCount owned buffers of kProgramNameBytes
+    // The cached program names, programCount of them (empty without a plug-in).
+    std::vector<std::array<char, kProgramNameBytes>> programNames;
     // The open editor's parts (editorOpen, genericEditor, editorWindow, editorChild): owned
     // by the editor host's session for this slot and written by the host alone. genericEditor
     // is published by the UI thread; the MIDI thread reads it once per control change.
@@ -149,15 +153,16 @@ class VstPlug {
     VstInt32 pluginId = 0;
     // The plug-in's own `version`, written as fxVersion into its preset and bank files.
     VstInt32 pluginVersion = 0;
-    LibraryHandle library = nullptr;
+    // The plug-in's library; released by its unload, abandoned (kept loaded) once it crashed.
+    LoadedLibrary library;
     VstPluginEntry entryPoint = nullptr;
     // Published last by a load and cleared first by an unload.
     std::atomic<AEffect*> effect{nullptr};
     AEffect* closingEffect = nullptr;
-    float** inputScratch = nullptr;  // channelCount owned buffers of currentBlockSize floats
-    float** outputScratch = nullptr; // channelCount owned buffers of currentBlockSize floats
-    float** inputPointers = nullptr;
-    float** outputPointers = nullptr;
+    // channelCount buffers of currentBlockSize floats a side, and the pointer arrays the
+    // plug-in is handed (views into them and, for the first two channels, the chain's).
+    ChannelScratch inputScratch;
+    ChannelScratch outputScratch;
     void* editorChild = nullptr; // HWND
     MidiEventQueue eventQueue;
     VstInt32 channelCount = 0;
@@ -239,6 +244,8 @@ class VstPlug {
     void switchOn();
     void switchOff();
     void readProgramNames();
+    // UI thread: the cache entry of a program (kProgramNameBytes), null when out of range.
+    char* cachedProgramName(VstInt32 program);
     void keepCrashReport();
     bool refuseCounts(AEffect* plugin);
 

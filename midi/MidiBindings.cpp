@@ -5,7 +5,7 @@
 #include "platform/Threads.h"
 
 MidiBindingTable::MidiBindingTable(std::vector<MidiBinding> list)
-    : bindings(std::move(list)), high(new std::atomic<bool>[bindings.size()]) {
+    : bindings(std::move(list)), high(std::make_unique<std::atomic<bool>[]>(bindings.size())) {
     for (std::size_t i = 0; i < bindings.size(); ++i)
         high[i].store(false, std::memory_order_relaxed);
 }
@@ -18,24 +18,23 @@ float boundValue(const MidiBinding& binding, int controllerValue) {
            (binding.maximum - binding.minimum) * static_cast<float>(value) / 127.0f;
 }
 
-MidiBindings::MidiBindings() : table_(new MidiBindingTable({})) {}
-
-MidiBindings::~MidiBindings() {
-    delete table_.load();
+MidiBindings::MidiBindings()
+    : owned_(std::make_unique<MidiBindingTable>(std::vector<MidiBinding>{})), table_(owned_.get()) {
 }
 
-// The exchange and the readers' count are sequentially consistent: a reader that counted
-// itself in after this exchange loads the new table; one that counted itself in before is seen
-// by the wait, which ends only once it has left.
+// The publication and the readers' count are sequentially consistent: a reader that counted
+// itself in after the store loads the new table; one that counted itself in before is seen by
+// the wait, which ends only once it has left.
 void MidiBindings::assign(std::vector<MidiBinding> bindings) {
-    MidiBindingTable* old = table_.exchange(new MidiBindingTable(std::move(bindings)));
+    auto next = std::make_unique<MidiBindingTable>(std::move(bindings));
+    table_.store(next.get());
     while (readers_.load() != 0)
         yieldProcessor();
-    delete old;
+    owned_ = std::move(next); // frees the old list: no reader holds it any more
 }
 
 const std::vector<MidiBinding>& MidiBindings::list() const {
-    return table_.load()->bindings;
+    return owned_->bindings;
 }
 
 MidiBindings::Reader::Reader(const MidiBindings& owner) : owner_(owner) {

@@ -46,7 +46,6 @@ float boundValue(const MidiBinding& binding, int controllerValue);
 class MidiBindings {
   public:
     MidiBindings();
-    ~MidiBindings();
     MidiBindings(const MidiBindings&) = delete;
     MidiBindings& operator=(const MidiBindings&) = delete;
 
@@ -74,11 +73,15 @@ class MidiBindings {
 
       private:
         const MidiBindings& owner_;
-        MidiBindingTable* table_;
+        const MidiBindingTable* table_;
     };
 
   private:
     friend class Reader;
-    std::atomic<MidiBindingTable*> table_;
+    // The list the user-interface thread owns, and the view of it the MIDI thread reads: a new
+    // list is published by exchanging the view, and the old one is freed once no reader holds
+    // it. Only the user-interface thread changes either.
+    std::unique_ptr<MidiBindingTable> owned_;
+    std::atomic<const MidiBindingTable*> table_;
     mutable std::atomic<int> readers_{0};
 };

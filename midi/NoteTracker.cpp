@@ -8,7 +8,7 @@ constexpr std::size_t kCells =
 
 } // namespace
 
-NoteTracker::NoteTracker() : keys_(new std::atomic<std::int8_t>[kCells]) {
+NoteTracker::NoteTracker() : keys_(std::make_unique<std::atomic<std::int8_t>[]>(kCells)) {
     for (std::size_t i = 0; i < kCells; ++i)
         keys_[i].store(-1, std::memory_order_relaxed);
 }

@@ -1,5 +1,5 @@
 // Dynamic libraries: load a plug-in library, find an export, release it.
-// User-interface thread; release may also run on the audio thread (a retired library).
+// User-interface thread (or a test's own); never the audio thread. LoadedLibrary owns one.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include "audio/SlotLoad.h"
 #include "host/MidiEventQueue.h"
 #include "host/VstPlug.h"
-#include "platform/DynamicLibraries.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/Services.h"
 #include "platform/posix/PosixDynamicLibraries.h"
 #include "platform/posix/PosixFaultGuard.h"
@@ -44,13 +44,13 @@ struct BenchServices {
 
 void DirectProcessReplacing(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    DynamicLibraries& libraries = posixDynamicLibraries();
-    LibraryHandle library = libraries.load(pluginPath("trivial_gain").c_str());
+    LoadedLibrary library;
+    library.load(posixDynamicLibraries(), pluginPath("trivial_gain").c_str());
     if (!library) {
         state.SkipWithError("trivial_gain fixture missing");
         return;
     }
-    auto entry = reinterpret_cast<VstPluginEntry>(libraries.findExport(library, "main"));
+    auto entry = reinterpret_cast<VstPluginEntry>(library.findExport("main"));
     AEffect* effect = entry(hostCallback);
     Buffers buffers(frames);
     // The slot hands the plug-in pointer arrays of its own; do the same here.
@@ -61,7 +61,6 @@ void DirectProcessReplacing(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frames);
-    libraries.release(library);
 }
 
 // A slot holding the trivial gain plug-in, prepared for blocks of up to 1024 frames, and
@@ -122,9 +121,11 @@ void SlotPluginDirect(benchmark::State& state) {
     float** channels = slot.buffers.channels;
     AEffect* effect = plug.effect.load();
     for (auto _ : state) {
-        plug.inputPointers[0] = plug.outputPointers[0] = channels[0];
-        plug.inputPointers[1] = plug.outputPointers[1] = channels[1];
-        effect->processReplacing(effect, plug.inputPointers, plug.outputPointers, slot.frames);
+        float** const inputs = plug.inputScratch.views();
+        float** const outputs = plug.outputScratch.views();
+        inputs[0] = outputs[0] = channels[0];
+        inputs[1] = outputs[1] = channels[1];
+        effect->processReplacing(effect, inputs, outputs, slot.frames);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * slot.frames);
@@ -138,9 +139,11 @@ void SlotGateProcessReplacing(benchmark::State& state) {
     VstPlug& plug = slot.plug;
     float** channels = slot.buffers.channels;
     for (auto _ : state) {
-        plug.inputPointers[0] = plug.outputPointers[0] = channels[0];
-        plug.inputPointers[1] = plug.outputPointers[1] = channels[1];
-        plug.gate.processReplacing(plug.inputPointers, plug.outputPointers, slot.frames);
+        float** const inputs = plug.inputScratch.views();
+        float** const outputs = plug.outputScratch.views();
+        inputs[0] = outputs[0] = channels[0];
+        inputs[1] = outputs[1] = channels[1];
+        plug.gate.processReplacing(inputs, outputs, slot.frames);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * slot.frames);

@@ -33,6 +33,7 @@ class ClassFactory final : public IClassFactory {
         *object = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
+        // deliberate: owned by its COM references from here (Release frees it), not by a type.
         VirtualAsio* driver = new (std::nothrow) VirtualAsio();
         if (driver == nullptr)
             return E_OUTOFMEMORY;

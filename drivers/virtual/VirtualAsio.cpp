@@ -76,6 +76,7 @@ ULONG STDMETHODCALLTYPE VirtualAsio::AddRef() {
 
 ULONG STDMETHODCALLTYPE VirtualAsio::Release() {
     const ULONG left = --references_;
+    // deliberate: a COM object owns itself through its references; the last one frees it.
     if (left == 0)
         delete this;
     return left;

@@ -70,7 +70,7 @@ class Win32DynamicLibraries final : public DynamicLibraries {
             return nullptr;
         return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
     }
-    // UI thread, or the audio thread for a library retired during a block.
+    // UI thread: a retired library is released by the side that waited for its last block.
     void release(LibraryHandle library) override {
         if (library)
             FreeLibrary(static_cast<HMODULE>(library));

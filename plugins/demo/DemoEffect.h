@@ -30,7 +30,8 @@ template <class Plugin, int Programs, int Params> struct DemoEffect {
     std::atomic<bool> resetRequested{true};
 
     // Called by the plug-in's entry, once per instance; allocates the instance. Null when there
-    // is no memory.
+    // is no memory. deliberate: the host holds the instance by its AEffect, a raw pointer the
+    // VST 2 interface hands over, and effClose frees it (dispatch below).
     static Plugin* create(VstInt32 uniqueID, VstInt32 numInputs, VstInt32 flags) {
         Plugin* plugin = new (std::nothrow) Plugin();
         if (plugin == nullptr)
@@ -72,7 +73,7 @@ template <class Plugin, int Programs, int Params> struct DemoEffect {
         char* text = static_cast<char*>(ptr);
         Bank& programs = plugin->programs;
         switch (opcode) {
-        case effClose:
+        case effClose: // the host lets go of the instance (see create)
             delete plugin;
             return 0;
         case effSetProgram:

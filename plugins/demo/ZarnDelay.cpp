@@ -214,7 +214,7 @@ extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback) {
     }
     plugin->sizeLines();
     if (plugin->capacity < 2) {
-        delete plugin;
+        delete plugin; // made by create, never handed to the host
         return nullptr;
     }
     return &plugin->effect;

@@ -13,6 +13,8 @@ bool openEditor(PadState&, void*) {
     return false;
 }
 void closeEditor(PadState&) {}
+// No editor is ever made in this build.
+void PadEditorDeleter::operator()(PadEditor*) const {}
 void idleEditor(PadState&) {}
 
 } // namespace pad

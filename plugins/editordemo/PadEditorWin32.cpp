@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "plugins/editordemo/PadEditor.h"
 
@@ -48,6 +49,10 @@ class PadEditor {
     int dragStartY = 0;
     float dragStartValue = 0.0f;
 };
+
+void PadEditorDeleter::operator()(PadEditor* editor) const {
+    delete editor;
+}
 
 namespace {
 
@@ -223,30 +228,28 @@ bool openEditor(PadState& state, void* parent) {
         return false;
     if (openEditors == 0 && !registerClass())
         return false;
-    PadEditor* editor = new PadEditor(state);
+    std::unique_ptr<PadEditor, PadEditorDeleter> editor(new PadEditor(state));
     editor->window =
         CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight,
                         static_cast<HWND>(parent), nullptr, libraryInstance(), nullptr);
     if (!editor->window) {
-        delete editor;
         if (openEditors == 0)
             UnregisterClassA(kClassName, libraryInstance());
         return false;
     }
     ++openEditors;
-    SetWindowLongPtrA(editor->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(editor));
-    state.editor = editor;
+    SetWindowLongPtrA(editor->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(editor.get()));
+    state.editor = std::move(editor);
     return true;
 }
 
 void closeEditor(PadState& state) {
-    PadEditor* editor = state.editor;
+    std::unique_ptr<PadEditor, PadEditorDeleter> editor = std::move(state.editor);
     if (!editor)
         return;
-    state.editor = nullptr;
     SetWindowLongPtrA(editor->window, GWLP_USERDATA, 0);
     DestroyWindow(editor->window);
-    delete editor;
+    editor.reset();
     if (--openEditors == 0)
         UnregisterClassA(kClassName, libraryInstance());
 }

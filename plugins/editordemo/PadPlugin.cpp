@@ -34,7 +34,7 @@ VstIntPtr VSTCALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index,
     switch (opcode) {
     case effClose:
         pad::closeEditor(state);
-        delete &state;
+        delete &state; // the instance made by the entry below
         return 1;
     case effGetParamLabel:
         copyText(ptr, pad::paramLabel(index), kTextBytes);
@@ -111,6 +111,8 @@ void VSTCALLBACK processAccumulating(AEffect* effect, float** inputs, float** ou
 } // namespace
 
 extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback host) {
+    // deliberate: the host holds the instance by its AEffect, a raw pointer the VST 2 interface
+    // hands over, and effClose frees it.
     PadState* state = new (std::nothrow) PadState();
     if (!state)
         return nullptr;

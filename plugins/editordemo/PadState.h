@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "host/vst2.h"
 
@@ -11,6 +12,10 @@ namespace pad {
 enum Param { kCutoff, kResonance, kRate, kDepth, kParamCount };
 
 class PadEditor;
+// Frees an editor; defined with the editor (PadEditorWin32.cpp, PadEditorNone.cpp).
+struct PadEditorDeleter {
+    void operator()(PadEditor* editor) const;
+};
 
 // The sound's running state; audio thread only.
 struct Voice {
@@ -28,7 +33,7 @@ struct PadState {
     std::atomic<bool> changedOutsideEditor{false};
     double sampleRate = 44100.0;
     Voice voice;
-    PadEditor* editor = nullptr; // open editor, user-interface thread only
+    std::unique_ptr<PadEditor, PadEditorDeleter> editor; // open editor, user-interface thread only
 };
 
 // Any thread; lock-free. A value brought into 0..1.

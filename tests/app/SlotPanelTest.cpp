@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,13 @@ class SlotPanelTest : public ::testing::Test {
         panel = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
                                    rackWindow, slotPanelProc, 0);
         ASSERT_NE(panel, nullptr);
-        plug = new VstPlug();
+        plug = std::make_unique<VstPlug>();
         plug->slotIndex = 5;
-        SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug));
+        SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug.get()));
     }
     void TearDown() override {
         DestroyWindow(panel);
-        delete plug;
+        plug.reset();
         DestroyWindow(rackWindow);
         rack().mainWindow = nullptr;
     }
@@ -91,7 +92,7 @@ class SlotPanelTest : public ::testing::Test {
     ChoosingMenu menu;
     HWND rackWindow = nullptr;
     HWND panel = nullptr;
-    VstPlug* plug = nullptr;
+    std::unique_ptr<VstPlug> plug;
 };
 
 TEST_F(SlotPanelTest, DismissingTheMenuOnAnEmptySlotKeepsOfferingALoad) {

@@ -27,7 +27,7 @@ class VirtualRackRig {
     LoadedVirtualDriver driver;
     ScopedDriverConfig config;
     std::unique_ptr<AsioMaster> master;
-    VstPlug* plugs[kSlotCount] = {};
+    std::unique_ptr<VstPlug> plugs[kSlotCount];
 
     explicit VirtualRackRig(const std::string& configName)
         : config(configName), saved_(services()), savedView_(rack().view) {
@@ -38,17 +38,15 @@ class VirtualRackRig {
         resetRackRecord();
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
-            plugs[i] = new VstPlug();
+            plugs[i] = std::make_unique<VstPlug>();
             plugs[i]->slotIndex = i;
-            rack().slotPlugs[i] = plugs[i];
+            rack().slotPlugs[i] = plugs[i].get();
         }
     }
     ~VirtualRackRig() {
         releaseRackDriver();
-        for (VstPlug*& plug : plugs) {
-            delete plug;
-            plug = nullptr;
-        }
+        for (std::unique_ptr<VstPlug>& plug : plugs)
+            plug.reset();
         resetRackRecord();
         master.reset();
         services() = saved_;

@@ -78,6 +78,8 @@ const char* const kProgramNames[kPrograms] = {"Clean", "Warm",  "Bright", "Dark"
 } // namespace
 
 extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback) {
+    // deliberate: the host holds the fixture by its AEffect, a raw pointer the VST 2 interface
+    // hands over, and effClose frees it.
     Fixture* f = new Fixture();
     std::memset(&f->effect, 0, sizeof f->effect);
     for (int i = 0; i < kPrograms; ++i)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,11 +126,11 @@ TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
         EXPECT_EQ(44100.0, plug.timeInfo.sampleRate);
         EXPECT_EQ(0, recorder.control().mainsOn);
         EXPECT_STREQ(recorder.path().c_str(), plug.pluginPath);
-        ASSERT_NE(nullptr, plug.inputScratch);
+        ASSERT_EQ(static_cast<std::size_t>(plug.channelCount), plug.inputScratch.channels());
         for (int i = 0; i < plug.channelCount; ++i) {
-            ASSERT_NE(nullptr, plug.inputScratch[i]);
-            EXPECT_EQ(plug.inputScratch[i], plug.inputPointers[i]);
-            EXPECT_EQ(plug.outputScratch[i], plug.outputPointers[i]);
+            ASSERT_NE(nullptr, plug.inputScratch.buffer(i));
+            EXPECT_EQ(plug.inputScratch.buffer(i), plug.inputScratch.views()[i]);
+            EXPECT_EQ(plug.outputScratch.buffer(i), plug.outputScratch.views()[i]);
         }
     }
 }
@@ -153,11 +154,11 @@ TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
     expectCalls({{effClose, 0, 0, 0.0f}}, recorder.calls());
     EXPECT_EQ(0, recorder.control().openCount);
     EXPECT_EQ(nullptr, plug.effect.load());
-    EXPECT_EQ(nullptr, plug.library);
-    EXPECT_EQ(nullptr, plug.programNames);
+    EXPECT_FALSE(plug.library);
+    EXPECT_TRUE(plug.programNames.empty());
     EXPECT_EQ(0, plug.programCount);
-    EXPECT_EQ(nullptr, plug.inputScratch);
-    EXPECT_EQ(nullptr, plug.outputPointers);
+    EXPECT_EQ(0u, plug.inputScratch.channels());
+    EXPECT_EQ(0u, plug.outputScratch.channels());
     EXPECT_TRUE(plug.handOver.isReady());
     EXPECT_EQ(0, plug.getNumPrograms());
 
@@ -211,7 +212,7 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
         EXPECT_EQ(0, plug.loadPlugin(pluginPath(row.fixture).c_str()));
         EXPECT_EQ(row.boxes, testServices.boxes.boxes());
         EXPECT_EQ(nullptr, plug.effect.load());
-        EXPECT_EQ(nullptr, plug.library);
+        EXPECT_FALSE(plug.library);
         EXPECT_TRUE(plug.handOver.isReady());
         EXPECT_FALSE(plug.pluginWasLoaded);
         EXPECT_EQ(0, plug.getNumPrograms());
@@ -299,8 +300,8 @@ TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
         EXPECT_EQ(row.outputs, plug.pluginOutputs);
         EXPECT_EQ(row.channels, plug.channelCount);
         for (int i = 0; i < row.channels; ++i) {
-            EXPECT_NE(nullptr, plug.inputScratch[i]);
-            EXPECT_NE(nullptr, plug.outputScratch[i]);
+            EXPECT_NE(nullptr, plug.inputScratch.buffer(i));
+            EXPECT_NE(nullptr, plug.outputScratch.buffer(i));
         }
     }
 }
@@ -507,9 +508,9 @@ TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
                 {c.refusal, "Orrisk Error", kBoxSystemModal}};
             EXPECT_EQ(expected, testServices.boxes.boxes());
             EXPECT_EQ(nullptr, plug.effect.load());
-            EXPECT_EQ(nullptr, plug.library);
+            EXPECT_FALSE(plug.library);
             EXPECT_EQ(0, recorder.control().openCount);
-            EXPECT_EQ(nullptr, plug.inputScratch);
+            EXPECT_EQ(0u, plug.inputScratch.channels());
         } else {
             EXPECT_TRUE(testServices.boxes.boxes().empty());
             EXPECT_EQ(c.programs, plug.getNumPrograms());
@@ -591,7 +592,7 @@ TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
     EXPECT_EQ(expected, testServices.boxes.boxes());
     EXPECT_TRUE(plug.handOver.isReady());
-    EXPECT_NE(nullptr, plug.library); // kept: the plug-in may be in any state
+    EXPECT_TRUE(plug.library.abandoned()); // kept loaded: the plug-in may be in any state
     EXPECT_EQ(nullptr, plug.effect.load());
     EXPECT_EQ(0u, plug.handOver.changingThread());
 
@@ -657,17 +658,103 @@ TEST_F(LoadingTest, ProgramNamesOfALoadCutShortByAFaultAreReleasedByTheNextUnloa
     VstPlug plug;
     EXPECT_EQ(0, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(1u, testServices.boxes.boxes().size());
-    ASSERT_NE(nullptr, plug.programNames); // as far as the steps came
+    ASSERT_FALSE(plug.programNames.empty()); // as far as the steps came
 
     recorder.control().faultArmed = 0;
     EXPECT_TRUE(plug.unloadPlugin());
-    EXPECT_EQ(nullptr, plug.programNames);
+    EXPECT_TRUE(plug.programNames.empty());
     EXPECT_EQ(0, plug.programCount);
     EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(4, plug.getNumPrograms());
     char name[kProgramNameBytes];
     plug.getProgramName(2, name);
     EXPECT_STREQ("Recorder 2", name);
+}
+
+// The platform's libraries with every release counted by handle.
+class CountingLibraries final : public DynamicLibraries {
+  public:
+    explicit CountingLibraries(DynamicLibraries& real) : real_(real) {}
+    LibraryHandle load(const char* path) override { return real_.load(path); }
+    std::string loadFailure(const char* path) override { return real_.loadFailure(path); }
+    void* findExport(LibraryHandle library, const char* name) override {
+        return real_.findExport(library, name);
+    }
+    void release(LibraryHandle library) override {
+        ++releases[library];
+        real_.release(library);
+    }
+    int releasesOf(LibraryHandle library) const {
+        const auto found = releases.find(library);
+        return found == releases.end() ? 0 : found->second;
+    }
+
+  private:
+    DynamicLibraries& real_;
+    std::map<LibraryHandle, int> releases;
+};
+
+TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
+    services().use(platformFaultGuard());
+    CountingLibraries counting(services().libraries());
+    services().use(counting);
+    struct Case {
+        const char* name;
+        int crashCall; // RecorderCallKind that faults in the first block, 0 for none
+        int releases;  // of the plug-in's library, once the slot is gone
+    };
+    const Case cases[] = {
+        {"unloaded as usual", 0, 1},
+        {"crashed in processReplacing", kRecordProcessReplacing, 0},
+        {"crashed in effProcessEvents", kRecordDispatcher, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderLibrary recorder("recorder");
+        LibraryHandle handle = nullptr;
+        int before = 0; // the same library loaded again has the same handle
+        {
+            VstPlug plug;
+            ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+            handle = plug.library.handle();
+            before = counting.releasesOf(handle);
+            if (c.crashCall != 0) {
+                RecorderControl& control = recorder.control();
+                control.faultCall = c.crashCall == kRecordDispatcher ? 0 : c.crashCall;
+                control.faultOpcode = effProcessEvents;
+                control.faultAnyValue = 1;
+                control.faultArmed = 1;
+                plug.midiMessage(0x90, 60, 100, 0);
+            }
+            std::vector<float> left(64, 0.25f), right(64, 0.25f);
+            float* channels[2] = {left.data(), right.data()};
+            plug.processBlock(channels, channels, 64);
+            EXPECT_EQ(c.crashCall != 0, plug.crashed());
+            recorder.control().faultArmed = 0;
+            EXPECT_TRUE(plug.unloadPlugin());
+            EXPECT_EQ(c.releases, counting.releasesOf(handle) - before);
+        }
+        EXPECT_EQ(c.releases, counting.releasesOf(handle) - before); // the slot's end: nothing
+    }
+
+    // A plug-in that faulted inside its own load stays loaded through the next load into the
+    // slot, whose library is then released as usual.
+    RecorderLibrary recorder("recorder");
+    LibraryHandle faulted = nullptr;
+    LibraryHandle next = nullptr;
+    int before = 0;
+    {
+        VstPlug plug;
+        EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
+        faulted = plug.library.handle();
+        ASSERT_NE(nullptr, faulted);
+        ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+        next = plug.library.handle();
+        before = counting.releasesOf(next);
+        EXPECT_EQ(0, counting.releasesOf(faulted));
+    }
+    EXPECT_EQ(0, counting.releasesOf(faulted));
+    EXPECT_EQ(1, counting.releasesOf(next) - before);
 }
 #endif
 

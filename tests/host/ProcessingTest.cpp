@@ -308,7 +308,7 @@ TEST_F(ProcessingTest, AccumulatingPluginSeesClearedOutputsAndReplacesTheSignal)
         EXPECT_EQ(0u, recorder.callsOf(kRecordProcessReplacing).size());
         EXPECT_EQ(0.0f, calls[0].outputPeak[0]);
         EXPECT_EQ(0.0f, calls[0].outputPeak[1]);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.outputScratch[0]),
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.outputScratch.buffer(0)),
                   calls[0].outputPointer[0]);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.left.data()), calls[0].inputPointer[0]);
         // Gain 1: the result equals the input; added onto the signal it would be twice that.
@@ -333,10 +333,12 @@ TEST_F(ProcessingTest, ExtraChannelsAreTheSlotsSilentScratchBuffers) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.left.data()), c.inputPointer[0]);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.right.data()), c.inputPointer[1]);
     for (int ch = 2; ch < 4; ++ch) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.inputScratch[ch]), c.inputPointer[ch]);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.inputScratch.buffer(ch)),
+                  c.inputPointer[ch]);
         EXPECT_EQ(0.0f, c.inputPeak[ch]);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.outputScratch[ch]), c.outputPointer[ch]);
-        EXPECT_EQ(static_cast<float>(ch), plug.outputScratch[ch][63]);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plug.outputScratch.buffer(ch)),
+                  c.outputPointer[ch]);
+        EXPECT_EQ(static_cast<float>(ch), plug.outputScratch.buffer(ch)[63]);
     }
     EXPECT_EQ(before.left[5], block.left[5]);
     EXPECT_EQ(before.right[5] + 1.0f, block.right[5]);
@@ -351,7 +353,6 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     plug.prepareAudio(48000, 128);
     EXPECT_EQ((std::vector<int>{effSetSampleRate, effSetBlockSize, effMainsChanged}),
               recorder.opcodes());
-    float* oldScratch = plug.outputScratch[5];
     recorder.resetLog();
     plug.prepareAudio(96000, 64);
     const auto calls = recorder.calls();
@@ -364,12 +365,11 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     EXPECT_EQ(1, calls[3].value);
     EXPECT_EQ(96000.0, plug.timeInfo.sampleRate);
     EXPECT_EQ(64, plug.currentBlockSize);
-    EXPECT_NE(nullptr, plug.outputScratch[5]);
-    (void)oldScratch;
+    EXPECT_NE(nullptr, plug.outputScratch.buffer(5));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(plug.inputScratch[i], plug.inputPointers[i]);
+        EXPECT_EQ(plug.inputScratch.buffer(i), plug.inputScratch.views()[i]);
         for (int f = 0; f < 64; ++f)
-            ASSERT_EQ(0.0f, plug.outputScratch[i][f]);
+            ASSERT_EQ(0.0f, plug.outputScratch.buffer(i)[f]);
     }
 
     // An empty slot takes the sizes and allocates nothing.
@@ -377,7 +377,7 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     empty.prepareAudio(48000, 128);
     EXPECT_EQ(128, empty.currentBlockSize);
     EXPECT_EQ(48000.0, empty.timeInfo.sampleRate);
-    EXPECT_EQ(nullptr, empty.inputScratch);
+    EXPECT_EQ(0u, empty.inputScratch.channels());
 }
 
 TEST_F(ProcessingTest, SuspendQueuesControllerResetAndResumeSwitchesOn) {
@@ -388,10 +388,10 @@ TEST_F(ProcessingTest, SuspendQueuesControllerResetAndResumeSwitchesOn) {
     recorder.resetLog();
     plug.suspendAudio();
     EXPECT_EQ(0, recorder.control().mainsOn);
-    plug.outputScratch[0][3] = 7.0f;
+    plug.outputScratch.buffer(0)[3] = 7.0f;
     plug.resumeAudio();
     EXPECT_EQ(1, recorder.control().mainsOn);
-    EXPECT_EQ(0.0f, plug.outputScratch[0][3]);
+    EXPECT_EQ(0.0f, plug.outputScratch.buffer(0)[3]);
 
     Block block(32);
     plug.processBlock(block.pointers, block.pointers, 32);

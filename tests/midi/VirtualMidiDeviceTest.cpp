@@ -159,6 +159,7 @@ class DeviceInPrefix : public ::testing::Environment {
     SavedDriverLists original_;
 };
 
+// GoogleTest owns a registered environment and deletes it after the last test.
 const auto* const deviceInPrefix = ::testing::AddGlobalTestEnvironment(new DeviceInPrefix);
 
 class VirtualMidiDevice : public ::testing::Test {

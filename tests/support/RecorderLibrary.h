@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DynamicLibraries.h"
+#include "platform/LoadedLibrary.h"
 #include "plugins/fixtures/RecorderProtocol.h"
 #include "support/TestServices.h"
 
@@ -15,20 +15,15 @@ class RecorderLibrary {
   public:
     // name: the fixture's base name, e.g. "recorder" or "eight_programs".
     explicit RecorderLibrary(const std::string& name) : path_(pluginPath(name)) {
-        library_ = libraries().load(path_.c_str());
+        library_.load(libraries(), path_.c_str());
         if (!library_)
             return;
-        auto control = reinterpret_cast<RecorderControlProc>(
-            libraries().findExport(library_, kRecorderControlExport));
-        auto reset = reinterpret_cast<RecorderResetProc>(
-            libraries().findExport(library_, kRecorderResetExport));
+        auto control =
+            reinterpret_cast<RecorderControlProc>(library_.findExport(kRecorderControlExport));
+        auto reset = reinterpret_cast<RecorderResetProc>(library_.findExport(kRecorderResetExport));
         if (reset)
             reset();
         control_ = control ? control() : nullptr;
-    }
-    ~RecorderLibrary() {
-        if (library_)
-            libraries().release(library_);
     }
     RecorderLibrary(const RecorderLibrary&) = delete;
     RecorderLibrary& operator=(const RecorderLibrary&) = delete;
@@ -80,6 +75,6 @@ class RecorderLibrary {
     }
 
     std::string path_;
-    LibraryHandle library_ = nullptr;
+    LoadedLibrary library_;
     RecorderControl* control_ = nullptr;
 };
