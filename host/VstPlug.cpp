@@ -295,7 +295,8 @@ void VstPlug::takeDisplayChange() {
 }
 
 void VstPlug::refreshProgramNames() {
-    if (!effect.load() || !programNames || !gate.canDispatch())
+    // A published plug-in has its name cache: the load publishes it after the cache is made.
+    if (!effect.load() || !gate.canDispatch())
         return;
     ThreadMark mark(uiThread);
     const VstInt32 current = getProgram();

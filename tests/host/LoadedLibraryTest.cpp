@@ -24,6 +24,7 @@ class NamedLibraries final : public DynamicLibraries {
         return nullptr;
     }
     std::string loadFailure(const char*) override { return "the file was not found"; }
+    std::size_t readStart(const char*, unsigned char*, std::size_t) override { return 0; }
     void* findExport(LibraryHandle library, const char* name) override {
         return std::strcmp(name, "main") == 0 ? library : nullptr;
     }

@@ -677,6 +677,9 @@ class CountingLibraries final : public DynamicLibraries {
     explicit CountingLibraries(DynamicLibraries& real) : real_(real) {}
     LibraryHandle load(const char* path) override { return real_.load(path); }
     std::string loadFailure(const char* path) override { return real_.loadFailure(path); }
+    std::size_t readStart(const char* path, unsigned char* buffer, std::size_t size) override {
+        return real_.readStart(path, buffer, size);
+    }
     void* findExport(LibraryHandle library, const char* name) override {
         return real_.findExport(library, name);
     }
