@@ -1,6 +1,7 @@
-// Checks the unpacked Windows archive as a user meets it: Zarn.exe started from the unpacked
-// folder after its register script ran. run-package-test unpacks the archive into a fresh
-// prefix, runs the scripts and picks the suite of each step with --gtest_filter.
+// Checks the unpacked Windows archive as a user meets it: its program (Zarn.exe, or Zarn64.exe
+// in the 64-bit tree) started from the unpacked folder after its register script ran.
+// run-package-test unpacks the archive into a fresh prefix, runs the scripts and picks the suite of
+// each step with --gtest_filter.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -39,7 +40,7 @@ std::string storedPluginFolder() {
     return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
 }
 
-// Zarn.exe of the archive, started from its own folder as a double-click does, and closed
+// The program of the archive, started from its own folder as a double-click does, and closed
 // as a user closes it.
 class RunningRack {
   public:
@@ -56,14 +57,15 @@ class RunningRack {
     RunningRack(const RunningRack&) = delete;
     RunningRack& operator=(const RunningRack&) = delete;
 
-    // For failure messages: whether Zarn.exe still runs, else how it ended.
+    // For failure messages: whether the program still runs, else how it ended.
     std::string state() const {
+        const std::string program = ZARN_PROGRAM_FILE;
         DWORD code = 0;
         if (!rackUnderTest.process.hProcess)
-            return "Zarn.exe did not start";
+            return program + " did not start";
         GetExitCodeProcess(rackUnderTest.process.hProcess, &code);
-        return code == STILL_ACTIVE ? "Zarn.exe runs"
-                                    : "Zarn.exe ended with " + std::to_string(code);
+        return code == STILL_ACTIVE ? program + " runs"
+                                    : program + " ended with " + std::to_string(code);
     }
     std::vector<std::string> drivers() const { return comboEntries(rackControl(IDC_DRIVER_LIST)); }
     std::string slotName(int slot) const { return windowText(panelControl(slot, IDC_LOAD_PLUG)); }
