@@ -173,12 +173,16 @@ void VstPlug::endNotesWhileBypassed(float** inputs, VstInt32 frames) {
     eventBlock.numEvents = kept;
     gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    float** const inputPointers = inputScratch.views();
+    float** const outputPointers = outputScratch.views();
     inputPointers[0] = inputs[0];
     inputPointers[1] = inputs[1];
-    std::memset(outputScratch[0], 0, bytes);
-    std::memset(outputScratch[1], 0, bytes);
-    outputPointers[0] = outputScratch[0];
-    outputPointers[1] = outputScratch[1];
+    float* const left = outputScratch.buffer(0);
+    float* const right = outputScratch.buffer(1);
+    std::memset(left, 0, bytes);
+    std::memset(right, 0, bytes);
+    outputPointers[0] = left;
+    outputPointers[1] = right;
     if (canReplace)
         gate.processReplacing(inputPointers, outputPointers, frames);
     else
