@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,11 +70,14 @@ void asioError(const char* text) {
 
 // Zero-filled: the input buffer of a channel whose type has no conversion rule is read by the
 // rack cycle without ever being written, and must then carry silence. `view` is pointed at
-// the new storage.
+// the first cache-line boundary of the new storage: the conversions' vector stores and the
+// plug-ins' loads then never straddle two lines.
 void allocateFloatBuffer(std::unique_ptr<float[]>& storage, float*& view, std::int32_t frames) {
-    storage =
-        std::make_unique<float[]>(static_cast<std::size_t>(std::max<std::int32_t>(frames, 0)));
-    view = storage.get();
+    constexpr std::size_t kLine = 64, kSpare = kLine / sizeof(float) - 1;
+    storage = std::make_unique<float[]>(
+        static_cast<std::size_t>(std::max<std::int32_t>(frames, 0)) + kSpare);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.get());
+    view = storage.get() + (kLine - address % kLine) % kLine / sizeof(float);
 }
 
 void freeInputBuffers() {

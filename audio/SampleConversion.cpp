@@ -63,24 +63,27 @@ bool detectAvx2() {
 
 const bool kAvx2 = detectAvx2();
 
-// The frames the AVX2 rule `call` converted (whole groups), or none without AVX2; and whether
-// it converts the whole block alone, so that the rule hands the block over and does nothing.
+// The frames the AVX2 rule `call` converted, or none without AVX2; and the hand-over of a
+// block of a group or more, which the AVX2 rules convert whole.
 #define ZARN_AVX2_GROUPS(call) (kAvx2 ? avx2conversion::call : 0L)
-#define ZARN_AVX2_ALONE(frames) (kAvx2 && (frames) % kGroup == 0)
+#define ZARN_AVX2_WHOLE_BLOCK(frames, call)                                                        \
+    do {                                                                                           \
+        if (kAvx2 && (frames) >= kGroup)                                                           \
+            return (void)avx2conversion::call;                                                     \
+    } while (false)
 #else
 constexpr bool kAvx2 = false;
 #define ZARN_AVX2_GROUPS(call) 0L
-#define ZARN_AVX2_ALONE(frames) false
+#define ZARN_AVX2_WHOLE_BLOCK(frames, call) (void)0
 #endif
 
-// Converts the block from frame `done` on (a multiple of kGroup).
+// Converts the block (of any length: AVX2 takes every block of a group or more).
 template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
-inline void forGroups(const void* source, void* destination, long frames, long done,
-                      const Kernel& kernel) {
+inline void forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
     unsigned char* out = static_cast<unsigned char*>(destination);
     const std::size_t whole = static_cast<std::size_t>(frames - frames % kGroup);
-    for (std::size_t n = static_cast<std::size_t>(done); n < whole; n += kGroup)
+    for (std::size_t n = 0; n < whole; n += kGroup)
         kernel(in + n * inBytes, out + n * outBytes);
     const std::size_t rest = static_cast<std::size_t>(frames) - whole;
     if (rest != 0) {
@@ -124,34 +127,28 @@ inline __m128 scaledInRange24(const unsigned char* p, __m128 k, __m128 lo, __m12
 }
 
 void int16In(float* destination, const void* source, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(int16In(destination, source, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, int16In(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<2, 4>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(int16In(destination, source, frames, factor)),
-                    [k](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 2; ++i) {
-                            const __m128i x = loadWords(in + 16 * i);
-                            // Each 16-bit sample into the top of a 32-bit word, then shifted down
-                            // with its sign.
-                            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-                            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-                            storeFloats(out + 32 * i, _mm_mul_ps(_mm_cvtepi32_ps(low), k));
-                            storeFloats(out + 32 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(high), k));
-                        }
-                    });
+    forGroups<2, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 2; ++i) {
+            const __m128i x = loadWords(in + 16 * i);
+            // Each 16-bit sample into the top of a 32-bit word, then shifted down
+            // with its sign.
+            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            storeFloats(out + 32 * i, _mm_mul_ps(_mm_cvtepi32_ps(low), k));
+            storeFloats(out + 32 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(high), k));
+        }
+    });
 }
 
 void wordIn(float* destination, const void* source, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(wordIn(destination, source, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, wordIn(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<4, 4>(
-        source, destination, frames, ZARN_AVX2_GROUPS(wordIn(destination, source, frames, factor)),
-        [k](const unsigned char* in, unsigned char* out) {
-            for (int i = 0; i < 4; ++i)
-                storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(loadWords(in + 16 * i)), k));
-        });
+    forGroups<4, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i)
+            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(loadWords(in + 16 * i)), k));
+    });
 }
 
 // Four packed 24-bit samples in bytes 0 to 11 to four sign-extended 32-bit integers: the
@@ -169,93 +166,77 @@ inline __m128i unpack24(__m128i g) {
 }
 
 void int24In(float* destination, const void* source, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(int24In(destination, source, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, int24In(destination, source, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
-    forGroups<3, 4>(
-        source, destination, frames, ZARN_AVX2_GROUPS(int24In(destination, source, frames, factor)),
-        [k](const unsigned char* in, unsigned char* out) {
-            const __m128i x0 = loadWords(in);
-            const __m128i x1 = loadWords(in + 16);
-            const __m128i x2 = loadWords(in + 32);
-            // Samples 4n to 4n+3 are bytes 12n to 12n+11 of the 48.
-            const __m128i g[4] = {x0, _mm_or_si128(_mm_srli_si128(x0, 12), _mm_slli_si128(x1, 4)),
-                                  _mm_or_si128(_mm_srli_si128(x1, 8), _mm_slli_si128(x2, 8)),
-                                  _mm_srli_si128(x2, 4)};
-            for (int i = 0; i < 4; ++i)
-                storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(unpack24(g[i])), k));
-        });
+    forGroups<3, 4>(source, destination, frames, [k](const unsigned char* in, unsigned char* out) {
+        const __m128i x0 = loadWords(in);
+        const __m128i x1 = loadWords(in + 16);
+        const __m128i x2 = loadWords(in + 32);
+        // Samples 4n to 4n+3 are bytes 12n to 12n+11 of the 48.
+        const __m128i g[4] = {x0, _mm_or_si128(_mm_srli_si128(x0, 12), _mm_slli_si128(x1, 4)),
+                              _mm_or_si128(_mm_srli_si128(x1, 8), _mm_slli_si128(x2, 8)),
+                              _mm_srli_si128(x2, 4)};
+        for (int i = 0; i < 4; ++i)
+            storeFloats(out + 16 * i, _mm_mul_ps(_mm_cvtepi32_ps(unpack24(g[i])), k));
+    });
 }
 
 void float64In(float* destination, const void* source, long frames) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(float64In(destination, source, frames));
-    forGroups<8, 4>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(float64In(destination, source, frames)),
-                    [](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 4; ++i) {
-                            const double* d = reinterpret_cast<const double*>(in + 32 * i);
-                            const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(d));
-                            const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(d + 2));
-                            storeFloats(out + 16 * i, _mm_movelh_ps(low, high));
-                        }
-                    });
+    ZARN_AVX2_WHOLE_BLOCK(frames, float64In(destination, source, frames));
+    forGroups<8, 4>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i) {
+            const double* d = reinterpret_cast<const double*>(in + 32 * i);
+            const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(d));
+            const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(d + 2));
+            storeFloats(out + 16 * i, _mm_movelh_ps(low, high));
+        }
+    });
 }
 
 // Rounded in the processor's default mode (to nearest, ties to even), after the clamp.
 template <int bits>
 void wordOut(const float* source, void* destination, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(wordOut(source, destination, frames, factor, bits));
+    ZARN_AVX2_WHOLE_BLOCK(frames, wordOut(source, destination, frames, factor, bits));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(static_cast<float>((std::int32_t{1} << (bits - 1)) - 1));
     const __m128 lo = _mm_set1_ps(-static_cast<float>(std::int32_t{1} << (bits - 1)));
-    forGroups<4, 4>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(wordOut(source, destination, frames, factor, bits)),
-                    [k, lo, hi](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 4; ++i)
-                            storeWords(out + 16 * i,
-                                       _mm_cvtps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
-                    });
+    forGroups<4, 4>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i)
+                storeWords(out + 16 * i, _mm_cvtps_epi32(scaledInRange(in + 16 * i, k, lo, hi)));
+        });
 }
 
 void int16Out(const float* source, void* destination, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(int16Out(source, destination, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, int16Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(32767.0f);
     const __m128 lo = _mm_set1_ps(-32768.0f);
-    forGroups<4, 2>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(int16Out(source, destination, frames, factor)),
-                    [k, lo, hi](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 2; ++i) {
-                            const __m128i a =
-                                _mm_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi));
-                            const __m128i b =
-                                _mm_cvtps_epi32(scaledInRange(in + 32 * i + 16, k, lo, hi));
-                            storeWords(out + 16 * i, _mm_packs_epi32(a, b));
-                        }
-                    });
+    forGroups<4, 2>(
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 2; ++i) {
+                const __m128i a = _mm_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi));
+                const __m128i b = _mm_cvtps_epi32(scaledInRange(in + 32 * i + 16, k, lo, hi));
+                storeWords(out + 16 * i, _mm_packs_epi32(a, b));
+            }
+        });
 }
 
 // Truncated. The conversion gives 0x80000000 for anything at or beyond 2^31 in magnitude,
 // which is already the saturated value below the range; at or above 2^31 it is flipped into
 // 0x7FFFFFFF.
 void int32Out(const float* source, void* destination, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(int32Out(source, destination, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, int32Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 top = _mm_set1_ps(2147483648.0f);
-    forGroups<4, 4>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(int32Out(source, destination, frames, factor)),
-                    [k, top](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 4; ++i) {
-                            const __m128 v = zeroNaN(_mm_mul_ps(loadFloats(in + 16 * i), k));
-                            const __m128i t = _mm_cvttps_epi32(v);
-                            storeWords(out + 16 * i,
-                                       _mm_xor_si128(t, _mm_castps_si128(_mm_cmpge_ps(v, top))));
-                        }
-                    });
+    forGroups<4, 4>(
+        source, destination, frames, [k, top](const unsigned char* in, unsigned char* out) {
+            for (int i = 0; i < 4; ++i) {
+                const __m128 v = zeroNaN(_mm_mul_ps(loadFloats(in + 16 * i), k));
+                const __m128i t = _mm_cvttps_epi32(v);
+                storeWords(out + 16 * i, _mm_xor_si128(t, _mm_castps_si128(_mm_cmpge_ps(v, top))));
+            }
+        });
 }
 
 // Four 32-bit words to their low three bytes each, packed in bytes 0 to 11 (the rest clear):
@@ -272,15 +253,12 @@ inline __m128i pack24(__m128i t) {
 }
 
 void int24Out(const float* source, void* destination, long frames, float factor) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(int24Out(source, destination, frames, factor));
+    ZARN_AVX2_WHOLE_BLOCK(frames, int24Out(source, destination, frames, factor));
     const __m128 k = _mm_set1_ps(factor);
     const __m128 hi = _mm_set1_ps(8388607.0f);
     const __m128 lo = _mm_set1_ps(-8388608.0f);
     forGroups<4, 3>(
-        source, destination, frames,
-        ZARN_AVX2_GROUPS(int24Out(source, destination, frames, factor)),
-        [k, lo, hi](const unsigned char* in, unsigned char* out) {
+        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
             __m128i r[4];
             for (int i = 0; i < 4; ++i)
                 r[i] = pack24(_mm_cvttps_epi32(scaledInRange24(in + 16 * i, k, lo, hi)));
@@ -292,18 +270,15 @@ void int24Out(const float* source, void* destination, long frames, float factor)
 }
 
 void float64Out(const float* source, void* destination, long frames) {
-    if (ZARN_AVX2_ALONE(frames))
-        return (void)ZARN_AVX2_GROUPS(float64Out(source, destination, frames));
-    forGroups<4, 8>(source, destination, frames,
-                    ZARN_AVX2_GROUPS(float64Out(source, destination, frames)),
-                    [](const unsigned char* in, unsigned char* out) {
-                        for (int i = 0; i < 4; ++i) {
-                            const __m128 x = loadFloats(in + 16 * i);
-                            double* d = reinterpret_cast<double*>(out + 32 * i);
-                            _mm_storeu_pd(d, _mm_cvtps_pd(x));
-                            _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-                        }
-                    });
+    ZARN_AVX2_WHOLE_BLOCK(frames, float64Out(source, destination, frames));
+    forGroups<4, 8>(source, destination, frames, [](const unsigned char* in, unsigned char* out) {
+        for (int i = 0; i < 4; ++i) {
+            const __m128 x = loadFloats(in + 16 * i);
+            double* d = reinterpret_cast<double*>(out + 32 * i);
+            _mm_storeu_pd(d, _mm_cvtps_pd(x));
+            _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        }
+    });
 }
 
 #else // the plain loops, written so that the compiler vectorises them

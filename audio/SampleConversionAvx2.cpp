@@ -8,19 +8,43 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace avx2conversion {
 
 namespace {
 
+// Converts a block of at least kGroupFrames frames in groups, with one more group where the
+// block's length or the destination's alignment asks for it. A store across two cache lines
+// costs two, and stores are what limits most rules: after a first group at the block's start,
+// the groups begin where the destination is 32-byte aligned (for samples whose size divides
+// 32), and a last group ends at the block's end. The frames two groups share are converted
+// twice to the same samples; a source and its destination never overlap. Two groups an
+// iteration: on the processors measured, a loop of one register a turn runs at half the speed
+// of the same work unrolled.
 template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
 inline long forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
     unsigned char* out = static_cast<unsigned char*>(destination);
-    const long whole = frames - frames % kGroupFrames;
-    for (std::size_t n = 0; n < static_cast<std::size_t>(whole); n += kGroupFrames)
-        kernel(in + n * inBytes, out + n * outBytes);
-    return whole;
+    const std::size_t count = static_cast<std::size_t>(frames);
+    constexpr std::size_t group = static_cast<std::size_t>(kGroupFrames);
+    std::size_t n = 0;
+    if constexpr (32 % outBytes == 0) {
+        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) % 32;
+        if (misalignment != 0 && misalignment % outBytes == 0) {
+            kernel(in, out);
+            n = (32 - misalignment) / outBytes;
+        }
+    }
+    const std::size_t groups = (count - n) / group;
+    const unsigned char* from = in + n * inBytes;
+    unsigned char* to = out + n * outBytes;
+#pragma GCC unroll 2
+    for (std::size_t g = 0; g < groups; ++g, from += group * inBytes, to += group * outBytes)
+        kernel(from, to);
+    if ((count - n) % group != 0)
+        kernel(in + (count - group) * inBytes, out + (count - group) * outBytes);
+    return frames;
 }
 
 inline __m256 loadFloats(const unsigned char* p) {
@@ -42,7 +66,29 @@ inline void storeHalf(unsigned char* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// As in SampleConversion.cpp: a NaN becomes 0, then the product is clamped into [lo, hi].
+// Integer output comes in two forms. The quick one converts the product as it is and clamps
+// the integers: for every product inside the 32-bit range that is exactly what clamping the
+// float first gives (rounding and truncation never cross an integer bound), and the clamps and
+// conversions of floats all share two of the processor's vector pipes while integer clamps
+// take any of them. A NaN or a product beyond the range converts to 0x80000000 instead, so the
+// quick form keeps the smallest word it converted; where that is 0x80000000 the block goes
+// again through the exact form, which clamps the floats and makes a NaN 0.
+template <std::size_t outBytes, typename Quick, typename Exact>
+inline long quickOrExact(const float* source, void* destination, long frames, const Quick& quick,
+                         const Exact& exact) {
+    __m256i least = _mm256_set1_epi32(INT32_MAX);
+    const long converted = forGroups<4, outBytes>(
+        source, destination, frames, [&least, &quick](const unsigned char* in, unsigned char* out) {
+            least = _mm256_min_epi32(least, quick(in, out));
+        });
+    const __m256i outside = _mm256_cmpeq_epi32(least, _mm256_set1_epi32(INT32_MIN));
+    if (!_mm256_testz_si256(outside, outside))
+        forGroups<4, outBytes>(source, destination, frames, exact);
+    return converted;
+}
+
+// The exact forms, as in SampleConversion.cpp: a NaN becomes 0, then the product is clamped
+// into [lo, hi].
 inline __m256 scaledInRange(const unsigned char* p, __m256 k, __m256 lo, __m256 hi) {
     const __m256 v = _mm256_mul_ps(loadFloats(p), k);
     const __m256 number = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_EQ_OQ));
@@ -79,33 +125,49 @@ long wordIn(float* destination, const void* source, long frames, float factor) {
 }
 
 long int24In(float* destination, const void* source, long frames, float factor) {
-    const __m256 k = _mm256_set1_ps(factor);
-    // Each sample's three bytes into the top of its 32-bit word (the low byte cleared), so
-    // that an arithmetic shift brings it down with its sign; `o` is where the four samples
-    // of a 128-bit lane begin.
+    // Each sample's three bytes go to the top of its 32-bit word with the low byte clear, so
+    // the word is the sample times 256, converted exactly; the factor takes the 256 back out
+    // (both are powers of two, so each float is the one the sample itself gives). `o` is
+    // where the four samples of a 128-bit lane begin.
+    const __m256 k = _mm256_set1_ps(factor / 256.0f);
 #define ZARN_SPREAD24(o)                                                                           \
     -1, (o), (o) + 1, (o) + 2, -1, (o) + 3, (o) + 4, (o) + 5, -1, (o) + 6, (o) + 7, (o) + 8, -1,   \
         (o) + 9, (o) + 10, (o) + 11
-    const __m256i spread = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(0));
-    // The last four samples of a group are read from 4 bytes earlier, so that no load reaches
-    // past the group's 48 bytes.
-    const __m256i spreadLast = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(4));
+    const __m256i spreadBoth = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(0));
+    const __m256i spreadLow = _mm256_setr_epi8(ZARN_SPREAD24(4), ZARN_SPREAD24(0));
+    const __m256i spreadHigh = _mm256_setr_epi8(ZARN_SPREAD24(0), ZARN_SPREAD24(4));
 #undef ZARN_SPREAD24
-    return forGroups<3, 4>(
-        source, destination, frames,
-        [k, spread, spreadLast](const unsigned char* in, unsigned char* out) {
-            const __m256i a =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(loadHalf(in)), loadHalf(in + 12), 1);
-            const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(loadHalf(in + 24)),
-                                                      loadHalf(in + 32), 1);
-            const __m256i sa = _mm256_srai_epi32(_mm256_shuffle_epi8(a, spread), 8);
-            const __m256i sb = _mm256_srai_epi32(_mm256_shuffle_epi8(b, spreadLast), 8);
-            storeFloats(out, _mm256_mul_ps(_mm256_cvtepi32_ps(sa), k));
-            storeFloats(out + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(sb), k));
-        });
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    const auto convert = [k](float* out, __m256i words, __m256i spread) {
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, spread));
+        _mm256_storeu_ps(out, _mm256_mul_ps(f, k));
+    };
+    const auto twoHalves = [](const unsigned char* p, std::size_t second) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(loadHalf(p)), loadHalf(p + second),
+                                       1);
+    };
+    // Eight samples (24 bytes) at a time. Inside the block they are one 32-byte load from 4
+    // bytes before them: their first four lie in bytes 4 to 15 of the low lane, the next four
+    // in bytes 0 to 11 of the high lane. The first eight and the last one or two (the last
+    // ends at the block's end, sharing frames with the one before) take two 16-byte loads
+    // instead, so that nothing outside the block is read.
+    const std::size_t count = static_cast<std::size_t>(frames);
+    convert(destination, twoHalves(in, 12), spreadBoth);
+    // The eights 1 to `middle` read bytes 24e - 4 to 24e + 27, all inside the block.
+    const std::size_t middle = (3 * count - 28) / 24;
+    const unsigned char* from = in + 20;
+    float* to = destination + 8;
+#pragma GCC unroll 4
+    for (std::size_t e = 0; e < middle; ++e, from += 24, to += 8)
+        convert(to, loadWords(from), spreadLow);
+    if (8 * middle + 16 < count)
+        convert(to, twoHalves(from + 4, 8), spreadHigh);
+    convert(destination + (count - 8), twoHalves(in + 3 * (count - 8), 8), spreadHigh);
+    return frames;
 }
 
 long float64In(float* destination, const void* source, long frames) {
+    // Four floats to a store: joining two conversions into one store is slower.
     return forGroups<8, 4>(source, destination, frames,
                            [](const unsigned char* in, unsigned char* out) {
                                for (int i = 0; i < 4; ++i) {
@@ -120,21 +182,42 @@ long int16Out(const float* source, void* destination, long frames, float factor)
     const __m256 k = _mm256_set1_ps(factor);
     const __m256 hi = _mm256_set1_ps(32767.0f);
     const __m256 lo = _mm256_set1_ps(-32768.0f);
-    return forGroups<4, 2>(
-        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
-            const __m256i a = _mm256_cvtps_epi32(scaledInRange(in, k, lo, hi));
-            const __m256i b = _mm256_cvtps_epi32(scaledInRange(in + 32, k, lo, hi));
-            // The pack works within 128-bit lanes; the permute puts the quarters in order.
-            storeWords(out, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    // The pack saturates into 16 bits; it works within 128-bit lanes, and the permute puts the
+    // quarters in order.
+    const auto store = [](unsigned char* out, __m256i a, __m256i b) {
+        storeWords(out, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    };
+    return quickOrExact<2>(
+        source, destination, frames,
+        [k, store](const unsigned char* in, unsigned char* out) {
+            const __m256i a = _mm256_cvtps_epi32(_mm256_mul_ps(loadFloats(in), k));
+            const __m256i b = _mm256_cvtps_epi32(_mm256_mul_ps(loadFloats(in + 32), k));
+            store(out, a, b);
+            return _mm256_min_epi32(a, b);
+        },
+        [k, lo, hi, store](const unsigned char* in, unsigned char* out) {
+            store(out, _mm256_cvtps_epi32(scaledInRange(in, k, lo, hi)),
+                  _mm256_cvtps_epi32(scaledInRange(in + 32, k, lo, hi)));
         });
 }
 
 long wordOut(const float* source, void* destination, long frames, float factor, int bits) {
     const __m256 k = _mm256_set1_ps(factor);
-    const __m256 hi = _mm256_set1_ps(static_cast<float>((1L << (bits - 1)) - 1));
-    const __m256 lo = _mm256_set1_ps(-static_cast<float>(1L << (bits - 1)));
-    return forGroups<4, 4>(
-        source, destination, frames, [k, lo, hi](const unsigned char* in, unsigned char* out) {
+    const std::int32_t top = static_cast<std::int32_t>((1L << (bits - 1)) - 1);
+    const __m256 hi = _mm256_set1_ps(static_cast<float>(top));
+    const __m256 lo = _mm256_set1_ps(static_cast<float>(-top - 1));
+    const __m256i hiWord = _mm256_set1_epi32(top);
+    const __m256i loWord = _mm256_set1_epi32(-top - 1);
+    return quickOrExact<4>(
+        source, destination, frames,
+        [k, hiWord, loWord](const unsigned char* in, unsigned char* out) {
+            const __m256i a = _mm256_cvtps_epi32(_mm256_mul_ps(loadFloats(in), k));
+            const __m256i b = _mm256_cvtps_epi32(_mm256_mul_ps(loadFloats(in + 32), k));
+            storeWords(out, _mm256_max_epi32(_mm256_min_epi32(a, hiWord), loWord));
+            storeWords(out + 32, _mm256_max_epi32(_mm256_min_epi32(b, hiWord), loWord));
+            return _mm256_min_epi32(a, b);
+        },
+        [k, lo, hi](const unsigned char* in, unsigned char* out) {
             for (int i = 0; i < 2; ++i)
                 storeWords(out + 32 * i, _mm256_cvtps_epi32(scaledInRange(in + 32 * i, k, lo, hi)));
         });
@@ -143,8 +226,17 @@ long wordOut(const float* source, void* destination, long frames, float factor, 
 long int32Out(const float* source, void* destination, long frames, float factor) {
     const __m256 k = _mm256_set1_ps(factor);
     const __m256 top = _mm256_set1_ps(2147483648.0f);
-    return forGroups<4, 4>(
-        source, destination, frames, [k, top](const unsigned char* in, unsigned char* out) {
+    return quickOrExact<4>(
+        source, destination, frames,
+        [k](const unsigned char* in, unsigned char* out) {
+            const __m256i a = _mm256_cvttps_epi32(_mm256_mul_ps(loadFloats(in), k));
+            const __m256i b = _mm256_cvttps_epi32(_mm256_mul_ps(loadFloats(in + 32), k));
+            storeWords(out, a);
+            storeWords(out + 32, b);
+            return _mm256_min_epi32(a, b);
+        },
+        // At or above 2^31 the conversion's 0x80000000 is flipped into 0x7FFFFFFF.
+        [k, top](const unsigned char* in, unsigned char* out) {
             for (int i = 0; i < 2; ++i) {
                 const __m256 v = _mm256_mul_ps(loadFloats(in + 32 * i), k);
                 const __m256 number = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_EQ_OQ));
@@ -156,6 +248,8 @@ long int32Out(const float* source, void* destination, long frames, float factor)
 }
 
 long int24Out(const float* source, void* destination, long frames, float factor) {
+    // No quick form here: the float clamps keep a NaN's 0x80000000, whose low three bytes are
+    // 0, and cost less than clamping the integers and looking for 0x80000000.
     const __m256 k = _mm256_set1_ps(factor);
     const __m256 hi = _mm256_set1_ps(8388607.0f);
     const __m256 lo = _mm256_set1_ps(-8388608.0f);

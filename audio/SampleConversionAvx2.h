@@ -4,9 +4,10 @@
 
 namespace avx2conversion {
 
-// Frames converted at a time; every function below converts frames - frames % kGroupFrames of
-// the block and returns that count. Driver thread (buffer switch): no allocation, no lock, no
-// call out. Callable only when the processor and the system support AVX2.
+// Frames converted at a time. Every conversion below converts a whole block of at least
+// kGroupFrames frames and returns its length; its source and destination never overlap.
+// Driver thread (buffer switch): no allocation, no lock, no call out. Callable only when the
+// processor and the system support AVX2.
 constexpr long kGroupFrames = 16;
 
 long int16In(float* destination, const void* source, long frames, float factor);

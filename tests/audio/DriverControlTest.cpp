@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "audio/RackCycle.h"
 #include "audio/RackTestRig.h"
@@ -75,8 +76,10 @@ TEST_P(DriverSetUp, ShowsItsBoxesAndFillsThePairLists) {
         EXPECT_EQ(r.inputBuffers.size(), static_cast<std::size_t>(r.driverInputCount));
         EXPECT_EQ(r.outputConversions.size(), static_cast<std::size_t>(r.driverOutputCount));
     }
-    for (float* b : r.inputBuffers)
+    for (float* b : r.inputBuffers) {
         EXPECT_EQ(b != nullptr, t.ready);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u) << "a buffer on a cache line";
+    }
 }
 
 FakeAsioConfig config(long inputs, long outputs) {
@@ -276,6 +279,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     EXPECT_TRUE(rack().audioRunning.load());
     for (float* b : rack().chainBuffers) {
         ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
         for (int n = 0; n < rack().blockSize; ++n)
             ASSERT_EQ(b[n], 0.0f);
     }

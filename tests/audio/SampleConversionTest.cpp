@@ -403,72 +403,98 @@ std::uint32_t mix(std::uint32_t n) {
     return n ^ (n >> 16);
 }
 
+// The edge values whose product stays inside the 32-bit range for `rule`: no NaN, no
+// infinity. A block of only these takes the quick forms of the integer rules, which clamp
+// the converted integers; any other value sends the block through the exact forms.
+std::vector<float> edgesInRange(const Rule& rule) {
+    std::vector<float> kept;
+    for (float f : edgeSignal())
+        if (std::isfinite(f) && std::fabs(static_cast<double>(f) * rule.scale) < 2147483648.0)
+            kept.push_back(f);
+    return kept;
+}
+
+// Every block length up to a few groups and some longer ones, odd and even.
+std::vector<long> blockLengths() {
+    std::vector<long> lengths;
+    for (long frames = 1; frames <= 40; ++frames)
+        lengths.push_back(frames);
+    for (long frames : {47L, 49L, 64L, 100L, 512L, 531L})
+        lengths.push_back(frames);
+    return lengths;
+}
+
 } // namespace
 
-// Blocks of every length up to a few groups, at every misalignment of either buffer: each
-// frame converts exactly as the model says, and no byte outside the block changes.
+// Blocks of every length up to a few groups and longer, at every misalignment of either
+// buffer, with every edge value and with only those inside the range: each frame converts
+// exactly as the model says, and no byte outside the block changes.
 TEST(SampleConversion, EveryRuleAtEveryBlockLengthAndAlignment) {
-    const std::vector<float> edges = edgeSignal();
     constexpr std::size_t kGuard = 16;
     for (const Rule& rule : kRules) {
-        for (long frames = 1; frames <= 40; ++frames) {
-            const std::size_t count = static_cast<std::size_t>(frames);
-            for (std::size_t offset = 0; offset < 4; ++offset) {
-                SCOPED_TRACE(::testing::Message() << "type " << rule.type << ", " << frames
-                                                  << " frames, offset " << offset);
-                // Out: the edge values rotated so each lands in every position of a group.
-                std::vector<float> source(count + offset + 1);
-                for (std::size_t n = 0; n < count; ++n)
-                    source[offset + n] = edges[(n + count * offset) % edges.size()];
-                std::vector<unsigned char> driver(rule.sampleBytes * count + offset + 2 * kGuard,
-                                                  0xA5);
-                unsigned char* block = driver.data() + kGuard + offset;
-                convertOut(source.data() + offset, block, rule.type, frames, factors);
-                bool outOk = true;
-                for (std::size_t n = 0; n < count && outOk; ++n) {
-                    const std::vector<unsigned char> want = expectedOut(rule, source[offset + n]);
-                    outOk = std::memcmp(block + n * rule.sampleBytes, want.data(),
-                                        rule.sampleBytes) == 0;
-                    EXPECT_TRUE(outOk) << "out, frame " << n << " from " << source[offset + n];
-                }
-                const std::size_t first = kGuard + offset, end = first + rule.sampleBytes * count;
-                for (std::size_t i = 0; i < driver.size(); ++i) {
-                    if (i < first || i >= end) {
-                        ASSERT_EQ(driver[i], 0xA5) << "out wrote byte " << i;
+        for (const std::vector<float>& edges : {edgeSignal(), edgesInRange(rule)})
+            for (long frames : blockLengths()) {
+                const std::size_t count = static_cast<std::size_t>(frames);
+                for (std::size_t offset = 0; offset < 4; ++offset) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "type " << rule.type << ", " << frames << " frames, offset "
+                                 << offset << ", " << edges.size() << " edge values");
+                    // Out: the edge values rotated so each lands in every position of a group.
+                    std::vector<float> source(count + offset + 1);
+                    for (std::size_t n = 0; n < count; ++n)
+                        source[offset + n] = edges[(n + count * offset) % edges.size()];
+                    std::vector<unsigned char> driver(
+                        rule.sampleBytes * count + offset + 2 * kGuard, 0xA5);
+                    unsigned char* block = driver.data() + kGuard + offset;
+                    convertOut(source.data() + offset, block, rule.type, frames, factors);
+                    bool outOk = true;
+                    for (std::size_t n = 0; n < count && outOk; ++n) {
+                        const std::vector<unsigned char> want =
+                            expectedOut(rule, source[offset + n]);
+                        outOk = std::memcmp(block + n * rule.sampleBytes, want.data(),
+                                            rule.sampleBytes) == 0;
+                        EXPECT_TRUE(outOk) << "out, frame " << n << " from " << source[offset + n];
                     }
-                }
+                    const std::size_t first = kGuard + offset,
+                                      end = first + rule.sampleBytes * count;
+                    for (std::size_t i = 0; i < driver.size(); ++i) {
+                        if (i < first || i >= end) {
+                            ASSERT_EQ(driver[i], 0xA5) << "out wrote byte " << i;
+                        }
+                    }
 
-                // In: arbitrary driver bytes, with the integer extremes among them.
-                for (std::size_t i = 0; i < rule.sampleBytes * count; ++i)
-                    block[i] =
-                        static_cast<unsigned char>(mix(static_cast<std::uint32_t>(i * 7 + offset)));
-                if (rule.bits != 0 && count > 2) {
-                    std::memset(block, 0xFF, rule.sampleBytes);
-                    block[rule.sampleBytes - 1] = 0x7F; // the largest sample
-                    std::memset(block + rule.sampleBytes, 0, rule.sampleBytes);
-                    block[2 * rule.sampleBytes - 1] = 0x80; // the smallest
-                }
-                if (rule.bits == 0 && rule.sampleBytes == 8)
-                    for (std::size_t n = 0; n < count; ++n) { // doubles, not random NaNs
-                        const double d =
-                            static_cast<double>(mix(static_cast<std::uint32_t>(n))) * 1e-9 - 2.1;
-                        std::memcpy(block + 8 * n, &d, 8);
+                    // In: arbitrary driver bytes, with the integer extremes among them.
+                    for (std::size_t i = 0; i < rule.sampleBytes * count; ++i)
+                        block[i] = static_cast<unsigned char>(
+                            mix(static_cast<std::uint32_t>(i * 7 + offset)));
+                    if (rule.bits != 0 && count > 2) {
+                        std::memset(block, 0xFF, rule.sampleBytes);
+                        block[rule.sampleBytes - 1] = 0x7F; // the largest sample
+                        std::memset(block + rule.sampleBytes, 0, rule.sampleBytes);
+                        block[2 * rule.sampleBytes - 1] = 0x80; // the smallest
                     }
-                std::vector<float> floats(count + offset + 2, 42.0f);
-                convertIn(floats.data() + offset, block, rule.type, frames, factors);
-                for (std::size_t n = 0; n < count; ++n) {
-                    const float want = expectedIn(rule, block + n * rule.sampleBytes);
-                    const float got = floats[offset + n];
-                    EXPECT_TRUE(bitsOf(got) == bitsOf(want) ||
-                                (std::isnan(got) && std::isnan(want)))
-                        << "in, frame " << n << ": " << got << " for " << want;
+                    if (rule.bits == 0 && rule.sampleBytes == 8)
+                        for (std::size_t n = 0; n < count; ++n) { // doubles, not random NaNs
+                            const double d =
+                                static_cast<double>(mix(static_cast<std::uint32_t>(n))) * 1e-9 -
+                                2.1;
+                            std::memcpy(block + 8 * n, &d, 8);
+                        }
+                    std::vector<float> floats(count + offset + 2, 42.0f);
+                    convertIn(floats.data() + offset, block, rule.type, frames, factors);
+                    for (std::size_t n = 0; n < count; ++n) {
+                        const float want = expectedIn(rule, block + n * rule.sampleBytes);
+                        const float got = floats[offset + n];
+                        EXPECT_TRUE(bitsOf(got) == bitsOf(want) ||
+                                    (std::isnan(got) && std::isnan(want)))
+                            << "in, frame " << n << ": " << got << " for " << want;
+                    }
+                    for (std::size_t i = 0; i < offset; ++i)
+                        ASSERT_EQ(floats[i], 42.0f);
+                    ASSERT_EQ(floats[offset + count], 42.0f);
+                    ASSERT_EQ(floats[offset + count + 1], 42.0f);
                 }
-                for (std::size_t i = 0; i < offset; ++i)
-                    ASSERT_EQ(floats[i], 42.0f);
-                ASSERT_EQ(floats[offset + count], 42.0f);
-                ASSERT_EQ(floats[offset + count + 1], 42.0f);
             }
-        }
     }
 }
 
