@@ -33,7 +33,7 @@ void recallProgram(int slot, VstPlug* plug, int program, RackView* view) {
 
 void recallRoute(RackState& r, int slot, const SlotScene& s, RackView* view) {
     if (r.midiRoutes[slot].selection.load() != s.midiSelection)
-        selectMidiRoute(slot, s.midiSelection);
+        selectMidiRoute(r, slot, s.midiSelection);
     if (view)
         view->setSlotMidiSelection(slot, s.midiSelection);
     liveMidi().keyZones[slot].set(s.zone);
@@ -48,8 +48,8 @@ void stageSwitches(RackState& r, const Scene& scene) {
     r.stagedSwitches.stage(set);
     // With no cycle to take it, the set applies now; should audio start meanwhile, the cycle
     // and this call apply the same set, and only one of them takes it.
-    if (!r.audioRunning.load() && !bufferSwitchActive())
-        applyStagedSwitches();
+    if (!r.audioRunning.load() && !bufferSwitchActive(r))
+        applyStagedSwitches(r);
 }
 
 void publish(std::vector<MidiBinding> list) {

@@ -75,7 +75,7 @@ void captureLiveControl(const RackState& r, RackSetup& setup) {
 void restoreLiveControl(RackState& r, const RackSetup& setup, const std::vector<int>& positionOf) {
     for (int i = 0; i < kSlotCount; ++i)
         liveMidi().keyZones[i].set(rackZone(setup.zones[i]));
-    selectControlRoute(rackSelection(setup.sceneControl, positionOf));
+    selectControlRoute(r, rackSelection(setup.sceneControl, positionOf));
     std::vector<MidiBinding> bindings;
     for (const SetupBinding& b : setup.bindings) {
         const int input = rackPosition(b.input, positionOf);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "platform/Services.h"
 #include "platform/Settings.h"
 
 bool presetFolderOf(const char* path, std::string& folder) {
@@ -15,9 +14,9 @@ bool presetFolderOf(const char* path, std::string& folder) {
     return true;
 }
 
-void rememberPresetFolder(const char* path) {
+void rememberPresetFolder(Settings& settings, const char* path) {
     std::string folder;
     if (!presetFolderOf(path, folder))
         return;
-    services().settings().writeBankPath(folder);
+    settings.writeBankPath(folder);
 }

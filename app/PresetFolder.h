@@ -4,9 +4,11 @@
 
 #include <string>
 
+class Settings;
+
 // The folder part of a chosen path: everything before its last backslash ("C:\a\b.fxb" gives
 // "C:\a", "C:\b.fxb" gives "C:"). False when the path has no backslash.
 bool presetFolderOf(const char* path, std::string& folder);
 
-// Stores the folder part of `path` through services().settings; nothing when it has none.
-void rememberPresetFolder(const char* path);
+// Stores the folder part of `path` in `settings`; nothing when it has none.
+void rememberPresetFolder(Settings& settings, const char* path);

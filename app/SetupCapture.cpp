@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kDriverNameBytes = 256;
 
-std::string selectedDriverName(RackState& r) {
+std::string selectedDriverName(const RackState& r) {
     if (r.driverIndex < 0 || r.asioMaster == nullptr)
         return std::string();
     char name[kDriverNameBytes] = {};
@@ -26,9 +26,9 @@ std::string selectedDriverName(RackState& r) {
     return name;
 }
 
-std::vector<std::string> selectedPortNames(RackState& r) {
+std::vector<std::string> selectedPortNames(const RackState& r, const Services& s) {
     std::vector<std::string> names;
-    MidiInput& midi = services().midi();
+    MidiInput& midi = s.midi();
     for (const unsigned device : r.midiPortDevices) {
         // The product name may fill all 32 bytes, with no terminator.
         char name[32] = {};
@@ -40,14 +40,14 @@ std::vector<std::string> selectedPortNames(RackState& r) {
 
 // The slot's bank, as saveBank writes it. A regular plug-in's programs are walked for it; while
 // audio runs that walk is made between two of the slot's blocks, so that it is never heard.
-bool takeBank(VstPlug& plug, std::vector<unsigned char>& bank) {
+bool takeBank(const RackState& r, VstPlug& plug, std::vector<unsigned char>& bank) {
     CapturedPrograms programs;
-    if (!plug.usesChunks && plug.capturePrograms(programs, rack().audioRunning.load()))
+    if (!plug.usesChunks && plug.capturePrograms(programs, r.audioRunning.load()))
         return writeCapturedBankBytes(programs, bank);
     return writeBankBytes(plug, bank);
 }
 
-SetupSlot captureSlot(int index, VstPlug& plug, RackState& r) {
+SetupSlot captureSlot(int index, VstPlug& plug, const RackState& r) {
     SetupSlot slot;
     slot.index = index;
     slot.path = plug.pluginPath;
@@ -57,19 +57,18 @@ SetupSlot captureSlot(int index, VstPlug& plug, RackState& r) {
     slot.program = plug.getProgram();
     if (slot.program < 0)
         slot.program = 0;
-    if (!takeBank(plug, slot.bank)) {
+    if (!takeBank(r, plug, slot.bank)) {
         slot.bank.clear();
-        StatusLog(("Setup: slot " + std::to_string(index) + " (" + slot.name +
-                   ") gave no state to keep; it is saved without its sound")
-                      .c_str());
+        StatusLog(r, ("Setup: slot " + std::to_string(index) + " (" + slot.name +
+                      ") gave no state to keep; it is saved without its sound")
+                         .c_str());
     }
     return slot;
 }
 
 } // namespace
 
-RackSetup captureRack() {
-    RackState& r = rack();
+RackSetup captureRack(const RackState& r, const Services& s) {
     RackSetup setup;
     setup.driverName = selectedDriverName(r);
     for (int k = 0; k < kChainCount; ++k) {
@@ -77,7 +76,7 @@ RackSetup captureRack() {
         setup.outputPair[k] = r.chainOutputPair[k].load();
         setup.inputMuted[k] = r.chainInputMuted[k].load() != 0;
     }
-    setup.midiPorts = selectedPortNames(r);
+    setup.midiPorts = selectedPortNames(r, s);
     for (int i = 0; i < kSlotCount; ++i) {
         VstPlug* plug = r.slotPlugs[i];
         if (plug != nullptr && plug->effect.load() != nullptr)

@@ -4,6 +4,9 @@
 
 #include "setup/RackSetup.h"
 
+struct RackState;
+class Services;
+
 // UI thread. Blocks while each slot's state is taken. A slot whose plug-in hands over no
 // usable state is kept without a bank, and a line in the "Messages" log says so.
-RackSetup captureRack();
+RackSetup captureRack(const RackState& r, const Services& s);

@@ -15,8 +15,8 @@
 
 namespace {
 
-void showSetupProblem(const std::string& text) {
-    services().boxes().show(text.c_str(), kSetupErrorTitle, kBoxOk);
+void showSetupProblem(const Services& s, const std::string& text) {
+    s.boxes().show(text.c_str(), kSetupErrorTitle, kBoxOk);
 }
 
 // The size of an open file, -1 when it cannot be told.
@@ -64,28 +64,28 @@ bool writeSetupFile(const char* path, const RackSetup& setup) {
     return complete;
 }
 
-bool saveRackSetup(const char* path) {
-    const RackSetup setup = captureRack();
+bool saveRackSetup(RackState& r, const Services& s, const char* path) {
+    const RackSetup setup = captureRack(r, s);
     if (!writeSetupFile(path, setup)) {
-        showSetupProblem(kSetupNotWritten);
+        showSetupProblem(s, kSetupNotWritten);
         return false;
     }
-    StatusLog((std::string("Setup saved: ") + path).c_str());
+    StatusLog(r, (std::string("Setup saved: ") + path).c_str());
     return true;
 }
 
-bool loadRackSetup(const char* path) {
+bool loadRackSetup(RackState& r, const Services& s, const char* path) {
     const auto start = std::chrono::steady_clock::now();
     RackSetup setup;
     const std::string problem = readSetupFile(path, setup);
     if (!problem.empty()) {
-        showSetupProblem(problem);
+        showSetupProblem(s, problem);
         return false;
     }
-    StatusLog((std::string("Loading setup: ") + path).c_str());
-    restoreRack(setup);
+    StatusLog(r, (std::string("Loading setup: ") + path).c_str());
+    restoreRack(r, s, setup);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    StatusLog(("Setup loaded in " + std::to_string(took.count()) + " ms").c_str());
+    StatusLog(r, ("Setup loaded in " + std::to_string(took.count()) + " ms").c_str());
     return true;
 }

@@ -8,6 +8,9 @@
 
 #include "setup/RackSetup.h"
 
+struct RackState;
+class Services;
+
 // Larger files are refused unread: no rack's state comes near it.
 constexpr std::size_t kSetupFileLimit = 256u * 1024u * 1024u;
 
@@ -23,9 +26,9 @@ bool writeSetupFile(const char* path, const RackSetup& setup);
 
 // UI thread. The Setup "Save" command: the rack into the file; a failure is shown under
 // "Setup Error". True when the file was written.
-bool saveRackSetup(const char* path);
+bool saveRackSetup(RackState& r, const Services& s, const char* path);
 // UI thread. The Setup "Load" command: a file that is not a setup, or is damaged, is refused
 // with a message box before anything in the rack changes; otherwise the rack is restored from
 // it, and "Setup loaded in <n> ms" ends the log lines of the load. True when the rack was
 // restored.
-bool loadRackSetup(const char* path);
+bool loadRackSetup(RackState& r, const Services& s, const char* path);

@@ -25,12 +25,8 @@ namespace {
 
 constexpr int kDriverNameBytes = 256;
 
-RackView* view() {
-    return rack().view;
-}
-
-void logProblem(const std::string& text) {
-    StatusLog(("Setup: " + text).c_str());
+void logProblem(const RackState& r, const std::string& text) {
+    StatusLog(r, ("Setup: " + text).c_str());
 }
 
 std::string slotLabel(const SetupSlot& slot) {
@@ -46,7 +42,7 @@ void emptyEverySlot(RackState& r) {
         plug->bypassed.store(false);
         plug->displayName[0] = '\0';
         plug->pluginPath[0] = '\0';
-        selectMidiRoute(i, -1);
+        selectMidiRoute(r, i, -1);
     }
 }
 
@@ -55,7 +51,7 @@ void restoreRouting(RackState& r, const RackSetup& setup) {
         r.chainInputPair[k].store(setup.inputPair[k]);
         r.chainOutputPair[k].store(setup.outputPair[k]);
         r.chainInputMuted[k].store(setup.inputMuted[k] ? 1 : 0);
-        if (RackView* v = view())
+        if (RackView* v = r.view)
             v->showChainMuted(k, setup.inputMuted[k]);
     }
 }
@@ -73,13 +69,13 @@ int driverIndexNamed(RackState& r, const std::string& name) {
 
 // The driver the setup names, set up as a choice in the driver list would; none when it is
 // not installed. An open driver of that name stays open, its pair lists showing the routing.
-void restoreDriver(RackState& r, const RackSetup& setup) {
+void restoreDriver(RackState& r, const Services& s, const RackSetup& setup) {
     int index = setup.driverName.empty() ? -1 : driverIndexNamed(r, setup.driverName);
     if (!setup.driverName.empty() && index < 0)
-        logProblem("ASIO driver \"" + setup.driverName + "\" is not installed");
-    RackView* v = view();
+        logProblem(r, "ASIO driver \"" + setup.driverName + "\" is not installed");
+    RackView* v = r.view;
     if (index >= 0 && index == r.driverIndex && r.asioDriver != nullptr) {
-        validateRouting();
+        validateRouting(r);
         if (v)
             for (int k = 0; k < kChainCount; ++k) {
                 v->selectInputPair(k, r.chainInputPair[k].load());
@@ -91,7 +87,7 @@ void restoreDriver(RackState& r, const RackSetup& setup) {
         return;
     if (v)
         v->selectDriverEntry(index);
-    changeDriver();
+    changeDriver(r, s);
 }
 
 std::string portName(MidiInput& midi, unsigned device) {
@@ -103,9 +99,9 @@ std::string portName(MidiInput& midi, unsigned device) {
 // Selects the ports the setup names (the first unused port of each name) and reopens the
 // selection. Gives, for each of the setup's port positions, the position the port now has
 // among the selected ports, -1 where it is missing.
-std::vector<int> restoreMidiPorts(const RackSetup& setup) {
-    MidiInput& midi = services().midi();
-    RackView* v = view();
+std::vector<int> restoreMidiPorts(RackState& r, const Services& s, const RackSetup& setup) {
+    MidiInput& midi = s.midi();
+    RackView* v = r.view;
     const unsigned devices = midi.deviceCount();
     std::vector<bool> chosen(devices, false);
     std::vector<int> deviceOf;
@@ -115,7 +111,7 @@ std::vector<int> restoreMidiPorts(const RackSetup& setup) {
             if (!chosen[d] && portName(midi, d) == name)
                 found = static_cast<int>(d);
         if (found < 0)
-            logProblem("MIDI port \"" + name + "\" is not present");
+            logProblem(r, "MIDI port \"" + name + "\" is not present");
         else
             chosen[static_cast<unsigned>(found)] = true;
         deviceOf.push_back(found);
@@ -123,12 +119,12 @@ std::vector<int> restoreMidiPorts(const RackSetup& setup) {
     if (v)
         for (unsigned d = 0; d < devices; ++d)
             v->setMidiListSelected(static_cast<int>(d), chosen[d]);
-    reconfigureMidi();
+    reconfigureMidi(r, s);
 
     std::vector<int> positionOf;
     for (const int device : deviceOf) {
         int position = -1;
-        const auto& selected = rack().midiPortDevices;
+        const auto& selected = r.midiPortDevices;
         for (std::size_t p = 0; p < selected.size() && device >= 0; ++p)
             if (selected[p] == static_cast<unsigned>(device))
                 position = static_cast<int>(p);
@@ -171,50 +167,53 @@ std::string findLibrary(const SetupSlot& slot) {
 // The slot's MIDI choice with its port moved to where that port now stands; none when the
 // port is missing. A position beyond the setup's ports (a route kept with no port selected)
 // stays as it was, for validateRouting to keep in range.
-int restoredSelection(const SetupSlot& slot, const std::vector<int>& positionOf) {
+int restoredSelection(const RackState& r, const SetupSlot& slot,
+                      const std::vector<int>& positionOf) {
     if (slot.midiSelection < 0)
         return -1;
     const std::size_t position = static_cast<std::size_t>(slot.midiSelection / 16);
     if (position >= positionOf.size())
         return slot.midiSelection;
     if (positionOf[position] < 0) {
-        logProblem(slotLabel(slot) + " listens to no MIDI port: its port is not present");
+        logProblem(r, slotLabel(slot) + " listens to no MIDI port: its port is not present");
         return -1;
     }
     return positionOf[position] * 16 + slot.midiSelection % 16;
 }
 
-void restoreRoute(const SetupSlot& slot, const std::vector<int>& positionOf) {
-    int selection = restoredSelection(slot, positionOf);
-    selectMidiRoute(slot.index, selection);
-    validateRouting();
-    selection = rack().midiRoutes[slot.index].selection.load();
-    if (RackView* v = view())
+void restoreRoute(RackState& r, const SetupSlot& slot, const std::vector<int>& positionOf) {
+    int selection = restoredSelection(r, slot, positionOf);
+    selectMidiRoute(r, slot.index, selection);
+    validateRouting(r);
+    selection = r.midiRoutes[slot.index].selection.load();
+    if (RackView* v = r.view)
         v->setSlotMidiSelection(slot.index, selection);
 }
 
-void restoreSlot(VstPlug& plug, const SetupSlot& slot, const std::vector<int>& positionOf) {
+void restoreSlot(RackState& r, VstPlug& plug, const SetupSlot& slot,
+                 const std::vector<int>& positionOf) {
     const std::string path = findLibrary(slot);
     if (path.empty()) {
-        logProblem(slotLabel(slot) + " is empty: its plug-in was not found (" + slot.path + ")");
+        logProblem(r, slotLabel(slot) + " is empty: its plug-in was not found (" + slot.path + ")");
         return;
     }
     if (path != slot.path)
-        logProblem(slotLabel(slot) + " was not found at " + slot.path + "; loaded " + path);
+        logProblem(r, slotLabel(slot) + " was not found at " + slot.path + "; loaded " + path);
     if (!plug.loadPlugin(path.c_str())) {
         plug.displayName[0] = '\0';
-        logProblem(slotLabel(slot) + " is empty: its plug-in could not be loaded (" + path + ")");
+        logProblem(r,
+                   slotLabel(slot) + " is empty: its plug-in could not be loaded (" + path + ")");
         return;
     }
     if (!slot.bank.empty())
         if (const char* problem = readBankBytes(plug, slot.bank))
-            logProblem(slotLabel(slot) + " keeps the plug-in's own sound: " + problem);
+            logProblem(r, slotLabel(slot) + " keeps the plug-in's own sound: " + problem);
     if (slot.program < plug.getNumPrograms())
         plug.setProgram(slot.program);
     else if (slot.program > 0)
-        logProblem(slotLabel(slot) + " has no program " + std::to_string(slot.program));
+        logProblem(r, slotLabel(slot) + " has no program " + std::to_string(slot.program));
     plug.bypassed.store(slot.bypassed);
-    restoreRoute(slot, positionOf);
+    restoreRoute(r, slot, positionOf);
 }
 
 } // namespace
@@ -227,24 +226,23 @@ const char* libraryFileName(const char* path) {
     return name;
 }
 
-void restoreRack(const RackSetup& setup) {
-    RackState& r = rack();
+void restoreRack(RackState& r, const Services& s, const RackSetup& setup) {
     const bool wasRunning = r.audioRunning.load();
     if (wasRunning)
-        stopAudio();
+        stopAudio(r);
     emptyEverySlot(r);
     restoreRouting(r, setup);
-    restoreDriver(r, setup);
-    const std::vector<int> positionOf = restoreMidiPorts(setup);
+    restoreDriver(r, s, setup);
+    const std::vector<int> positionOf = restoreMidiPorts(r, s, setup);
     for (const SetupSlot& slot : setup.slots)
         if (slot.index >= 0 && slot.index < kSlotCount && r.slotPlugs[slot.index] != nullptr)
-            restoreSlot(*r.slotPlugs[slot.index], slot, positionOf);
+            restoreSlot(r, *r.slotPlugs[slot.index], slot, positionOf);
     restoreLiveControl(r, setup, positionOf);
-    if (RackView* v = view())
+    if (RackView* v = r.view)
         for (int i = 0; i < kSlotCount; ++i)
             v->showSlot(i);
     if (wasRunning && r.asioDriver != nullptr)
-        startAudio();
+        startAudio(r, s);
     else if (wasRunning)
-        logProblem("audio is not started again: there is no driver");
+        logProblem(r, "audio is not started again: there is no driver");
 }

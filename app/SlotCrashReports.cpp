@@ -6,14 +6,13 @@
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
 
-void reportCrashedSlots() {
-    RackState& r = rack();
+void reportCrashedSlots(RackState& r) {
     for (int i = 0; i < kSlotCount; ++i) {
         VstPlug* plug = r.slotPlugs[i];
         char line[kCrashReportBytes];
         if (!plug || !plug->takeCrashReport(line))
             continue;
-        StatusLog(line);
+        StatusLog(r, line);
         // The editor's windows go; the crashed plug-in is not asked to close them.
         if (plug->editorOpen && plug->crashed())
             plug->closeEditor();

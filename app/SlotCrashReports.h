@@ -3,6 +3,8 @@
 // an atomic notice and never touch a window.
 #pragma once
 
+struct RackState;
+
 // UI thread, from the loop timer (outside any modal loop): reports every slot whose plug-in
 // crashed since the last call.
-void reportCrashedSlots();
+void reportCrashedSlots(RackState& r);

@@ -13,8 +13,7 @@
 
 namespace {
 
-std::uint64_t stuckAfterMs() {
-    const RackState& r = rack();
+std::uint64_t stuckAfterMs(const RackState& r) {
     std::uint64_t periodsMs = 0;
     if (r.sampleRate > 0.0 && r.blockSize > 0)
         periodsMs = static_cast<std::uint64_t>(kStuckPeriods * 1000.0 * r.blockSize / r.sampleRate);
@@ -22,24 +21,24 @@ std::uint64_t stuckAfterMs() {
 }
 
 // The slot whose block is running, -1 when the switch is elsewhere (the driver, the rack).
-int runningSlot() {
+int runningSlot(const RackState& r) {
     for (int i = 0; i < kSlotCount; ++i)
-        if (VstPlug* plug = rack().slotPlugs[i])
+        if (VstPlug* plug = r.slotPlugs[i])
             if (plug->handOver.blockRunning())
                 return i;
     return -1;
 }
 
-void reportStuck(std::uint64_t insideMs) {
+void reportStuck(const RackState& r, std::uint64_t insideMs) {
     char text[kPathBytes + 160];
-    const int slot = runningSlot();
+    const int slot = runningSlot(r);
     if (slot >= 0) {
-        VstPlug& plug = *rack().slotPlugs[slot];
+        VstPlug& plug = *r.slotPlugs[slot];
         std::snprintf(text, sizeof text,
                       "Audio thread stuck: the buffer switch has not returned for %u ms; slot "
                       "%d (\"%.200s\") is running",
                       static_cast<unsigned>(insideMs), slot + 1, plug.displayName);
-        StatusLog(text);
+        StatusLog(r, text);
         // Its plug-in is never called again: MIDI, parameters and the editor leave it alone.
         plug.giveUpStuckPlugin();
     } else {
@@ -47,10 +46,10 @@ void reportStuck(std::uint64_t insideMs) {
                       "Audio thread stuck: the buffer switch has not returned for %u ms, "
                       "outside any slot",
                       static_cast<unsigned>(insideMs));
-        StatusLog(text);
+        StatusLog(r, text);
     }
-    StatusLog("A stuck audio thread cannot be recovered while Zarn runs: audio stays stopped, "
-              "and the driver is released when Zarn ends");
+    StatusLog(r, "A stuck audio thread cannot be recovered while Zarn runs: audio stays stopped, "
+                 "and the driver is released when Zarn ends");
 }
 
 } // namespace
@@ -61,17 +60,16 @@ std::uint64_t monotonicMilliseconds() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void watchAudioThread(std::uint64_t nowMs) {
-    RackState& r = rack();
+void watchAudioThread(RackState& r, std::uint64_t nowMs) {
     RackState::AudioWatch& w = r.audioWatch;
     const std::uint32_t count = r.bufferSwitchCount.load(std::memory_order_relaxed);
-    const bool inside = bufferSwitchActive();
+    const bool inside = bufferSwitchActive(r);
     if (count != w.lastCount || !inside) {
         w.lastCount = count;
         w.stuckSinceMs = 0;
         if (w.stuck) {
             w.stuck = false;
-            StatusLog("Audio thread running again");
+            StatusLog(r, "Audio thread running again");
         }
         return;
     }
@@ -80,27 +78,27 @@ void watchAudioThread(std::uint64_t nowMs) {
         return;
     }
     const std::uint64_t insideMs = nowMs - w.stuckSinceMs;
-    if (!w.stuck && insideMs >= stuckAfterMs()) {
+    if (!w.stuck && insideMs >= stuckAfterMs(r)) {
         w.stuck = true;
-        reportStuck(insideMs);
+        reportStuck(r, insideMs);
     }
 }
 
-bool audioThreadStuck() {
-    return rack().audioWatch.stuck;
+bool audioThreadStuck(const RackState& r) {
+    return r.audioWatch.stuck;
 }
 
-bool waitForBufferSwitchToLeave() {
-    if (!bufferSwitchActive())
+bool waitForBufferSwitchToLeave(RackState& r) {
+    if (!bufferSwitchActive(r))
         return true;
-    if (audioThreadStuck())
+    if (audioThreadStuck(r))
         return false;
     const std::uint64_t start = monotonicMilliseconds();
-    watchAudioThread(start);
-    while (bufferSwitchActive()) {
+    watchAudioThread(r, start);
+    while (bufferSwitchActive(r)) {
         const std::uint64_t now = monotonicMilliseconds();
-        watchAudioThread(now);
-        if (audioThreadStuck())
+        watchAudioThread(r, now);
+        if (audioThreadStuck(r))
             return false;
         yieldProcessor();
     }

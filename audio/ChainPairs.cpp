@@ -3,8 +3,7 @@
 
 #include "audio/RackState.h"
 
-void validateChainPairs() {
-    RackState& r = rack();
+void validateChainPairs(RackState& r) {
     const std::int32_t lastInputPair = r.driverInputCount / 2 - 1;
     const std::int32_t lastOutputPair = r.driverOutputCount / 2 - 1;
     for (int k = 0; k < kChainCount; ++k) {

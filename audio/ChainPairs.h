@@ -2,5 +2,7 @@
 // driver has, and one that does not goes back to pair 0.
 #pragma once
 
+struct RackState;
+
 // UI thread. Brings every stored chain input and output pair back into the driver's range.
-void validateChainPairs();
+void validateChainPairs(RackState& r);

@@ -1,5 +1,5 @@
 // Driver control on the user-interface thread. The buffer switch shares the driver's buffers
-// with this file through one hand-over: audioRunning is cleared before bufferSwitchActive() is
+// with this file through one hand-over: audioRunning is cleared before bufferSwitchActive(r) is
 // read, and nothing the buffer switch uses is freed until that (bounded) wait has ended.
 #include "audio/DriverControl.h"
 
@@ -36,8 +36,8 @@ bool failed(ASIOError result) {
     return result != ASE_OK;
 }
 
-void showBox(const char* text, const char* title) {
-    services().boxes().show(text, title, kBoxOk);
+void showBox(const Services& s, const char* text, const char* title) {
+    s.boxes().show(text, title, kBoxOk);
 }
 
 // What the driver asked for through its callbacks, one bit each, until the user-interface
@@ -57,15 +57,15 @@ static_assert(std::atomic<unsigned>::is_always_lock_free, "driver callbacks must
 // then go to the log instead of stopping the musician with three boxes. UI thread only.
 bool resettingDriver = false;
 
-void showInformation(const char* text, const char* title) {
+void showInformation(const RackState& r, const Services& s, const char* text, const char* title) {
     if (resettingDriver)
-        StatusLog(text);
+        StatusLog(r, text);
     else
-        showBox(text, title);
+        showBox(s, text, title);
 }
 
-void asioError(const char* text) {
-    showBox(text, "ASIO error");
+void asioError(const Services& s, const char* text) {
+    showBox(s, text, "ASIO error");
 }
 
 // Zero-filled: the input buffer of a channel whose type has no conversion rule is read by the
@@ -80,14 +80,12 @@ void allocateFloatBuffer(std::unique_ptr<float[]>& storage, float*& view, std::i
     view = storage.get() + (kLine - address % kLine) % kLine / sizeof(float);
 }
 
-void freeInputBuffers() {
-    RackState& r = rack();
+void freeInputBuffers(RackState& r) {
     r.inputBuffers.clear();
     r.inputStorage.clear();
 }
 
-void freeChainBuffers() {
-    RackState& r = rack();
+void freeChainBuffers(RackState& r) {
     for (int b = 0; b < 2 * kChainCount; ++b) {
         r.chainBuffers[b] = nullptr;
         r.chainStorage[b].reset();
@@ -106,9 +104,9 @@ bool driverOperationRunning = false;
 
 class DriverOperation {
   public:
-    DriverOperation() : refused_(driverOperationRunning) {
+    explicit DriverOperation(const RackState& r) : refused_(driverOperationRunning) {
         if (refused_)
-            StatusLog("ASIO busy: the driver operation under way has not finished");
+            StatusLog(r, "ASIO busy: the driver operation under way has not finished");
         driverOperationRunning = true;
     }
     ~DriverOperation() {
@@ -123,25 +121,25 @@ class DriverOperation {
     bool refused_;
 };
 
-bool refuseWhileStuck() {
-    if (!audioThreadStuck())
+bool refuseWhileStuck(const RackState& r) {
+    if (!audioThreadStuck(r))
         return false;
-    StatusLog(kStuckText);
+    StatusLog(r, kStuckText);
     return true;
 }
 
 // Once no buffer switch runs: every plug-in is switched off, and one loaded from now on stays
 // off until the next start.
-void switchSlotsOff() {
-    for (VstPlug* plug : rack().slotPlugs)
+void switchSlotsOff(RackState& r) {
+    for (VstPlug* plug : r.slotPlugs)
         if (plug)
             plug->audioStopped();
 }
 
-void* rackWindow() {
-    RackView* view = rack().view;
+void* rackWindow(const RackState& r) {
+    RackView* view = r.view;
     void* window = view ? view->windowHandle() : nullptr;
-    return window ? window : rack().mainWindow;
+    return window ? window : r.mainWindow;
 }
 
 // Whole-number sample rates for the slots; a rate a driver could not mean gives 0.
@@ -149,20 +147,19 @@ std::int32_t truncatedRate(double rate) {
     return rate >= 0.0 && rate < 2147483647.0 ? static_cast<std::int32_t>(rate) : 0;
 }
 
-ASIOChannelInfo channelInfo(long channel, bool input) {
+ASIOChannelInfo channelInfo(const RackState& r, long channel, bool input) {
     ASIOChannelInfo info = {};
     info.channel = channel;
     info.isInput = input ? ASIOTrue : ASIOFalse;
     // A driver that does not answer leaves a type with no conversion rule: the channel then
     // stays silent instead of being read in a format it does not have.
     info.type = -1;
-    rack().asioDriver->getChannelInfo(&info);
+    r.asioDriver->getChannelInfo(&info);
     info.name[sizeof info.name - 1] = '\0';
     return info;
 }
 
-void allocateChannelRecords(std::int32_t inputs, std::int32_t outputs) {
-    RackState& r = rack();
+void allocateChannelRecords(RackState& r, std::int32_t inputs, std::int32_t outputs) {
     r.bufferInfos.assign(static_cast<std::size_t>(inputs + outputs), ASIOBufferInfo{});
     for (std::int32_t i = 0; i < inputs + outputs; ++i) {
         ASIOBufferInfo& info = r.bufferInfos[static_cast<std::size_t>(i)];
@@ -176,29 +173,29 @@ void allocateChannelRecords(std::int32_t inputs, std::int32_t outputs) {
     r.inputStorage.resize(static_cast<std::size_t>(inputs));
 }
 
-void readSampleTypes(std::vector<ASIOSampleType>& types, bool input, const char* firstBoxText) {
+void readSampleTypes(const RackState& r, const Services& s, std::vector<ASIOSampleType>& types,
+                     bool input, const char* firstBoxText) {
     for (std::size_t i = 0; i < types.size(); ++i) {
-        types[i] = channelInfo(static_cast<long>(i), input).type;
+        types[i] = channelInfo(r, static_cast<long>(i), input).type;
         if (i == 0) {
             char text[64];
             std::snprintf(text, sizeof text, "%s%d", firstBoxText, static_cast<int>(types[0]));
-            showInformation(text, "ASIO format");
+            showInformation(r, s, text, "ASIO format");
         }
     }
 }
 
 // The registry's choice, where it holds one, else the rack's own.
-ParallelMode parallelMode() {
+ParallelMode parallelMode(const RackState& r, const Services& s) {
     std::uint32_t stored = 0;
-    if (services().settings().readParallelChains(stored) &&
+    if (s.settings().readParallelChains(stored) &&
         stored <= static_cast<std::uint32_t>(ParallelMode::always))
         return static_cast<ParallelMode>(stored);
-    return rack().parallelChains;
+    return r.parallelChains;
 }
 
 // Once per set-up, so that the buffer switch goes straight to each channel's rule.
-void chooseConversions() {
-    RackState& r = rack();
+void chooseConversions(RackState& r) {
     r.inputConversions.clear();
     for (ASIOSampleType type : r.inputSampleTypes)
         r.inputConversions.push_back(chooseInputConversion(type, r.conversionFactors));
@@ -207,8 +204,7 @@ void chooseConversions() {
         r.outputConversions.push_back(chooseOutputConversion(type, r.conversionFactors));
 }
 
-void showStatus(long minimum, long stereoChannels) {
-    const RackState& r = rack();
+void showStatus(const RackState& r, const Services& s, long minimum, long stereoChannels) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "ASIO status: buffersize=%d; inputs=%d; outputs=%d; stereo channels=%d; "
@@ -216,17 +212,16 @@ void showStatus(long minimum, long stereoChannels) {
                   static_cast<int>(minimum), static_cast<int>(r.driverInputCount),
                   static_cast<int>(r.driverOutputCount), static_cast<int>(stereoChannels),
                   r.sampleRate);
-    showInformation(text, "ASIO Status");
+    showInformation(r, s, text, "ASIO Status");
 }
 
-void fillPairLists(RackView& view) {
-    RackState& r = rack();
+void fillPairLists(const RackState& r, RackView& view) {
     view.clearPairCombos();
     if (r.asioDriver) {
         for (std::int32_t p = 0; p < r.driverInputCount / 2; ++p)
-            view.addInputPairEntry(channelInfo(2 * p, true).name);
+            view.addInputPairEntry(channelInfo(r, 2 * p, true).name);
         for (std::int32_t p = 0; p < r.driverOutputCount / 2; ++p)
-            view.addOutputPairEntry(channelInfo(2 * p, false).name);
+            view.addOutputPairEntry(channelInfo(r, 2 * p, false).name);
     }
     for (int k = 0; k < kChainCount; ++k) {
         view.selectInputPair(k, r.chainInputPair[k].load());
@@ -236,31 +231,30 @@ void fillPairLists(RackView& view) {
 
 } // namespace
 
-void changeDriver() {
-    const DriverOperation operation;
+void changeDriver(RackState& r, const Services& s) {
+    const DriverOperation operation(r);
     if (operation.refused())
         return;
-    RackState& r = rack();
-    StatusLog("ASIO config changing");
-    if (refuseWhileStuck()) {
-        asioError(kStuckText);
+    StatusLog(r, "ASIO config changing");
+    if (refuseWhileStuck(r)) {
+        asioError(s, kStuckText);
         return;
     }
     if (r.audioRunning.load() && r.asioDriver)
         r.asioDriver->stop();
     if (r.driverIndex >= 0)
-        tearDownDriver();
-    RackView* view = rack().view;
+        tearDownDriver(r);
+    RackView* view = r.view;
     r.driverIndex = view ? view->driverListSelection() : -1;
     if (r.driverIndex >= 0)
-        setUpDriver();
-    validateChainPairs();
+        setUpDriver(r, s);
+    validateChainPairs(r);
     if (view)
-        fillPairLists(*view);
+        fillPairLists(r, *view);
 }
 
-bool setUpDriver() {
-    RackState& r = rack();
+bool setUpDriver(RackState& r, const Services& s) {
+    bindBufferSwitch(r, s);
     r.asioCallbacks = {bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo};
     r.conversionFactors = computeConversionFactors();
 
@@ -268,7 +262,7 @@ bool setUpDriver() {
     if (!r.asioDriver)
         return false;
     IASIO& driver = *r.asioDriver;
-    driver.init(rackWindow());
+    driver.init(rackWindow(r));
 
     long inputs = 0;
     long outputs = 0;
@@ -276,14 +270,14 @@ bool setUpDriver() {
         outputs > kMaxDriverChannels) {
         // Counts from a failed call mean nothing: no pair is offered.
         r.driverInputCount = r.driverOutputCount = 0;
-        asioError("GetChannels failed");
+        asioError(s, "GetChannels failed");
         return false;
     }
     r.driverInputCount = static_cast<std::int32_t>(std::max(inputs, 0L));
     r.driverOutputCount = static_cast<std::int32_t>(std::max(outputs, 0L));
     const long stereoChannels = std::max(r.driverInputCount, r.driverOutputCount) / 2;
     if (stereoChannels <= 0) {
-        asioError("No channels found");
+        asioError(s, "No channels found");
         return false;
     }
 
@@ -291,7 +285,7 @@ bool setUpDriver() {
     driver.getSampleRate(&rate);
     r.sampleRate = rate;
     if (r.sampleRate == 0.0) {
-        showBox("ASIO driver did not return a sample rate. Assuming 44.1KHz.", "ASIO");
+        showBox(s, "ASIO driver did not return a sample rate. Assuming 44.1KHz.", "ASIO");
         r.sampleRate = 44100.0;
     }
 
@@ -299,20 +293,20 @@ bool setUpDriver() {
     // A minimum below one frame cannot size a buffer: the driver has not given a block size.
     if (failed(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity)) || minimum < 1 ||
         minimum > kMaxBlockSize) {
-        asioError("Get Buffer Size failed");
+        asioError(s, "Get Buffer Size failed");
         return false;
     }
-    showStatus(minimum, stereoChannels);
+    showStatus(r, s, minimum, stereoChannels);
     r.blockSize = static_cast<std::int32_t>(minimum);
 
-    allocateChannelRecords(r.driverInputCount, r.driverOutputCount);
-    readSampleTypes(r.inputSampleTypes, true, "ASIO format (input 1 L): ");
-    readSampleTypes(r.outputSampleTypes, false, "ASIO format (output 1 L): ");
-    chooseConversions();
+    allocateChannelRecords(r, r.driverInputCount, r.driverOutputCount);
+    readSampleTypes(r, s, r.inputSampleTypes, true, "ASIO format (input 1 L): ");
+    readSampleTypes(r, s, r.outputSampleTypes, false, "ASIO format (output 1 L): ");
+    chooseConversions(r);
 
     if (failed(driver.createBuffers(r.bufferInfos.data(), static_cast<long>(r.bufferInfos.size()),
                                     r.blockSize, &r.asioCallbacks))) {
-        asioError("CreateBuffers failed");
+        asioError(s, "CreateBuffers failed");
         return false;
     }
     r.buffersCreated = true;
@@ -321,23 +315,22 @@ bool setUpDriver() {
     return true;
 }
 
-void tearDownDriver() {
-    RackState& r = rack();
+void tearDownDriver(RackState& r) {
     // Only after audioRunning has been cleared: once the wait has ended, no buffer switch is
     // inside the buffers and none that starts later touches them. A stuck one keeps them.
-    if (!waitForBufferSwitchToLeave()) {
+    if (!waitForBufferSwitchToLeave(r)) {
         r.audioRunning.store(false);
-        refuseWhileStuck();
+        refuseWhileStuck(r);
         return;
     }
     if (r.asioDriver)
         r.asioDriver->stop();
     r.audioRunning.store(false);
-    if (!waitForBufferSwitchToLeave()) {
-        refuseWhileStuck();
+    if (!waitForBufferSwitchToLeave(r)) {
+        refuseWhileStuck(r);
         return;
     }
-    switchSlotsOff();
+    switchSlotsOff(r);
     if (r.asioDriver && r.buffersCreated) {
         r.asioDriver->disposeBuffers();
         r.buffersCreated = false;
@@ -352,84 +345,83 @@ void tearDownDriver() {
     r.outputSampleTypes.clear();
     r.inputConversions.clear();
     r.outputConversions.clear();
-    freeInputBuffers();
+    freeInputBuffers(r);
     r.driverInputCount = r.driverOutputCount = 0;
     // Left over when the driver is changed while audio runs; no buffer switch can reach them.
     endParallelChains();
-    freeChainBuffers();
+    freeChainBuffers(r);
 }
 
-void startAudio() {
-    const DriverOperation operation;
+void startAudio(RackState& r, const Services& s) {
+    const DriverOperation operation(r);
     if (operation.refused())
         return;
-    RackState& r = rack();
-    StatusLog("Attempting to start ASIO");
+    StatusLog(r, "Attempting to start ASIO");
     if (!r.asioDriver) {
-        showBox("No ASIO Driver", "Error");
+        showBox(s, "No ASIO Driver", "Error");
         return;
     }
     if (r.audioRunning.load()) {
-        showBox("ASIO already started?", "Error");
+        showBox(s, "ASIO already started?", "Error");
         return;
     }
-    if (refuseWhileStuck()) {
-        asioError(kStuckText);
+    if (refuseWhileStuck(r)) {
+        asioError(s, kStuckText);
         return;
     }
     // A set-up that stopped early has no buffers for the driver to play.
     if (!r.buffersCreated) {
-        asioError("ASIO start failed");
-        StatusLog("ASIO not started: the driver's set-up did not complete");
+        asioError(s, "ASIO start failed");
+        StatusLog(r, "ASIO not started: the driver's set-up did not complete");
         return;
     }
     for (VstPlug* plug : r.slotPlugs)
         if (plug)
             plug->prepareAudio(truncatedRate(r.sampleRate), r.blockSize);
-    freeChainBuffers();
+    freeChainBuffers(r);
     for (int b = 0; b < 2 * kChainCount; ++b)
         allocateFloatBuffer(r.chainStorage[b], r.chainBuffers[b], r.blockSize);
-    prepareParallelChains(parallelMode(), r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
+    prepareParallelChains(parallelMode(r, s),
+                          r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
     if (failed(r.asioDriver->start())) {
-        asioError("ASIO start failed");
-        StatusLog("ASIO not started: the driver refused to start");
+        asioError(s, "ASIO start failed");
+        StatusLog(r, "ASIO not started: the driver refused to start");
         endParallelChains();
-        freeChainBuffers();
+        freeChainBuffers(r);
         return;
     }
-    StatusLog("ASIO Started");
+    StatusLog(r, "ASIO Started");
     // Last: from here on a buffer switch may use everything allocated above.
     r.audioRunning.store(true);
 }
 
-void stopAudio() {
-    RackState& r = rack();
-    StatusLog("Attempting to stop ASIO");
+void stopAudio(RackState& r) {
+    StatusLog(r, "Attempting to stop ASIO");
     if (!r.audioRunning.load())
         return;
-    if (!waitForBufferSwitchToLeave()) {
+    if (!waitForBufferSwitchToLeave(r)) {
         r.audioRunning.store(false);
-        refuseWhileStuck();
+        refuseWhileStuck(r);
         return;
     }
     if (r.asioDriver)
         r.asioDriver->stop();
     r.audioRunning.store(false);
-    if (!waitForBufferSwitchToLeave()) {
-        refuseWhileStuck();
+    if (!waitForBufferSwitchToLeave(r)) {
+        refuseWhileStuck(r);
         return;
     }
     endParallelChains();
-    switchSlotsOff();
-    freeChainBuffers();
-    StatusLog("ASIO Stopped");
+    switchSlotsOff(r);
+    freeChainBuffers(r);
+    StatusLog(r, "ASIO Stopped");
 }
 
-void showDriverPanel() {
-    if (RackState& r = rack(); r.asioDriver)
+void showDriverPanel(RackState& r, const Services& s) {
+    if (r.asioDriver)
         r.asioDriver->controlPanel();
     else
-        showBox("No ASIO Driver", "Error");
+        showBox(s, "No ASIO Driver", "Error");
 }
 
 // Any thread, also one that is not a Windows thread: plain memory work only.
@@ -465,39 +457,38 @@ namespace {
 
 // Stop, tear down, set up and start again if audio ran: the driver comes back with whatever
 // it now offers (buffer size, channels), and the slots are prepared for it.
-void resetDriver() {
-    RackState& r = rack();
+void resetDriver(RackState& r, const Services& s) {
     const bool wasRunning = r.audioRunning.load();
-    tearDownDriver();
+    tearDownDriver(r);
     resettingDriver = true;
-    const bool ready = r.driverIndex >= 0 && setUpDriver();
+    const bool ready = r.driverIndex >= 0 && setUpDriver(r, s);
     resettingDriver = false;
-    validateChainPairs();
+    validateChainPairs(r);
     if (RackView* view = r.view)
-        fillPairLists(*view);
+        fillPairLists(r, *view);
     if (ready && wasRunning)
-        startAudio();
-    StatusLog(ready ? "ASIO driver reset" : "ASIO driver reset failed");
+        startAudio(r, s);
+    StatusLog(r, ready ? "ASIO driver reset" : "ASIO driver reset failed");
 }
 
 } // namespace
 
-void serviceDriverRequests() {
+void serviceDriverRequests(RackState& r, const Services& s) {
     const unsigned requests = driverRequests.exchange(0);
     if (requests == 0)
         return;
     // deliberate: a rate change is refused, not followed; the slots were prepared at one rate.
     if (requests & kSampleRateChanged)
-        asioError("ASIO: sample rate changed! Not supported in this application!");
-    if ((requests & ~kSampleRateChanged) == 0 || !rack().asioDriver)
+        asioError(s, "ASIO: sample rate changed! Not supported in this application!");
+    if ((requests & ~kSampleRateChanged) == 0 || !r.asioDriver)
         return;
     if (requests & kResetRequested)
-        StatusLog("ASIO driver asked for a reset");
+        StatusLog(r, "ASIO driver asked for a reset");
     if (requests & kBufferSizeChanged)
-        StatusLog("ASIO driver changed its buffer size");
+        StatusLog(r, "ASIO driver changed its buffer size");
     if (requests & kResyncRequested)
-        StatusLog("ASIO driver asked for a resync");
+        StatusLog(r, "ASIO driver asked for a resync");
     if (requests & kLatenciesChanged)
-        StatusLog("ASIO driver changed its latencies");
-    resetDriver();
+        StatusLog(r, "ASIO driver changed its latencies");
+    resetDriver(r, s);
 }

@@ -4,21 +4,24 @@
 
 #include "audio/asio.h"
 
+struct RackState;
+class Services;
+
 // UI thread. Closes the open driver, sets up the one now selected in the rack window's driver
 // list and refills the eight pair lists. Blocks while message boxes are shown.
-void changeDriver();
+void changeDriver(RackState& r, const Services& s);
 // UI thread. Opens entry driverIndex and prepares it for audio; true on full success. Every
 // failure has shown its message box; whatever was obtained before it stays in force.
-bool setUpDriver();
+bool setUpDriver(RackState& r, const Services& s);
 // UI thread. Stops and closes the open driver and frees its buffers; waits for a running
 // buffer switch to leave them first.
-void tearDownDriver();
+void tearDownDriver(RackState& r);
 // UI thread. Prepares every slot, allocates the chain buffers and starts the driver.
-void startAudio();
+void startAudio(RackState& r, const Services& s);
 // UI thread. Stops the driver, waits for the buffer switch to leave, frees the chain buffers.
-void stopAudio();
+void stopAudio(RackState& r);
 // UI thread. Shows the open driver's own settings dialog.
-void showDriverPanel();
+void showDriverPanel(RackState& r, const Services& s);
 
 // Driver callbacks installed by setUpDriver. Any thread the driver chooses, also one that is not
 // a Windows thread: they only note the request for serviceDriverRequests (plain memory work, no
@@ -33,4 +36,4 @@ long asioMessage(long selector, long value, void* message, double* opt);
 // carries out what the driver asked for since the last call. A reset stops audio, tears the
 // driver down, sets it up again (its informational boxes go to the log) and starts audio again
 // if it ran; each request and the reset are logged.
-void serviceDriverRequests();
+void serviceDriverRequests(RackState& r, const Services& s);

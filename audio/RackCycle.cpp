@@ -108,6 +108,14 @@ struct CycleState {
 // ending the workers would wait for it for ever.
 CycleState& cycleState = *new CycleState();
 
+// The rack and the services the driver's C callbacks serve, bound by the user-interface thread
+// before the driver can call them (release), read by each buffer switch (acquire).
+std::atomic<RackState*> switchRack{nullptr};
+std::atomic<const Services*> switchServices{nullptr};
+// The rack the cycle under way runs, for the chain workers: written by the driver's thread
+// before it posts a chain, which publishes it to the worker.
+const RackState* workerRack = nullptr;
+
 void runMeasuredChain(const RackState& r, int chain) {
     const std::uint64_t start = readCycleCounter();
     runChain(r, chain, cycleState.plans[chain]);
@@ -118,7 +126,7 @@ void runMeasuredChain(const RackState& r, int chain) {
 
 // A chain worker's job.
 void runWorkerChain(int chain) {
-    runMeasuredChain(rack(), chain);
+    runMeasuredChain(*workerRack, chain);
 }
 
 void runChainsSerially(const RackState& r) {
@@ -167,13 +175,11 @@ void mixIntoDriver(const RackState& r, const ChainPlan* plans, int half) {
 
 // deliberate: a modal box from the driver's thread, the one exception to the audio path's
 // rules; the rack is meant to stop and say so, and a cycle that overlaps has already glitched.
-void reportOverrun() {
-    services().boxes().show("Insufficient processor power - DSP underrun error", "Pemmel DSP error",
-                            kBoxOk);
+void reportOverrun(const Services& s) {
+    s.boxes().show("Insufficient processor power - DSP underrun error", "Pemmel DSP error", kBoxOk);
 }
 
-void runBufferSwitch(long doubleBufferIndex) {
-    RackState& r = rack();
+void runBufferSwitch(RackState& r, const Services& s, long doubleBufferIndex) {
     // The count, a sequentially consistent read-modify-write ahead of the look at audioRunning,
     // is the entry the user-interface thread's wait pairs with (it reads both); the flag beside
     // it needs no fence of its own.
@@ -191,7 +197,7 @@ void runBufferSwitch(long doubleBufferIndex) {
             if (const void* source = r.bufferInfos[c].buffers[half])
                 convertIn(r.inputConversions[c], r.inputBuffers[c], source, r.blockSize);
         }
-        runRackCycle(half);
+        runRackCycle(r, s, half);
         if (r.asioDriver)
             r.asioDriver->outputReady();
     }
@@ -205,8 +211,7 @@ void runBufferSwitch(long doubleBufferIndex) {
 } // namespace
 
 // A scene recall's bypass and mute changes, all at this block boundary.
-void applyStagedSwitches() {
-    RackState& r = rack();
+void applyStagedSwitches(RackState& r) {
     SwitchSet set;
     if (!r.stagedSwitches.take(set))
         return;
@@ -217,13 +222,13 @@ void applyStagedSwitches() {
         r.chainInputMuted[k].store(set.inputMuted[k] ? 1 : 0, std::memory_order_relaxed);
 }
 
-void runRackCycle(int half) {
-    RackState& r = rack();
+void runRackCycle(RackState& r, const Services& s, int half) {
     // Only a detector of a cycle entered while another runs: it orders nothing, so no fence.
     if (r.cycleBusy.load(std::memory_order_relaxed))
-        reportOverrun();
+        reportOverrun(s);
     r.cycleBusy.store(true, std::memory_order_relaxed);
-    applyStagedSwitches();
+    applyStagedSwitches(r);
+    workerRack = &r;
 
     CycleState& c = cycleState;
     for (int k = 0; k < kChainCount; ++k)
@@ -245,12 +250,23 @@ void runRackCycle(int half) {
     r.cycleBusy.store(false, std::memory_order_release);
 }
 
+void bindBufferSwitch(RackState& r, const Services& s) {
+    switchServices.store(&s, std::memory_order_release);
+    switchRack.store(&r, std::memory_order_release);
+}
+
+void unbindBufferSwitch() {
+    switchRack.store(nullptr, std::memory_order_release);
+}
+
 void bufferSwitch(long doubleBufferIndex, ASIOBool) {
-    runBufferSwitch(doubleBufferIndex);
+    // A driver that calls back before any rack was bound finds nothing to run.
+    if (RackState* r = switchRack.load(std::memory_order_acquire))
+        runBufferSwitch(*r, *switchServices.load(std::memory_order_acquire), doubleBufferIndex);
 }
 
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long doubleBufferIndex, ASIOBool) {
-    runBufferSwitch(doubleBufferIndex);
+    bufferSwitch(doubleBufferIndex, ASIOFalse);
     return nullptr;
 }
 
@@ -288,6 +304,6 @@ bool chainsRunInParallel() {
     return cycleState.workers && cycleState.choice.parallel();
 }
 
-bool bufferSwitchActive() {
-    return rack().inBufferSwitch.load() || switchesInside.load() != 0;
+bool bufferSwitchActive(const RackState& r) {
+    return r.inBufferSwitch.load() || switchesInside.load() != 0;
 }

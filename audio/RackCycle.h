@@ -5,17 +5,30 @@
 #include "audio/ParallelChoice.h"
 #include "audio/asio.h"
 
-// Driver thread. Runs one buffer for half `doubleBufferIndex`; the direct-process flag is
-// ignored. Never allocates, locks or blocks, except for the overrun message box.
+class Services;
+struct RackState;
+
+// UI thread, before a driver is given the callbacks below and while none of them runs: the
+// rack they run on and the services whose boxes the overrun message goes to, both kept until
+// unbound. The callbacks are plain C functions the driver calls, so the one rack they serve is
+// kept here, the only place it is reached so.
+void bindBufferSwitch(RackState& r, const Services& s);
+// UI thread, once no driver can call back (or before the bound rack goes): the callbacks find
+// no rack and do nothing.
+void unbindBufferSwitch();
+// Driver thread. Runs one buffer of the bound rack for half `doubleBufferIndex`; the
+// direct-process flag is ignored. Never allocates, locks or blocks, except for the overrun message
+// box.
 void bufferSwitch(long doubleBufferIndex, ASIOBool directProcess);
 // Driver thread. Does what bufferSwitch does; returns null.
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* params, long doubleBufferIndex, ASIOBool directProcess);
 
 // Driver thread (inside the buffer switch, after the inputs are converted). One rack cycle
-// over rack(): runs every chain whose slots hold a plug-in on its input pair (or silence) and
+// over `r`: runs every chain whose slots hold a plug-in on its input pair (or silence) and
 // writes into half `half` of each driver output the chains routed to its pair, summed and
-// converted, or silence. Never allocates, locks or blocks, except for the overrun message box.
-void runRackCycle(int half);
+// converted, or silence. Never allocates, locks or blocks, except for the overrun message box
+// (shown through `s`).
+void runRackCycle(RackState& r, const Services& s, int half);
 
 // UI thread, before audio starts; allocates. Sets up how the next cycles run their chains:
 // with `mode` not off and more than one processor, starts the chain workers (chains 1 to 3
@@ -33,9 +46,9 @@ bool chainsRunInParallel();
 
 // Any thread. True while any buffer switch is between its entry and its last access to the
 // buffers; counts overlapping ones, so it stays true until the last of them has left.
-bool bufferSwitchActive();
+bool bufferSwitchActive(const RackState& r);
 
 // Driver thread at the start of a cycle, or the user-interface thread while no cycle runs:
 // applies a staged set of bypass and mute changes, if one is waiting. Never allocates, locks or
 // blocks.
-void applyStagedSwitches();
+void applyStagedSwitches(RackState& r);

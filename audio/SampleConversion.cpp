@@ -604,12 +604,14 @@ void convertOut(const float* source, void* destination, ASIOSampleType type, lon
     convertMixOut(chooseOutputConversion(type, factors), &source, 1, destination, frames);
 }
 
-void convertIn(float* destination, const void* source, ASIOSampleType type, long frames) {
-    convertIn(destination, source, type, frames, rack().conversionFactors);
+void convertIn(float* destination, const void* source, ASIOSampleType type, long frames,
+               const RackState& r) {
+    convertIn(destination, source, type, frames, r.conversionFactors);
 }
 
-void convertOut(const float* source, void* destination, ASIOSampleType type, long frames) {
-    convertOut(source, destination, type, frames, rack().conversionFactors);
+void convertOut(const float* source, void* destination, ASIOSampleType type, long frames,
+                const RackState& r) {
+    convertOut(source, destination, type, frames, r.conversionFactors);
 }
 
 const char* conversionInstructionSet() {

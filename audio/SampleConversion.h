@@ -7,6 +7,8 @@
 #include "audio/ConversionFactors.h"
 #include "audio/asio.h"
 
+struct RackState;
+
 // Any thread (driver set-up on the user-interface thread). The factors of every integer type.
 ConversionFactors computeConversionFactors();
 
@@ -46,8 +48,9 @@ void convertMixOut(const OutputConversion& conversion, const float* const* chain
 // was. Never allocates, locks, blocks or calls out.
 void convertIn(float* destination, const void* source, ASIOSampleType type, long frames,
                const ConversionFactors& factors);
-// The same with the factors of the rack's current driver set-up (rack().conversionFactors).
-void convertIn(float* destination, const void* source, ASIOSampleType type, long frames);
+// The same with the factors of the rack's current driver set-up (r.conversionFactors).
+void convertIn(float* destination, const void* source, ASIOSampleType type, long frames,
+               const RackState& r);
 
 // Driver thread (buffer switch). Fills `frames` samples of type `type` of the driver's
 // half-buffer `destination` from `source`; integer samples out of range saturate, a NaN
@@ -55,8 +58,9 @@ void convertIn(float* destination, const void* source, ASIOSampleType type, long
 // blocks or calls out.
 void convertOut(const float* source, void* destination, ASIOSampleType type, long frames,
                 const ConversionFactors& factors);
-// The same with the factors of the rack's current driver set-up (rack().conversionFactors).
-void convertOut(const float* source, void* destination, ASIOSampleType type, long frames);
+// The same with the factors of the rack's current driver set-up (r.conversionFactors).
+void convertOut(const float* source, void* destination, ASIOSampleType type, long frames,
+                const RackState& r);
 
 // Any thread. The instruction set the conversions use on this processor: "AVX2", "SSE2" or
 // "plain" (for benchmark reports and diagnostics).

@@ -4,7 +4,7 @@
 #include "audio/RackState.h"
 #include "audio/RackView.h"
 
-void StatusLog(const char* text) {
-    if (RackView* view = rack().view)
+void StatusLog(const RackState& r, const char* text) {
+    if (RackView* view = r.view)
         view->statusLog(text);
 }

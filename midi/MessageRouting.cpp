@@ -106,9 +106,8 @@ void deliver(RackState& r, const MidiBindings::Reader& bindings, const Message& 
 
 } // namespace
 
-void routeShortMessage(MidiInHandle port, int input, unsigned char status, unsigned char data1,
-                       unsigned char data2) {
-    RackState& r = rack();
+void routeShortMessage(RackState& r, MidiInHandle port, int input, unsigned char status,
+                       unsigned char data1, unsigned char data2) {
     const Message m{port, input, status & 0x0F, status, data1, data2};
     if (isSceneControl(r, m)) {
         r.requestedScene.store(data1);
@@ -122,8 +121,7 @@ void routeShortMessage(MidiInHandle port, int input, unsigned char status, unsig
     deliver(r, bindings, m);
 }
 
-void releaseSoundingNotes() {
-    RackState& r = rack();
+void releaseSoundingNotes(RackState& r) {
     liveMidi().soundingNotes.releaseAll([&r](int slot, int channel, int key) {
         send(r.slotPlugs[slot], static_cast<unsigned char>(kNoteOff | channel), key, 0);
     });

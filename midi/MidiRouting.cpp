@@ -2,6 +2,7 @@
 // channels, and handing each incoming short message to the slots whose port and channel match.
 #include "midi/MidiRouting.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,32 +20,35 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kProductNameChars = 31;
 
-void showBox(const char* text, const char* title) {
-    services().boxes().show(text, title, kBoxOk);
+// The rack the open ports deliver to: bound by the user-interface thread before it opens them
+// (release), read by the MIDI callback (acquire).
+std::atomic<RackState*> inputRack{nullptr};
+
+void showBox(const Services& s, const char* text, const char* title) {
+    s.boxes().show(text, title, kBoxOk);
 }
 
 // The handle at a port position, none for a position without an open port.
-MidiInHandle handleAt(std::int32_t position) {
-    const std::vector<MidiInHandle>& handles = rack().midiPortHandles;
+MidiInHandle handleAt(const RackState& r, std::int32_t position) {
+    const std::vector<MidiInHandle>& handles = r.midiPortHandles;
     if (position < 0 || static_cast<std::size_t>(position) >= handles.size())
         return nullptr;
     return handles[static_cast<std::size_t>(position)];
 }
 
 // Selection first, then channel, then port: the MIDI thread matches on port and channel.
-void routeTo(MidiRoute& route, std::int32_t selection) {
+void routeTo(const RackState& r, MidiRoute& route, std::int32_t selection) {
     route.selection = selection;
     if (selection < 0) {
         route.channel = -1;
-        route.port = handleAt(0);
+        route.port = handleAt(r, 0);
         return;
     }
     route.channel = selection % kChannels;
-    route.port = handleAt(selection / kChannels);
+    route.port = handleAt(r, selection / kChannels);
 }
 
-void collectSelectedPorts(RackView& view) {
-    RackState& r = rack();
+void collectSelectedPorts(RackState& r, const Services& s, RackView& view) {
     const int entries = view.midiListCount();
     r.midiPortCount = view.midiListSelectedCount();
     std::vector<unsigned>().swap(r.midiPortDevices);
@@ -55,15 +59,14 @@ void collectSelectedPorts(RackView& view) {
         if (view.midiListIsSelected(i))
             r.midiPortDevices.push_back(static_cast<unsigned>(i));
     if (static_cast<std::int32_t>(r.midiPortDevices.size()) != r.midiPortCount) {
-        showBox("Midi error #1", "Error");
+        showBox(s, "Midi error #1", "Error");
         // Go on with the ports actually collected, so every array agrees on the count.
         r.midiPortCount = static_cast<std::int32_t>(r.midiPortDevices.size());
     }
 }
 
-void fillSlotCombos(RackView& view) {
-    RackState& r = rack();
-    MidiInput& midi = services().midi();
+void fillSlotCombos(const RackState& r, const Services& s, RackView& view) {
+    MidiInput& midi = s.midi();
     for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
         char name[32] = {};
         if (!midi.productName(r.midiPortDevices[static_cast<std::size_t>(k)], name))
@@ -83,27 +86,25 @@ void fillSlotCombos(RackView& view) {
 
 // deliberate: every change of the list selection closes every port and opens the whole new
 // selection again, so a click on one port briefly interrupts the others.
-void reconfigureMidi() {
-    RackState& r = rack();
-    StatusLog("MIDI config changing");
-    closeMidiPorts();
-    RackView* view = rack().view;
+void reconfigureMidi(RackState& r, const Services& s) {
+    StatusLog(r, "MIDI config changing");
+    closeMidiPorts(r, s);
+    RackView* view = r.view;
     if (view == nullptr)
         return;
     for (int slot = 0; slot < kSlotCount; ++slot)
         view->clearSlotMidiCombo(slot);
-    collectSelectedPorts(*view);
-    fillSlotCombos(*view);
+    collectSelectedPorts(r, s, *view);
+    fillSlotCombos(r, s, *view);
     r.midiSelectionLimit = r.midiPortCount * kChannels;
-    validateRouting();
-    openMidiPorts();
+    validateRouting(r);
+    openMidiPorts(r, s);
     for (int slot = 0; slot < kSlotCount; ++slot)
         view->setSlotMidiSelection(slot, r.midiRoutes[slot].selection.load());
 }
 
-void closeMidiPorts() {
-    RackState& r = rack();
-    MidiInput& midi = services().midi();
+void closeMidiPorts(RackState& r, const Services& s) {
+    MidiInput& midi = s.midi();
     for (MidiInHandle handle : r.midiPortHandles) {
         if (handle != nullptr) {
             midi.stop(handle);
@@ -112,58 +113,67 @@ void closeMidiPorts() {
     }
     std::vector<MidiInHandle>().swap(r.midiPortHandles);
     // No port delivers any more: end the notes that their note-offs can no longer reach.
-    releaseSoundingNotes();
+    releaseSoundingNotes(r);
 }
 
-void openMidiPorts() {
-    RackState& r = rack();
+void bindMidiInput(RackState& r) {
+    inputRack.store(&r, std::memory_order_release);
+}
+
+void unbindMidiInput() {
+    inputRack.store(nullptr, std::memory_order_release);
+}
+
+void openMidiPorts(RackState& r, const Services& s) {
     if (r.midiPortCount == 0)
         return;
-    MidiInput& midi = services().midi();
+    bindMidiInput(r);
+    MidiInput& midi = s.midi();
     r.midiPortHandles.assign(static_cast<std::size_t>(r.midiPortCount), nullptr);
     for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
         // MIDI_IO_STATUS: messages the system had to hold back arrive as MIM_MOREDATA.
         MidiInHandle handle = midi.open(r.midiPortDevices[static_cast<std::size_t>(k)], onMidiInput,
                                         static_cast<std::uintptr_t>(k));
         if (handle == nullptr) {
-            showBox("One or more of your MIDI ports could not be opened. Perhaps they are "
+            showBox(s,
+                    "One or more of your MIDI ports could not be opened. Perhaps they are "
                     "already in use by another application.",
                     "MIDI Error");
             continue;
         }
         if (!midi.start(handle)) {
-            showBox("One of your MIDI port drivers failed to start.", "MIDI Error");
+            showBox(s, "One of your MIDI port drivers failed to start.", "MIDI Error");
             midi.close(handle);
             continue;
         }
         r.midiPortHandles[static_cast<std::size_t>(k)] = handle;
     }
     for (MidiRoute& route : r.midiRoutes)
-        routeTo(route, route.selection.load());
-    routeTo(r.controlRoute, r.controlRoute.selection.load());
+        routeTo(r, route, route.selection.load());
+    routeTo(r, r.controlRoute, r.controlRoute.selection.load());
 }
 
-void selectControlRoute(int selection) {
-    MidiRoute& route = rack().controlRoute;
+void selectControlRoute(RackState& r, int selection) {
+    MidiRoute& route = r.controlRoute;
     if (selection < 0) {
         route.selection = -1;
         route.channel = -1;
         return;
     }
-    routeTo(route, selection);
+    routeTo(r, route, selection);
 }
 
-void selectMidiRoute(int slot, int selection) {
+void selectMidiRoute(RackState& r, int slot, int selection) {
     if (slot < 0 || slot >= kSlotCount)
         return;
-    MidiRoute& route = rack().midiRoutes[slot];
+    MidiRoute& route = r.midiRoutes[slot];
     if (selection < 0) {
         // A slot whose combo shows no entry must not go on receiving its old channel.
         route.selection = selection;
         route.channel = -1;
         return;
     }
-    routeTo(route, selection);
+    routeTo(r, route, selection);
 }
 
 void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
@@ -175,5 +185,7 @@ void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
     const unsigned char data2 = static_cast<unsigned char>((param1 >> 16) & 0xFF);
     // The instance is the port's position among the selected ports (see openMidiPorts).
     const int input = instance < 0x10000 ? static_cast<int>(instance) : -1;
-    routeShortMessage(port, input, status, data1, data2);
+    // A port opened before any rack was bound has nowhere to deliver.
+    if (RackState* r = inputRack.load(std::memory_order_acquire))
+        routeShortMessage(*r, port, input, status, data1, data2);
 }

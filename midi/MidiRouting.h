@@ -6,19 +6,29 @@
 
 #include "platform/MidiInput.h"
 
+struct RackState;
+class Services;
+
 // UI thread. Rebuilds ports and slot MIDI combos from the rack window's MIDI list selection.
-void reconfigureMidi();
+void reconfigureMidi(RackState& r, const Services& s);
 // UI thread. Stops and closes every open port and releases the handle array.
-void closeMidiPorts();
-// UI thread. Opens and starts every selected port and recomputes all sixteen routes.
-void openMidiPorts();
+void closeMidiPorts(RackState& r, const Services& s);
+// UI thread, while no port delivers: the rack onMidiInput hands every message to from now on
+// (openMidiPorts binds its own); unbound, messages go nowhere.
+void bindMidiInput(RackState& r);
+void unbindMidiInput();
+// UI thread. Opens and starts every selected port and recomputes all sixteen routes; the ports
+// deliver to `r` from now on.
+void openMidiPorts(RackState& r, const Services& s);
 // UI thread. Brings stored chain pairs and slot MIDI selections back into range (the chain
 // pairs through validateChainPairs).
-void validateRouting();
+void validateRouting(RackState& r);
 // UI thread. Stores a slot's new MIDI combo selection (-1 for none).
-void selectMidiRoute(int slot, int selection);
+void selectMidiRoute(RackState& r, int slot, int selection);
 // UI thread. Stores the scene control's port and channel selection (-1 for none).
-void selectControlRoute(int selection);
-// System MIDI callback thread. Never allocates, locks or blocks.
+void selectControlRoute(RackState& r, int selection);
+// System MIDI callback thread: hands the message to the rack the ports were opened for (a plain
+// C callback, so that rack is kept in one static, bound by openMidiPorts). Never allocates,
+// locks or blocks.
 void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
                  std::uintptr_t param1, std::uintptr_t param2);

@@ -16,9 +16,8 @@ void lowerIntoRange(MidiRoute& route, std::int32_t limit) {
 
 } // namespace
 
-void validateRouting() {
-    validateChainPairs();
-    RackState& r = rack();
+void validateRouting(RackState& r) {
+    validateChainPairs(r);
     for (MidiRoute& route : r.midiRoutes)
         lowerIntoRange(route, r.midiSelectionLimit);
     lowerIntoRange(r.controlRoute, r.midiSelectionLimit);

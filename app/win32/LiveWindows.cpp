@@ -133,7 +133,7 @@ void followScenes(HWND window) {
 void recallFromWindow(int number) {
     if (!recallSceneNumber(rack(), number, rack().view))
         return;
-    StatusLog(("Scene " + std::to_string(number) + " recalled").c_str());
+    StatusLog(rack(), ("Scene " + std::to_string(number) + " recalled").c_str());
 }
 
 void onScenesCommand(HWND window, int id, int notification) {
@@ -156,7 +156,7 @@ void onScenesCommand(HWND window, int id, int notification) {
         }
         rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));
         fillSceneList(window, into);
-        StatusLog(("Scene " + std::to_string(into) + " stored").c_str());
+        StatusLog(rack(), ("Scene " + std::to_string(into) + " stored").c_str());
         break;
     }
     case IDC_SCENE_RECALL:
@@ -173,9 +173,9 @@ void onScenesCommand(HWND window, int id, int notification) {
         break;
     case IDC_SCENE_CONTROL:
         if (notification == CBN_SELCHANGE) {
-            selectControlRoute(static_cast<int>(SendDlgItemMessageA(window, IDC_SCENE_CONTROL,
-                                                                    CB_GETCURSEL, 0, 0)) -
-                               1);
+            selectControlRoute(rack(), static_cast<int>(SendDlgItemMessageA(
+                                           window, IDC_SCENE_CONTROL, CB_GETCURSEL, 0, 0)) -
+                                           1);
             scenesShown.controlSelection = r.controlRoute.selection.load();
         }
         break;
@@ -468,7 +468,7 @@ void onLiveTimer() {
     takeEditorRequests();
     const LiveService done = serviceLiveControl(rack(), rack().view);
     if (done.recalledScene > 0) {
-        StatusLog(("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
+        StatusLog(rack(), ("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
         if (scenesWindow)
             fillSceneList(scenesWindow, done.recalledScene);
     }
@@ -477,7 +477,7 @@ void onLiveTimer() {
     if (controlsWindow && bindingsShown != liveMidi().midiBindings.list())
         fillBindingList(controlsWindow);
     if (done.bindingsChanged) {
-        StatusLog("MIDI control learned");
+        StatusLog(rack(), "MIDI control learned");
         if (controlsWindow)
             fillBindingList(controlsWindow);
     }

@@ -86,37 +86,37 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
     // Every box belongs to the rack window: while one shows, no click on the rack can start
     // the operation that showed it a second time.
     services().boxes().setOwner(r.mainWindow);
-    StatusLog("Initializing app...");
+    StatusLog(rack(), "Initializing app...");
     buildPluginMenu();
-    StatusLog("Initing plug objects");
+    StatusLog(rack(), "Initing plug objects");
     createSlots(instance, owned);
     r.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     genericEditorLook() = {instance, r.labelFont};
-    StatusLog("Creating AsioMaster");
+    StatusLog(rack(), "Creating AsioMaster");
     owned.driverList = createAsioMaster();
     r.asioMaster = owned.driverList.get();
-    StatusLog("Analysing ASIO drivers");
+    StatusLog(rack(), "Analysing ASIO drivers");
     fillDriverList();
-    StatusLog("Analysing MIDI drivers");
+    StatusLog(rack(), "Analysing MIDI drivers");
     fillMidiPortList();
-    StatusLog("Finishing initialization");
+    StatusLog(rack(), "Finishing initialization");
     // deliberate: the user-interface thread runs below every other thread of the process (idle
     // in a high-priority process), so the driver's audio thread and the MIDI callback are never
     // held up by the window, at the price of a window that answers late on a busy machine.
     SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-    StatusLog("Basic init completed.");
+    StatusLog(rack(), "Basic init completed.");
 }
 
 // The loop timer's work: what the audio and MIDI threads have flagged reaches the window here,
 // and what the driver asked for is carried out, in the program's own loop (never inside a modal
 // box or another driver operation).
 void onLoopTimer() {
-    reportCrashedSlots();
-    watchAudioThread(monotonicMilliseconds());
-    serviceDriverRequests();
+    reportCrashedSlots(rack());
+    watchAudioThread(rack(), monotonicMilliseconds());
+    serviceDriverRequests(rack(), services());
     onLiveTimer();
 }
 
@@ -142,20 +142,20 @@ void shutDown(OwnedRack& owned) {
     RackState& r = rack();
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
     closeLiveWindows();
-    StatusLog("Shutting down ASIO");
-    stopAudio();
+    StatusLog(rack(), "Shutting down ASIO");
+    stopAudio(rack());
     // An audio thread stuck in a plug-in may come back at any time and use whatever the
     // shutdown would free: the process ends here, as it is.
-    if (audioThreadStuck()) {
-        StatusLog("Zarn ends now: the audio thread is still stuck in a plug-in");
+    if (audioThreadStuck(rack())) {
+        StatusLog(rack(), "Zarn ends now: the audio thread is still stuck in a plug-in");
         TerminateProcess(GetCurrentProcess(), 1);
     }
     r.asioMaster = nullptr;
     owned.driverList.reset();
     r.asioDriver = nullptr; // released with the AsioMaster
-    StatusLog("Shutting down MIDI");
-    closeMidiPorts();
-    StatusLog("Cleaning up.");
+    StatusLog(rack(), "Shutting down MIDI");
+    closeMidiPorts(rack(), services());
+    StatusLog(rack(), "Cleaning up.");
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(static_cast<HWND>(r.slotPanels[i]));
         r.slotPanels[i] = nullptr;
@@ -177,7 +177,7 @@ void shutDown(OwnedRack& owned) {
 void openSetupFromCommandLine(const char* arguments) {
     const std::string path = setupPathFromCommandLine(arguments);
     if (!path.empty())
-        loadRackSetup(path.c_str());
+        loadRackSetup(rack(), services(), path.c_str());
 }
 
 } // namespace
@@ -191,7 +191,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     startUp(instance, owned);
     openSetupFromCommandLine(arguments);
     runMessageLoop();
-    StatusLog("Shutting down...");
+    StatusLog(rack(), "Shutting down...");
     KillTimer(nullptr, rack().loopTimer);
     rack().loopTimer = 0;
     shutDown(owned);

@@ -68,7 +68,7 @@ void onCommand(int id, int notification) {
         switch (id) {
         case IDC_MIDI_LIST:
             if (notification == LBN_SELCHANGE)
-                reconfigureMidi();
+                reconfigureMidi(rack(), services());
             break;
         case IDC_SETUP_LOAD:
             loadSetupFromDialog();
@@ -81,16 +81,16 @@ void onCommand(int id, int notification) {
             break;
         case IDC_DRIVER_LIST:
             if (notification == CBN_SELCHANGE)
-                changeDriver();
+                changeDriver(rack(), services());
             break;
         case IDC_CONTROL_PANEL:
-            showDriverPanel();
+            showDriverPanel(rack(), services());
             break;
         case IDC_START_STOP:
             if (rack().audioRunning.load())
-                stopAudio();
+                stopAudio(rack());
             else
-                startAudio();
+                startAudio(rack(), services());
             break;
         default:
             break;

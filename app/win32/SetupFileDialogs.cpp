@@ -11,6 +11,7 @@
 
 #include "app/PresetFolder.h"
 #include "app/SetupFiles.h"
+#include "audio/RackState.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
 
@@ -57,12 +58,12 @@ void rememberSetupFolder(const std::string& path) {
 
 void loadSetupFromDialog() {
     std::string path;
-    if (chooseSetupFile(path, false) && loadRackSetup(path.c_str()))
+    if (chooseSetupFile(path, false) && loadRackSetup(rack(), services(), path.c_str()))
         rememberSetupFolder(path);
 }
 
 void saveSetupFromDialog() {
     std::string path;
-    if (chooseSetupFile(path, true) && saveRackSetup(path.c_str()))
+    if (chooseSetupFile(path, true) && saveRackSetup(rack(), services(), path.c_str()))
         rememberSetupFolder(path);
 }

@@ -11,6 +11,7 @@
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
+#include "platform/Services.h"
 #include "platform/win32/WidePaths.h"
 #include "presets/PresetFileByPath.h"
 #include "resources/resource.h"
@@ -126,14 +127,15 @@ void onPresetButton(VstPlug& plug, int id) {
         return;
     const bool opened = save ? savePresetFile(plug, path, bank) : loadPresetFile(plug, path, bank);
     if (opened)
-        rememberPresetFolder(path);
+        rememberPresetFolder(services().settings(), path);
 }
 
 void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
     switch (id) {
     case IDC_SLOT_MIDI:
-        selectMidiRoute(plug.slotIndex, static_cast<int>(SendDlgItemMessageA(panel, IDC_SLOT_MIDI,
-                                                                             CB_GETCURSEL, 0, 0)));
+        selectMidiRoute(
+            rack(), plug.slotIndex,
+            static_cast<int>(SendDlgItemMessageA(panel, IDC_SLOT_MIDI, CB_GETCURSEL, 0, 0)));
         break;
     case IDC_LOAD_PLUG:
         loadPlugFromMenu(panel, plug);

@@ -50,8 +50,8 @@ class BenchRack {
         list_.add("Bench", driver_.get());
         rack().asioMaster = &list_;
         view_.driverSelection = 0;
-        changeDriver();
-        startAudio();
+        changeDriver(rack(), services());
+        startAudio(rack(), services());
         std::vector<std::int32_t> input(static_cast<std::size_t>(setup.frames));
         for (std::size_t n = 0; n < input.size(); ++n)
             input[n] = static_cast<std::int32_t>((n * 40503) % 1000000 * 1000);
@@ -63,8 +63,8 @@ class BenchRack {
                 plug->midiMessage(0x90, static_cast<unsigned char>(60 + 7 * v), 100, 0);
     }
     ~BenchRack() {
-        stopAudio();
-        tearDownDriver();
+        stopAudio(rack());
+        tearDownDriver(rack());
         rack().driverIndex = -1;
         rack().asioMaster = nullptr;
         rack().parallelChains = ParallelMode::automatic;

@@ -19,7 +19,7 @@ class LiveSetup : public ::testing::Test {
     static void setLiveControl() {
         liveMidi().keyZones[2].set({20, 70, -5});
         liveMidi().keyZones[13].set({0, 127, 24});
-        selectControlRoute(16 + 6);
+        selectControlRoute(rack(), 16 + 6);
         addBinding(MidiBinding{1, 3, 7, 2, 5, 0.1f, 0.6f, true});
         addBinding(MidiBinding{0, 0, 64, 13, kBypassTarget, 0.0f, 1.0f, false});
         Scene a;

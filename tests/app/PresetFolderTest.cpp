@@ -43,7 +43,7 @@ class RememberPresetFolder : public ::testing::TestWithParam<FolderCase> {
 };
 
 TEST_P(RememberPresetFolder, StoresTheFolderBeforeTheLastBackslash) {
-    rememberPresetFolder(GetParam().path);
+    rememberPresetFolder(services().settings(), GetParam().path);
     if (GetParam().stored) {
         ASSERT_EQ(settings.bankPathWrites.size(), 1u);
         EXPECT_EQ(settings.bankPathWrites[0], GetParam().stored);
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RememberPresetFolderWithoutSettings, DoesNothing) {
     const Services saved = services();
     services().use(nullServices().settings());
-    rememberPresetFolder("C:\\a\\b.fxp"); // must not crash
+    rememberPresetFolder(services().settings(), "C:\\a\\b.fxp"); // must not crash
     services() = saved;
     std::string folder;
     EXPECT_TRUE(presetFolderOf("C:\\a\\b.fxp", folder));

@@ -64,13 +64,13 @@ class RackWindowTest : public ::testing::Test {
 };
 
 TEST_F(RackWindowTest, StatusLogAppendsAndSelectsTheNewestLineEvenWhenAnOlderOneMatches) {
-    StatusLog("ASIO config changing");
-    StatusLog("ASIO Started");
+    StatusLog(rack(), "ASIO config changing");
+    StatusLog(rack(), "ASIO Started");
     EXPECT_EQ(logSelection(), 1);
     // The same text again, and a line that an older one begins with: the new one is selected.
-    StatusLog("ASIO config changing");
+    StatusLog(rack(), "ASIO config changing");
     EXPECT_EQ(logSelection(), 2);
-    StatusLog("ASIO");
+    StatusLog(rack(), "ASIO");
     ASSERT_EQ(logCount(), 4);
     EXPECT_EQ(logSelection(), 3);
     EXPECT_EQ(logLine(0), "ASIO config changing");
@@ -78,11 +78,11 @@ TEST_F(RackWindowTest, StatusLogAppendsAndSelectsTheNewestLineEvenWhenAnOlderOne
 }
 
 TEST_F(RackWindowTest, ClearEmptiesTheLogAndTheNextLineBecomesTheFirstAndSelected) {
-    StatusLog("one");
-    StatusLog("two");
+    StatusLog(rack(), "one");
+    StatusLog(rack(), "two");
     command(IDC_CLEAR, BN_CLICKED);
     EXPECT_EQ(logCount(), 0);
-    StatusLog("three");
+    StatusLog(rack(), "three");
     ASSERT_EQ(logCount(), 1);
     EXPECT_EQ(logLine(0), "three");
     EXPECT_EQ(logSelection(), 0);
@@ -160,7 +160,7 @@ std::thread cancelDialogWhenShown(const char* title) {
 }
 
 TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
-    StatusLog("before");
+    StatusLog(rack(), "before");
     rack().chainInputPair[1].store(1);
     struct Button {
         int id;
@@ -239,7 +239,7 @@ TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSe
     EXPECT_EQ(rack().midiRoutes[6].channel.load(), 2);
     EXPECT_EQ(rack().midiRoutes[6].port.load(), midi.handleOf(2));
 
-    closeMidiPorts();
+    closeMidiPorts(rack(), services());
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(panels[i]);
         rack().slotPanels[i] = nullptr;

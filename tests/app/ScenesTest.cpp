@@ -95,7 +95,7 @@ class SceneRecall : public ::testing::Test {
         plugs[7]->setProgram(variant == 0 ? 2 : 3);
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s]->bypassed = ((s + variant) % 3) == 0;
-            selectMidiRoute(s, variant == 0 ? s : (s % 2 == 0 ? -1 : 40 - s));
+            selectMidiRoute(rack(), s, variant == 0 ? s : (s % 2 == 0 ? -1 : 40 - s));
             liveMidi().keyZones[s].set({s + variant, 100 - s, s - 8 + variant});
         }
         for (int k = 0; k < kChainCount; ++k)

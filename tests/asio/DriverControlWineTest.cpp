@@ -161,9 +161,9 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsConvertedEveryBufferButNeverRoute
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
     ASSERT_EQ(rack().inputBuffers.size(), 3u);
-    startAudio();
+    startAudio(rack(), services());
     Sleep(200);
-    stopAudio();
+    stopAudio(rack());
     // Input 3 carries 1320 Hz at a quarter of Int32 full scale: 0.5 in rack units.
     double peak = 0;
     for (int n = 0; n < rack().blockSize; ++n)
@@ -179,14 +179,14 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
     EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO",
                                                       "ASIO not started: the driver refused to "
                                                       "start"}));
     EXPECT_FALSE(rack().audioRunning.load());
     // The next press of Start / Stop tries to start again; there is nothing to stop.
-    stopAudio();
+    stopAudio(rack());
     EXPECT_EQ(rig.view.log,
               (std::vector<std::string>{"Attempting to start ASIO",
                                         "ASIO not started: the driver refused to start",
@@ -197,21 +197,21 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
 TEST(DriverControlOnVirtualDriver, StartAndStopInTheWrongStateOnlyReport) {
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
-    showDriverPanel();
+    showDriverPanel(rack(), services());
     EXPECT_EQ(rig.boxes.boxes(), (std::vector<RecordedBox>{box("No ASIO Driver", "Error"),
                                                            box("No ASIO Driver", "Error")}));
 
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio();
-    startAudio();
+    startAudio(rack(), services());
+    startAudio(rack(), services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO already started?", "Error")});
-    stopAudio();
+    stopAudio(rack());
     rig.view.log.clear();
-    stopAudio();
+    stopAudio(rack());
     EXPECT_EQ(rig.view.log, std::vector<std::string>{"Attempting to stop ASIO"});
 }
 
@@ -219,11 +219,11 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio();
+    startAudio(rack(), services());
     Sleep(100);
     rig.view.log.clear();
     rig.boxes.clear();
-    changeDriver(); // the same entry, opened afresh
+    changeDriver(rack(), services()); // the same entry, opened afresh
     EXPECT_EQ(rig.view.log, std::vector<std::string>{"ASIO config changing"});
     EXPECT_FALSE(rack().audioRunning.load());
     EXPECT_EQ(rig.boxes.boxes(),
@@ -233,11 +233,11 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     ASIOSamples position = {};
     ASIOTimeStamp stamp = {};
     EXPECT_EQ(rack().asioDriver->getSamplePosition(&position, &stamp), ASE_SPNotAdvancing);
-    startAudio();
+    startAudio(rack(), services());
     Sleep(100);
     EXPECT_EQ(rack().asioDriver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_GT(position.lo, 0u);
-    stopAudio();
+    stopAudio(rack());
 }
 
 TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
@@ -247,12 +247,12 @@ TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
     rig.config.set("ReportDelayMs", 20u);
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
-    startAudio();
+    startAudio(rack(), services());
     Sleep(300);
-    stopAudio();
+    stopAudio(rack());
     // The driver's thread only noted it; the box comes from this, the user-interface thread.
     EXPECT_TRUE(rig.boxes.boxes().empty());
-    serviceDriverRequests();
+    serviceDriverRequests(rack(), services());
     EXPECT_EQ(rig.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
@@ -279,7 +279,7 @@ TEST(DriverControlOnVirtualDriver, ControlPanelShowsTheDriversConfiguration) {
             Sleep(10);
         }
     });
-    showDriverPanel();
+    showDriverPanel(rack(), services());
     watcher.join();
     ASSERT_TRUE(found.load());
     EXPECT_NE(shown.find("Channels: 6 in, 4 out"), std::string::npos) << shown;

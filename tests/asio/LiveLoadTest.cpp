@@ -53,7 +53,7 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     configure48k(rig, std::string());
     slotWindows().editors = &win32EditorHost();
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
     Sleep(50);
 
@@ -95,10 +95,10 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     waitForBlocks(recorder, 4);
 
     // Stop, start again, stop, unload.
-    stopAudio();
-    startAudio();
+    stopAudio(rack());
+    startAudio(rack(), services());
     waitForBlocks(recorder, 4);
-    stopAudio();
+    stopAudio(rack());
     EXPECT_TRUE(rig.plugs[0]->unloadPlugin());
 
     EXPECT_EQ(mainsValues(recorder), (std::vector<std::int64_t>{1, 0, 1, 0}));
@@ -121,12 +121,12 @@ TEST(LiveLoad, ASynthLoadedWhileAudioRunsAt48kHzPlaysInTune) {
     r.chainInputMuted[2] = 1;
     r.chainInputMuted[3] = 1;
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio();
+    startAudio(rack(), services());
     Sleep(100);
     ASSERT_NE(rig.plugs[4]->loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
     rig.plugs[4]->midiMessage(0x90, 69, 100, 0);
     Sleep(1500);
-    stopAudio();
+    stopAudio(rack());
     rig.plugs[4]->midiMessage(0x80, 69, 0, 0);
 
     zva::WavData wav;

@@ -80,11 +80,11 @@ Played play(DWORD parallelSwitch, const std::string& name) {
         return played;
     }
     const std::uint32_t before = rack().bufferSwitchCount.load();
-    startAudio();
+    startAudio(rack(), services());
     played.workersRan = parallelChainsPrepared();
     // The driver stops calling back after its second of audio; a busy machine takes longer.
     EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(before + kRunBuffers));
-    stopAudio();
+    stopAudio(rack());
     std::string error;
     if (!zva::readWav(wavPath, played.wav, error))
         ADD_FAILURE() << error;

@@ -84,7 +84,7 @@ Measured runRack(const TypeCase& c) {
     }
     EXPECT_TRUE(r.buffersCreated);
     const std::uint32_t before = r.bufferSwitchCount.load();
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_TRUE(r.audioRunning.load());
     const long blockFrames = r.blockSize;
     rig.plugs[4]->midiMessage(0x90, kNote, 100, 0);
@@ -92,7 +92,7 @@ Measured runRack(const TypeCase& c) {
     const std::uint32_t noted = r.bufferSwitchCount.load();
     EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(
         noted + static_cast<std::uint32_t>(2.0 * kRate / static_cast<double>(blockFrames))));
-    stopAudio();
+    stopAudio(rack());
     m.buffers = static_cast<long>(r.bufferSwitchCount.load() - before);
     m.blockFrames = blockFrames;
     rig.plugs[4]->midiMessage(0x80, kNote, 0, 0);

@@ -60,7 +60,7 @@ class VirtualRackRig {
     bool chooseVirtualDriver() {
         if (rack().driverIndex >= 0 || rack().asioDriver != nullptr) {
             view.driverSelection = -1;
-            changeDriver();
+            changeDriver(rack(), services());
         }
         rack().asioMaster = nullptr;
         master = std::make_unique<AsioMaster>();
@@ -68,7 +68,7 @@ class VirtualRackRig {
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)
             return false;
-        changeDriver();
+        changeDriver(rack(), services());
         return true;
     }
 

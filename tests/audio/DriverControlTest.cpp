@@ -251,12 +251,12 @@ TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
     RackTestRig rig;
     rig.drivers.add("Broken", nullptr);
     rig.view.driverSelection = 0;
-    changeDriver();
+    changeDriver(rack(), services());
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
     EXPECT_EQ(rack().asioDriver, nullptr);
     EXPECT_EQ(rack().driverIndex, 0);
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
     EXPECT_FALSE(rack().audioRunning.load());
 }
@@ -269,12 +269,12 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     driver.clearCalls();
 
     // Stop while stopped writes only its first line and calls nothing.
-    stopAudio();
+    stopAudio(rack());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
     EXPECT_TRUE(driver.calls().empty());
 
     rig.view.log.clear();
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
     EXPECT_TRUE(rack().audioRunning.load());
     for (float* b : rack().chainBuffers) {
@@ -287,7 +287,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     // Start twice: the second is refused and changes nothing.
     rig.view.log.clear();
     float* firstChain = rack().chainBuffers[0];
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box("ASIO already started?", "Error")});
@@ -295,7 +295,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     EXPECT_EQ(driver.calls(), Strings{"start"});
 
     rig.view.log.clear();
-    stopAudio();
+    stopAudio(rack());
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", "ASIO Stopped"}));
     EXPECT_FALSE(rack().audioRunning.load());
     EXPECT_EQ(driver.calls(), (Strings{"start", "stop"}));
@@ -308,7 +308,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
 
 TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
     RackTestRig rig;
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
     EXPECT_FALSE(rack().audioRunning.load());
@@ -339,7 +339,7 @@ TEST(DriverControl, StartThatFailsIsNotReportedAsStarted) {
         FakeAsioDriver& driver = rig.choose(c.config);
         rig.services.boxes.clear();
         rig.view.log.clear();
-        startAudio();
+        startAudio(rack(), services());
         EXPECT_EQ(rig.services.boxes.boxes(),
                   std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
         EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", c.reason}));
@@ -348,7 +348,7 @@ TEST(DriverControl, StartThatFailsIsNotReportedAsStarted) {
         for (float* chain : rack().chainBuffers)
             EXPECT_EQ(chain, nullptr);
         rig.view.log.clear();
-        stopAudio();
+        stopAudio(rack());
         EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
     }
 }
@@ -360,15 +360,15 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     FakeAsioDriver& first = rig.add(config(2, 2), "First");
     FakeAsioDriver& second = rig.add(c2, "Second");
     rig.view.driverSelection = 0;
-    changeDriver();
-    startAudio();
+    changeDriver(rack(), services());
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
     rig.view.log.clear();
     first.clearCalls();
     rig.services.boxes.clear();
 
     rig.view.driverSelection = 1;
-    changeDriver();
+    changeDriver(rack(), services());
     EXPECT_EQ(rig.view.log, Strings{"ASIO config changing"});
     EXPECT_FALSE(rack().audioRunning.load());
     // Stopped (once by the change, once by the tear-down), buffers disposed, then closed.
@@ -384,18 +384,18 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     // Audio stays off until Start.
     EXPECT_EQ(rig.services.boxes.boxes().size(), 3u);
     rig.view.log.clear();
-    stopAudio();
+    stopAudio(rack());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_TRUE(second.started);
 }
 
 TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     RackTestRig rig;
     FakeAsioDriver& driver = rig.choose(config(4, 2));
-    startAudio();
+    startAudio(rack(), services());
     driver.clearCalls();
-    tearDownDriver();
+    tearDownDriver(rack());
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
     EXPECT_EQ(rig.drivers.calls.back(), "close 0");
     const RackState& r = rack();
@@ -411,7 +411,7 @@ TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     EXPECT_TRUE(r.inputConversions.empty());
     EXPECT_TRUE(r.outputConversions.empty());
     // A second tear-down finds nothing to free twice.
-    tearDownDriver();
+    tearDownDriver(rack());
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
 }
 
@@ -424,7 +424,7 @@ TEST(DriverControl, FailedCreateBuffersIsNotDisposed) {
     EXPECT_EQ(rack().inputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
     EXPECT_EQ(rack().outputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
     driver.clearCalls();
-    tearDownDriver();
+    tearDownDriver(rack());
     EXPECT_EQ(driver.calls(), Strings{"stop"});
 }
 
@@ -437,7 +437,7 @@ TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
         RackTestRig rig;
         rig.choose(c);
         ASSERT_FALSE(rack().buffersCreated);
-        startAudio();
+        startAudio(rack(), services());
         ASSERT_FALSE(rack().audioRunning.load());
         bufferSwitch(0, ASIOTrue);
         bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
@@ -456,10 +456,10 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
         if (box.title != "ASIO Status")
             return;
         ++nested;
-        changeDriver();
-        startAudio();
+        changeDriver(rack(), services());
+        startAudio(rack(), services());
     };
-    changeDriver();
+    changeDriver(rack(), services());
     rig.services.boxes.whileShown = nullptr;
     EXPECT_EQ(1, nested);
     const Strings calls = driver.calls();
@@ -473,7 +473,7 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
     EXPECT_EQ(busy, refusals);
     EXPECT_TRUE(rack().buffersCreated);
     rig.view.log.clear();
-    startAudio();
+    startAudio(rack(), services());
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
 }
 
@@ -497,7 +497,7 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
     RackTestRig rig;
     rig.choose(config(2, 2));
     rig.view.driverSelection = -1;
-    changeDriver();
+    changeDriver(rack(), services());
     EXPECT_EQ(rack().driverIndex, -1);
     EXPECT_EQ(rack().asioDriver, nullptr);
     EXPECT_FALSE(rig.drivers.anyOpen());
@@ -507,13 +507,13 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
 
 TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     RackTestRig rig;
-    showDriverPanel();
+    showDriverPanel(rack(), services());
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
 
     FakeAsioDriver& driver = rig.choose(config(2, 2));
     rig.services.boxes.clear();
     driver.clearCalls();
-    showDriverPanel();
+    showDriverPanel(rack(), services());
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
 
@@ -521,7 +521,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     // thread, and the rack keeps its rate.
     driver.callbacks()->sampleRateDidChange(96000.0);
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests();
+    serviceDriverRequests(rack(), services());
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
@@ -552,7 +552,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
         EXPECT_EQ(driver.callbacks()->asioMessage(row.selector, row.value, nullptr, nullptr),
                   row.answer)
             << row.selector << " " << row.value;
-    serviceDriverRequests();
+    serviceDriverRequests(rack(), services());
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"}); // none of those asked for a reset
     EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
 }

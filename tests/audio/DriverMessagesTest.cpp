@@ -69,7 +69,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             FakeAsioConfig config;
             FakeAsioDriver& driver = rig.choose(config);
             if (running)
-                startAudio();
+                startAudio(rack(), services());
             ASIOCallbacks* callbacks = driver.callbacks();
             ASSERT_NE(callbacks, nullptr);
             driver.clearCalls();
@@ -96,7 +96,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             EXPECT_TRUE(rig.services.boxes.boxes().empty());
             EXPECT_EQ(rig.view.log.size(), logBefore);
 
-            serviceDriverRequests();
+            serviceDriverRequests(rack(), services());
             const Strings expected =
                 running ? Strings{"stop",          "disposeBuffers", "init",          "getChannels",
                                   "getSampleRate", "getBufferSize",  "createBuffers", "start"}
@@ -113,10 +113,10 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
 
             // Taken once.
             driver.clearCalls();
-            serviceDriverRequests();
+            serviceDriverRequests(rack(), services());
             EXPECT_TRUE(driver.calls().empty());
             if (running)
-                stopAudio();
+                stopAudio(rack());
         }
     }
 }
@@ -130,8 +130,8 @@ TEST(DriverMessages, ARateChangeFromABareThreadIsReportedOnTheUserInterfaceThrea
     send(work);
     send(work); // twice before the user-interface thread looks: one box
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests();
-    serviceDriverRequests();
+    serviceDriverRequests(rack(), services());
+    serviceDriverRequests(rack(), services());
     ASSERT_EQ(rig.services.boxes.boxes().size(), 1u);
     EXPECT_EQ(rig.services.boxes.boxes()[0].text,
               "ASIO: sample rate changed! Not supported in this application!");

@@ -49,7 +49,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     driver.startCallbackThread();
 
     for (int round = 0; round < 400; ++round) {
-        startAudio();
+        startAudio(rack(), services());
         ASSERT_TRUE(waitForCallbacks(driver, 3)) << "round " << round;
         const long readyBefore = driver.outputReadyCount.load();
         ASSERT_TRUE(waitForCallbacks(driver, 2));
@@ -57,10 +57,10 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
 
         if (round % 10 == 9) {
             // The same entry again: tear-down and set-up while the thread keeps calling.
-            changeDriver();
+            changeDriver(rack(), services());
             ASSERT_TRUE(rack().buffersCreated);
         } else {
-            stopAudio();
+            stopAudio(rack());
         }
         EXPECT_FALSE(rack().audioRunning.load());
         for (float* b : rack().chainBuffers)
@@ -71,7 +71,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
         EXPECT_EQ(driver.outputReadyCount.load(), readyAfterStop) << "round " << round;
     }
     driver.stopCallbackThread();
-    EXPECT_FALSE(bufferSwitchActive());
+    EXPECT_FALSE(bufferSwitchActive(rack()));
 
     for (VstPlug*& plug : rack().slotPlugs)
         plug = nullptr;

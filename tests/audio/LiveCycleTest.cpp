@@ -60,11 +60,11 @@ class LiveCycle : public ::testing::Test {
         config.inputs = 8;
         config.outputs = 8;
         driver = &rig.choose(config);
-        startAudio();
+        startAudio(rack(), services());
         ASSERT_TRUE(rack().audioRunning.load());
     }
     void TearDown() override {
-        stopAudio();
+        stopAudio(rack());
         for (VstPlug*& plug : rack().slotPlugs)
             plug = nullptr;
         for (auto& plug : plugs)

@@ -47,7 +47,7 @@ TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     slot.plug.gate.abandon(); // as the watchdog gives a stuck plug-in up
     rig.view.log.clear();
 
-    reportCrashedSlots();
+    reportCrashedSlots(rack());
     const std::string name = nameOf(recorder.path());
     EXPECT_EQ(rig.view.log, (Strings{"Slot 10: \"" + name +
                                      "\" did not return for 2 seconds and is switched off; its "
@@ -55,7 +55,7 @@ TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     EXPECT_EQ(rig.view.refreshedPanels, std::vector<int>{9});
     EXPECT_EQ(name + " (crashed)", slot.plug.displayName);
 
-    reportCrashedSlots();
+    reportCrashedSlots(rack());
     EXPECT_EQ(1u, rig.view.log.size());
 }
 
@@ -81,7 +81,7 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     FakeAsioConfig c;
     FakeAsioDriver& driver = rig.choose(c);
     rig.add(c, "Other");
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
 
     shared(hang.control().hangCall).store(kRecordProcessReplacing);
@@ -90,27 +90,27 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     rig.view.log.clear();
 
     // Below the stuck time nothing is said; at it, the slot is named and given up.
-    watchAudioThread(1000);
-    watchAudioThread(1000 + kStuckFloorMs - 1);
+    watchAudioThread(rack(), 1000);
+    watchAudioThread(rack(), 1000 + kStuckFloorMs - 1);
     EXPECT_TRUE(rig.view.log.empty());
-    watchAudioThread(1000 + kStuckFloorMs + 100);
+    watchAudioThread(rack(), 1000 + kStuckFloorMs + 100);
     const std::string name = nameOf(hang.path());
     ASSERT_EQ(2u, rig.view.log.size());
     EXPECT_EQ("Audio thread stuck: the buffer switch has not returned for 600 ms; slot 3 (\"" +
                   name + "\") is running",
               rig.view.log[0]);
-    EXPECT_TRUE(audioThreadStuck());
+    EXPECT_TRUE(audioThreadStuck(rack()));
     EXPECT_TRUE(slot.plug.crashed());
 
     // Stop, Start and another driver: each says why, none asks the driver anything.
     driver.clearCalls();
     rig.services.boxes.clear();
     rig.view.log.clear();
-    stopAudio();
+    stopAudio(rack());
     EXPECT_FALSE(rack().audioRunning.load());
-    startAudio();
+    startAudio(rack(), services());
     rig.view.driverSelection = 1;
-    changeDriver();
+    changeDriver(rack(), services());
     EXPECT_TRUE(driver.calls().empty());
     const std::string stuck = "The audio thread is stuck in a plug-in: audio cannot be started, "
                               "stopped or moved to another driver until Zarn is restarted";
@@ -123,9 +123,9 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     shared(hang.control().hangCall).store(0);
     audio.join();
     rig.view.log.clear();
-    watchAudioThread(5000);
+    watchAudioThread(rack(), 5000);
     EXPECT_EQ(rig.view.log, Strings{"Audio thread running again"});
-    EXPECT_FALSE(audioThreadStuck());
+    EXPECT_FALSE(audioThreadStuck(rack()));
 }
 
 } // namespace

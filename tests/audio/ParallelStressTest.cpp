@@ -36,7 +36,7 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     c.minimumSize = 32;
     FakeAsioDriver& driver = rig.choose(c);
     rack().parallelChains = ParallelMode::always;
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(parallelChainsPrepared());
     driver.startCallbackThread();
 
@@ -69,9 +69,9 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
         rack().chainOutputPair[chain] = static_cast<std::int32_t>((round / 4) % 4);
         rack().chainInputMuted[chain] = round % 5 == 0 ? 1 : 0;
         if (round % 40 == 39) {
-            stopAudio();
+            stopAudio(rack());
             EXPECT_FALSE(parallelChainsPrepared());
-            startAudio();
+            startAudio(rack(), services());
             EXPECT_TRUE(parallelChainsPrepared());
             ++restarts;
         }
@@ -79,9 +79,9 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     }
     stopMidi = true;
     midi.join();
-    stopAudio();
+    stopAudio(rack());
     driver.stopCallbackThread();
-    EXPECT_FALSE(bufferSwitchActive());
+    EXPECT_FALSE(bufferSwitchActive(rack()));
     // Thousands on an idle machine; a few dozen where many more threads than processors spin.
     EXPECT_GT(driver.callbackCount.load() - callbacksBefore, 20);
     EXPECT_GT(reloads, 20);

@@ -70,7 +70,7 @@ class RackCycle : public ::testing::Test {
     // Slots go while the rig's services still stand: unloading releases libraries through them.
     void TearDown() override {
         if (rack().audioRunning.load())
-            stopAudio();
+            stopAudio(rack());
         for (VstPlug*& plug : rack().slotPlugs)
             plug = nullptr;
         for (auto& plug : plugs)
@@ -87,7 +87,7 @@ class RackCycle : public ::testing::Test {
     }
     void start(const FakeAsioConfig& config) {
         driver = &rig.choose(config);
-        startAudio();
+        startAudio(rack(), services());
         ASSERT_TRUE(rack().audioRunning.load());
     }
     void feedRamps(int half) {
@@ -312,12 +312,12 @@ TEST_F(RackCycle, DriverBuffersAreUntouchedBeforeStartAndAfterStop) {
     EXPECT_TRUE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 0);
 
-    startAudio();
+    startAudio(rack(), services());
     driver->fireBufferSwitch(0);
     EXPECT_FALSE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 1);
 
-    stopAudio();
+    stopAudio(rack());
     driver->fillAll(0x3C);
     driver->fireBufferSwitch(1);
     driver->fireBufferSwitch(0);
@@ -466,7 +466,7 @@ class ReenteringBoxes final : public MessageBoxes {
     int show(const char*, const char*, unsigned) override {
         if (++shown == 1) {
             driver->fireBufferSwitch(1);
-            activeAfterInner = bufferSwitchActive();
+            activeAfterInner = bufferSwitchActive(rack());
             inBufferSwitchAfterInner = rack().inBufferSwitch.load();
         }
         return kBoxResultOk;
@@ -485,7 +485,7 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     EXPECT_EQ(boxes.shown, 2); // the outer cycle's overrun, then the inner one's
     EXPECT_FALSE(boxes.inBufferSwitchAfterInner);
     EXPECT_TRUE(boxes.activeAfterInner);
-    EXPECT_FALSE(bufferSwitchActive());
+    EXPECT_FALSE(bufferSwitchActive(rack()));
     EXPECT_EQ(out(0, 0), scaled(ramp(0), 4.0f));
     EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
     EXPECT_EQ(driver->outputReadyCount.load(), 2);
@@ -517,7 +517,7 @@ class ParallelRackCycle : public RackCycle {
         route(2, 0, 1);
         route(3, 2, 2, true);
         rack().parallelChains = mode;
-        startAudio();
+        startAudio(rack(), services());
         Render outputs;
         ranInParallel = false;
         for (int buffer = 0; buffer < 48; ++buffer) {
@@ -536,7 +536,7 @@ class ParallelRackCycle : public RackCycle {
             for (long c = 0; c < driver->config.outputs; ++c)
                 outputs.push_back(driver->output<unsigned char>(c, half, 4 * kFrames));
         }
-        stopAudio();
+        stopAudio(rack());
         return outputs;
     }
 };
@@ -573,7 +573,7 @@ TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {
     c.sampleRate = 44100.75;
     driver = &rig.choose(c);
     recorder.resetLog();
-    startAudio();
+    startAudio(rack(), services());
     const auto rates = recorder.callsOf(kRecordDispatcher, effSetSampleRate);
     const auto sizes = recorder.callsOf(kRecordDispatcher, effSetBlockSize);
     ASSERT_EQ(rates.size(), 2u);

@@ -8,6 +8,7 @@
 
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
+#include "midi/MidiRouting.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
 #include "support/RackRecordReset.h"
@@ -23,6 +24,7 @@ class RackTestRig {
         rack().view = &view;
         resetRackRecord();
         rack().asioMaster = &drivers;
+        bindMidiInput(rack());
     }
     ~RackTestRig() {
         releaseRackDriver();
@@ -41,7 +43,7 @@ class RackTestRig {
     FakeAsioDriver& choose(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
         FakeAsioDriver& driver = add(config, name);
         view.driverSelection = drivers.count() - 1;
-        changeDriver();
+        changeDriver(rack(), ::services());
         return driver;
     }
 

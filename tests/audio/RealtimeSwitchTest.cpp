@@ -77,7 +77,7 @@ void runFullRack(ParallelMode mode) {
     c.minimumSize = 96;
     FakeAsioDriver& driver = rig.choose(c);
     rack().parallelChains = mode;
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
     EXPECT_EQ(parallelChainsPrepared(), mode == ParallelMode::always);
     recorder.resetLog();
@@ -99,7 +99,7 @@ void runFullRack(ParallelMode mode) {
     EXPECT_EQ(40, driver.outputReadyCount.load());
     EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
 
-    stopAudio();
+    stopAudio(rack());
     for (VstPlug*& plug : rack().slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)
@@ -133,7 +133,7 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     FakeAsioConfig c;
     c.minimumSize = 128;
     FakeAsioDriver& driver = rig.choose(c);
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
     SwitchSet set;
     set.bypassed[1] = true;
@@ -167,7 +167,7 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     EXPECT_TRUE(plugs[1]->bypassed.load());
     EXPECT_EQ(rack().chainInputMuted[3].load(), 1);
 
-    stopAudio();
+    stopAudio(rack());
     for (VstPlug*& plug : rack().slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)

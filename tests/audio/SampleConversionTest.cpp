@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "audio/RackState.h"
@@ -304,15 +305,15 @@ TEST(SampleConversion, EveryRuleWritesExactlyTheBlock) {
 }
 
 TEST(SampleConversion, ShortFormsUseTheFactorsOfTheRack) {
-    rack().conversionFactors = computeConversionFactors();
+    const auto r = std::make_unique<RackState>();
+    r->conversionFactors = computeConversionFactors();
     const std::int16_t sample = 8192;
     float f = 0;
-    convertIn(&f, &sample, ASIOSTInt16LSB, 1);
+    convertIn(&f, &sample, ASIOSTInt16LSB, 1, *r);
     EXPECT_EQ(f, 0.5f);
     std::int16_t back = 0;
-    convertOut(&f, &back, ASIOSTInt16LSB, 1);
+    convertOut(&f, &back, ASIOSTInt16LSB, 1, *r);
     EXPECT_EQ(back, 8192);
-    rack().conversionFactors = ConversionFactors{};
 }
 
 namespace {

@@ -92,7 +92,7 @@ class MidiRoutingTest : public ::testing::Test {
             rack().slotPlugs[i] = &slots[i];
     }
     void TearDown() override {
-        closeMidiPorts();
+        closeMidiPorts(rack(), services());
         resetRackMidi();
         midi.reset();
     }
@@ -100,7 +100,7 @@ class MidiRoutingTest : public ::testing::Test {
         view.midiList.assign(view.midiList.size(), false);
         for (int d : devices)
             view.midiList[static_cast<std::size_t>(d)] = true;
-        reconfigureMidi();
+        reconfigureMidi(rack(), services());
     }
     std::int32_t selectionOf(int slot) { return rack().midiRoutes[slot].selection.load(); }
     std::vector<RecordedBox> boxes() { return testServices.boxes.boxes(); }

@@ -51,7 +51,7 @@ class SetupRack : public ::testing::Test {
     }
     void TearDown() override {
         releaseRackDriver();
-        closeMidiPorts();
+        closeMidiPorts(rack(), services());
         for (auto& plug : plugs)
             plug.reset();
         resetRackMidi();
@@ -66,11 +66,11 @@ class SetupRack : public ::testing::Test {
 
     void chooseDriver(int index) {
         rig.view.driverSelection = index;
-        changeDriver();
+        changeDriver(rack(), services());
     }
     void selectPorts(std::vector<bool> selected) {
         rig.view.midiList = std::move(selected);
-        reconfigureMidi();
+        reconfigureMidi(rack(), services());
     }
     void load(int i, const std::string& plugin) {
         ASSERT_TRUE(slot(i).loadPlugin(demoPluginPath(plugin).c_str())) << plugin;
@@ -113,15 +113,15 @@ class SetupRack : public ::testing::Test {
         load(4, "ZarnSynth");
         slot(4).setProgram(3);
         slot(4).setParameter(0, 0.3125f);
-        selectMidiRoute(4, 16 + 4); // Pads, channel 5
+        selectMidiRoute(rack(), 4, 16 + 4); // Pads, channel 5
 
         load(9, "ZarnGain");
         slot(9).setParameter(0, 0.875f);
-        selectMidiRoute(9, 32 + 15); // the second Keys, channel 16
+        selectMidiRoute(rack(), 9, 32 + 15); // the second Keys, channel 16
 
         load(15, "ZarnSynth");
         slot(15).setParameter(1, 0.0625f);
-        selectMidiRoute(15, 0);
+        selectMidiRoute(rack(), 15, 0);
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     std::vector<std::string> programs[kSlotCount];
     for (int i : {0, 4, 9, 15})
         programs[i] = programsOf(slot(i));
-    const RackSetup saved = throughSetupText(captureRack());
+    const RackSetup saved = throughSetupText(captureRack(rack(), services()));
     EXPECT_EQ(saved.driverName, "Fake ASIO");
     EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
     ASSERT_EQ(saved.slots.size(), 4u);
@@ -144,7 +144,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     rack().chainInputMuted[0] = 1;
     rig.view.log.clear();
 
-    restoreRack(saved);
+    restoreRack(rack(), services(), saved);
 
     EXPECT_EQ(rack().driverIndex, 1);
     EXPECT_NE(rack().asioDriver, nullptr);
@@ -201,7 +201,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
         EXPECT_TRUE(box.title == "ASIO Status" || box.title == "ASIO format") << box.title;
 
     // Saved again, the restored rack gives the same setup, bank bytes and all.
-    const RackSetup again = captureRack();
+    const RackSetup again = captureRack(rack(), services());
     EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
 }
 
@@ -219,19 +219,19 @@ void catalogue(const std::string& path) {
 TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     buildRack();
     liveMidi().keyZones[4].set({48, 72, 12});
-    selectControlRoute(16 + 9); // Pads, channel 10
+    selectControlRoute(rack(), 16 + 9); // Pads, channel 10
     addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
     rackScenes().put(5, captureScene(rack(), "Lead"));
-    const RackSetup saved = throughSetupText(captureRack());
+    const RackSetup saved = throughSetupText(captureRack(rack(), services()));
     EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
 
     liveMidi().keyZones[4].set({});
     liveMidi().keyZones[6].set({0, 10, 0});
-    selectControlRoute(-1);
+    selectControlRoute(rack(), -1);
     removeSlotBindings(4);
     rackScenes().clear();
     rackScenes().put(9, Scene{});
-    restoreRack(saved);
+    restoreRack(rack(), services(), saved);
 
     EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
     EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
@@ -247,7 +247,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
 
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     buildRack();
-    RackSetup setup = captureRack();
+    RackSetup setup = captureRack(rack(), services());
     setup.driverName = "Gone ASIO";
     setup.midiPorts = {"Keys", "Gone Port", "Keys"}; // slot 4 listened to the second
     const std::string movedFrom =
@@ -261,7 +261,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     rig.view.log.clear();
     rig.services.boxes.clear();
 
-    restoreRack(setup);
+    restoreRack(rack(), services(), setup);
 
     const std::vector<std::string> problems = {
         "Setup: ASIO driver \"Gone ASIO\" is not installed",
@@ -310,7 +310,7 @@ struct DamagedFile {
 
 TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
     buildRack();
-    const std::string good = writeSetupText(captureRack());
+    const std::string good = writeSetupText(captureRack(rack(), services()));
     std::string newer = good;
     newer.replace(newer.find(" 1"), 2, " 7");
     // Cut where a slot's program line would begin: that line is the first one missing.
@@ -323,7 +323,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
          "The rack setup file is damaged or incomplete (line " +
              std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) + ")."},
     };
-    const RackSetup before = captureRack();
+    const RackSetup before = captureRack(rack(), services());
     const std::size_t logLength = log().size();
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,13 +332,13 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();
-        EXPECT_FALSE(loadRackSetup(path.c_str()));
+        EXPECT_FALSE(loadRackSetup(rack(), services(), path.c_str()));
         const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].title, kSetupErrorTitle);
         EXPECT_EQ(log().size(), logLength);
-        EXPECT_EQ(writeSetupText(captureRack()), writeSetupText(before));
+        EXPECT_EQ(writeSetupText(captureRack(rack(), services())), writeSetupText(before));
     }
 }
 
@@ -346,16 +346,16 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
     writeWholeFile(path, Bytes(5000, 'x'));
-    ASSERT_TRUE(saveRackSetup(path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rack(), services(), path.c_str()));
     const Bytes saved = readWholeFile(path);
-    const std::string expected = writeSetupText(captureRack());
+    const std::string expected = writeSetupText(captureRack(rack(), services()));
     EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
     EXPECT_EQ(log().back(), "Setup saved: " + path);
     EXPECT_FALSE(std::filesystem::exists(path + ".zarn-saving"));
 
     // A folder in the way of the file beside the target: nothing can be written.
     std::filesystem::create_directory(path + ".zarn-saving");
-    EXPECT_FALSE(saveRackSetup(path.c_str()));
+    EXPECT_FALSE(saveRackSetup(rack(), services(), path.c_str()));
     EXPECT_EQ(rig.services.boxes.boxes().back(),
               (RecordedBox{kSetupNotWritten, kSetupErrorTitle, 0}));
     EXPECT_EQ(readWholeFile(path), saved);
@@ -366,15 +366,15 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
 TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
-    ASSERT_TRUE(saveRackSetup(path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rack(), services(), path.c_str()));
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
-    startAudio();
+    startAudio(rack(), services());
     ASSERT_TRUE(rack().audioRunning.load());
     driver->startCallbackThread();
     rig.view.log.clear();
     driver->clearCalls();
 
-    ASSERT_TRUE(loadRackSetup(path.c_str()));
+    ASSERT_TRUE(loadRackSetup(rack(), services(), path.c_str()));
 
     EXPECT_TRUE(rack().audioRunning.load());
     const std::vector<std::string> calls = driver->calls();
@@ -406,7 +406,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     slot(5).setProgram(3);
     slot(5).setParameter(0, 0.625f);
     slot(2).setProgram(5);
-    startAudio();
+    startAudio(rack(), services());
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
     recorder.resetLog();
     RecorderControl& control = recorder.control();
@@ -416,7 +416,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     std::atomic<bool> saved{false};
     RackSetup running;
     std::thread ui([&] {
-        running = captureRack();
+        running = captureRack(rack(), services());
         saved = true;
     });
     std::thread audio([&] {
@@ -435,7 +435,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     reinterpret_cast<std::atomic<std::int32_t>*>(&control.hangCall)->store(0);
     ui.join();
     audio.join();
-    stopAudio();
+    stopAudio(rack());
 
     int program = 5, blocks = 0;
     std::vector<bool> visited(8, false);
@@ -454,7 +454,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     EXPECT_EQ(slot(2).getProgram(), 5);
     EXPECT_EQ(slot(5).getProgram(), 3);
 
-    const RackSetup stopped = captureRack();
+    const RackSetup stopped = captureRack(rack(), services());
     ASSERT_EQ(running.slots.size(), 2u);
     ASSERT_EQ(stopped.slots.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -59,7 +59,7 @@ inline void resetRackRecord() {
 // while the driver stops.
 inline void releaseRackDriver() {
     if (rack().audioRunning.load())
-        stopAudio();
+        stopAudio(rack());
     if (rack().driverIndex >= 0 || rack().asioDriver != nullptr)
-        tearDownDriver();
+        tearDownDriver(rack());
 }
