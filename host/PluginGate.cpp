@@ -52,6 +52,22 @@ struct GetParameterCall {
     }
 };
 
+// effEditGetRect and the read of the rectangle it points to, in one guarded step.
+struct EditorRectCall {
+    AEffect* plugin;
+    ERect* out;
+    bool named;
+    static void run(void* c) {
+        auto* e = static_cast<EditorRectCall*>(c);
+        ERect* rect = nullptr;
+        e->plugin->dispatcher(e->plugin, effEditGetRect, 0, 0, &rect, 0.0f);
+        if (rect) {
+            *e->out = *rect;
+            e->named = true;
+        }
+    }
+};
+
 } // namespace
 
 void PluginGate::attach(AEffect* plugin, FaultGuard* guard) {
@@ -141,6 +157,21 @@ float PluginGate::getParameter(VstInt32 index) {
         return 0.0f;
     }
     return call.result;
+}
+
+bool PluginGate::editorRect(ERect& rect) {
+    AEffect* p = plugin();
+    if (!p || !p->dispatcher || crashed())
+        return false;
+    ERect copy = {};
+    EditorRectCall call{p, &copy, false};
+    if (!guarded(call)) {
+        recordFault(Call::dispatcher, effEditGetRect);
+        return false;
+    }
+    if (call.named)
+        rect = copy;
+    return call.named;
 }
 
 void PluginGate::abandon() {

@@ -45,6 +45,10 @@ class PluginGate {
     void process(float** inputs, float** outputs, VstInt32 frames);
     void setParameter(VstInt32 index, float value);
     float getParameter(VstInt32 index);
+    // effEditGetRect, with the rectangle copied out inside the guarded call (it lies in the
+    // plug-in's memory, where a broken plug-in may point anywhere). False, rect untouched,
+    // when the plug-in names none or faults; a fault counts as one in effEditGetRect.
+    bool editorRect(ERect& rect);
 
     // Any thread, after crashed(): the entry point that faulted and, for the dispatcher, its
     // opcode.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "host/EditorHost.h"
+#include "host/PluginEditorOpening.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
 #include "host/win32/PlugEditorWindow.h"
@@ -81,14 +82,12 @@ int openOwnEditor(VstPlug& plug, EditorSession& session) {
     registerChildClass();
     session.child = CreateWindowExA(0, kChildWindowClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
                                     window, nullptr, GetModuleHandleA("AsioPemmel.exe"), nullptr);
-    gate.dispatch(effEditOpen, 0, 0, session.child);
-    ERect* rect = nullptr;
-    gate.dispatch(effEditGetRect, 0, 0, &rect);
     // A plug-in that names no rectangle keeps the window as it was created (100 x 100 at 0, 0);
     // one that crashed on the way has its window closed by the loop timer.
-    if (rect && !gate.crashed()) {
-        const int width = rect->right - rect->left;
-        const int height = rect->bottom - rect->top;
+    ERect rect = {};
+    if (openPluginEditor(gate, session.child, rect)) {
+        const int width = rect.right - rect.left;
+        const int height = rect.bottom - rect.top;
         placeHostWindow(window, width, height);
         SetWindowPos(session.child, nullptr, 0, 0, width, height, 0);
     }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/GenericEditorRows.h"
+#include "host/PluginEditorOpening.h"
 #include "host/VstPlug.h"
 #include "presets/PresetFileByPath.h"
 #include "support/RecorderLibrary.h"
@@ -103,6 +105,18 @@ void idleOpenEditor(VstPlug& plug, const std::string&) {
     plug.editorOpen = false;
 }
 
+// What the own editor's opening asks of the plug-in, as the editor host asks it.
+void openOwnEditor(VstPlug& plug, const std::string&) {
+    ERect rect = {};
+    openPluginEditor(plug.gate, nullptr, rect);
+}
+
+// What the generic editor's paint asks of the plug-in for the rows in view.
+void paintRowsInView(VstPlug& plug, const std::string&) {
+    GenericEditorRows rows(plug.getNumParams(), 40);
+    rows.fetch(plug.gate, 0, rows.count());
+}
+
 void saveBank(VstPlug& plug, const std::string& file) {
     savePresetFile(plug, file.c_str(), true);
 }
@@ -129,6 +143,12 @@ const CrashCase kCases[] = {
     {"getParameter", "recorder", kRecordGetParameter, 0, -1, askParameter, "getParameter"},
     {"editor idle", "recorder_editor", kRecordDispatcher, effEditIdle, -1, idleOpenEditor,
      "effEditIdle"},
+    {"editor open", "recorder_editor", kRecordDispatcher, effEditOpen, -1, openOwnEditor,
+     "effEditOpen"},
+    {"editor rectangle", "recorder_editor", kRecordDispatcher, effEditGetRect, -1, openOwnEditor,
+     "effEditGetRect"},
+    {"value of a row the generic editor paints", "recorder", kRecordGetParameter, 0, -1,
+     paintRowsInView, "getParameter"},
     {"chunk of a bank save", "recorder_chunks", kRecordDispatcher, effGetChunk, -1, saveBank,
      "effGetChunk"},
     {"chunk of a preset load", "recorder_chunks", kRecordDispatcher, effSetChunk, -1, loadPreset,
@@ -213,6 +233,36 @@ TEST_F(CrashTest, AFaultInAnyCallLeavesTheSlotCrashedAndTheRackPlaying) {
         EXPECT_FALSE(plug.takeCrashReport(line));
         std::remove(file.c_str());
     }
+}
+
+// A plug-in that names its editor's rectangle in memory no process maps: the host's read of it
+// is guarded as the call is, and counts as a fault in effEditGetRect; nothing is sized.
+TEST_F(CrashTest, AnEditorRectangleInUnmappedMemoryIsAFaultInTheCall) {
+    RecorderLibrary recorder("recorder_editor");
+    ASSERT_TRUE(recorder.valid());
+    VstPlug plug;
+    plug.slotIndex = 2;
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    ERect rect = {1, 2, 3, 4};
+    ASSERT_TRUE(openPluginEditor(plug.gate, nullptr, rect)); // a sound rectangle first
+    EXPECT_EQ(200, rect.bottom - rect.top);
+    EXPECT_EQ(300, rect.right - rect.left);
+
+    recorder.control().editorRectUnmapped = 1;
+    rect = {1, 2, 3, 4};
+    EXPECT_FALSE(openPluginEditor(plug.gate, nullptr, rect));
+    recorder.control().editorRectUnmapped = 0;
+    EXPECT_EQ(1, rect.top);
+    EXPECT_EQ(4, rect.right);
+    ASSERT_TRUE(plug.crashed());
+    char line[kCrashReportBytes];
+    ASSERT_TRUE(plug.takeCrashReport(line));
+    EXPECT_EQ("Slot 3: \"" + nameOf(recorder.path()) +
+                  "\" crashed in effEditGetRect and is switched off",
+              std::string(line));
+    recorder.resetLog();
+    plug.unloadPlugin();
+    EXPECT_EQ(0, recorder.control().callCount);
 }
 
 TEST_F(CrashTest, AFaultDuringALoadIsReportedUnderThePluginsOwnName) {
