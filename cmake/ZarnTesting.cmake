@@ -87,6 +87,10 @@ endfunction()
 if(NOT TARGET zarn_plugins)
   add_custom_target(zarn_plugins)
 endif()
+# The demo plug-ins alone: what the Windows archive ships, without the test fixtures.
+if(NOT TARGET zarn_demo_plugins)
+  add_custom_target(zarn_demo_plugins)
+endif()
 
 # zarn_add_plugin(<name> [DEMO] [EXPORTS main|Main|VSTPluginMain ...] SOURCES <files...>)
 #   DEMO plug-ins (the ones a user plays) go to ${ZARN_DEMO_PLUGIN_OUTPUT}, the folder that
@@ -123,6 +127,9 @@ function(zarn_add_plugin name)
     endforeach()
   endif()
   add_dependencies(zarn_plugins ${name})
+  if(P_DEMO)
+    add_dependencies(zarn_demo_plugins ${name})
+  endif()
 endfunction()
 
 # zarn_add_benchmark(NAME <name> SOURCES <files...>)
