@@ -15,24 +15,11 @@
 #include "host/PluginEditorOpening.h"
 #include "host/VstPlug.h"
 #include "presets/PresetFileByPath.h"
+#include "support/PlatformFaultGuard.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
-#if defined(_WIN32)
-#include "platform/win32/Win32Services.h"
-#else
-#include "platform/posix/PosixFaultGuard.h"
-#endif
-
 namespace {
-
-FaultGuard& platformFaultGuard() {
-#if defined(_WIN32)
-    return win32FaultGuard();
-#else
-    return posixFaultGuard();
-#endif
-}
 
 struct Block {
     explicit Block(int frames)

@@ -18,26 +18,11 @@
 #include "platform/FaultGuard.h"
 #include "platform/ProgramFile.h"
 #include "support/LibraryImages.h"
+#include "support/PlatformFaultGuard.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
-#if defined(_WIN32)
-#include "platform/win32/Win32Services.h"
-#else
-#include "platform/posix/PosixFaultGuard.h"
-#endif
-
 namespace {
-
-#if !defined(ZARN_NO_FAULT_TESTS)
-FaultGuard& platformFaultGuard() {
-#if defined(_WIN32)
-    return win32FaultGuard();
-#else
-    return posixFaultGuard();
-#endif
-}
-#endif
 
 struct Expected {
     int opcode;
