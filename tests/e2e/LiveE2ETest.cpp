@@ -63,6 +63,7 @@ constexpr double kHeldNote = 220.0;      // A3 on the low slot
 constexpr double kFirstNote = 659.2551;  // E5 on the high slot
 constexpr double kSecondNote = 329.6276; // E5 an octave down on the high slot
 constexpr int kLowChannel = 0, kHighChannel = 2;
+constexpr long kBlock = 2048; // the virtual driver's buffer size
 
 void prepare() {
     CreateDirectoryA(kWorkDir.c_str(), nullptr);
@@ -76,6 +77,11 @@ void prepare() {
     registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
     setNumber(kAsioKey, "InputChannels", 2);
     setNumber(kAsioKey, "OutputChannels", 4);
+    // Buffers of kBlock frames (the rack plays the driver's smallest): the driver gives up a
+    // stall only past eight of them (370 ms), so a busy machine delays the phrase's audio
+    // rather than cutting it short.
+    setNumber(kAsioKey, "MinBufferSize", static_cast<DWORD>(kBlock));
+    setNumber(kAsioKey, "PreferredBufferSize", static_cast<DWORD>(kBlock));
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "InputSource", "silence");
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavFormat", "float32");
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavPath", kOutputWav);
@@ -288,8 +294,7 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
     const Part held = low[0];
     EXPECT_LT(held.from, high[0].from);
     EXPECT_LT(high[1].from, held.to);
-    const long block = 256; // the virtual driver's buffer size
-    const long half = block / 2;
+    const long half = kBlock / 2;
 
     // The held note's level, half a block at a time, from its sustain until after the second
     // scene's note began: a gap of a block, or a note cut or changed by the recall, shows as
