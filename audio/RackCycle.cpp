@@ -152,6 +152,26 @@ void runChainsInParallel(const RackState& r, ChainWorkers& workers) {
     workers.waitForPosted();
 }
 
+// The input pairs the chains read this cycle, each converted once into its float buffers. A
+// channel no chain reads (a pair no chain selects, the odd last channel) is not converted:
+// nothing reads its float buffer.
+void convertReadInputs(const RackState& r, const ChainPlan* plans, int half) {
+    for (int k = 0; k < kChainCount; ++k) {
+        const std::int32_t pair = plans[k].inputPair;
+        bool converted = pair < 0;
+        for (int earlier = 0; earlier < k && !converted; ++earlier)
+            converted = plans[earlier].inputPair == pair;
+        if (converted)
+            continue;
+        for (std::size_t c = static_cast<std::size_t>(2 * pair);
+             c < static_cast<std::size_t>(2 * pair + 2); ++c)
+            // A driver that left a half-buffer unfilled gets that channel skipped, not a read
+            // through a null pointer.
+            if (const void* source = r.bufferInfos[c].buffers[half])
+                convertIn(r.inputConversions[c], r.inputBuffers[c], source, r.blockSize);
+    }
+}
+
 // Every output channel of half `half` gets the sum of the chains routed to its pair,
 // converted straight into the driver's buffer, or silence in the driver's format.
 void mixIntoDriver(const RackState& r, const ChainPlan* plans, int half) {
@@ -189,15 +209,7 @@ void runBufferSwitch(RackState& r, const Services& s, long doubleBufferIndex) {
     // so a faulty driver that calls back anyway must find nothing to touch. buffersCreated
     // is read only once audioRunning was seen set, which startAudio stores after it.
     if (r.audioRunning.load() && r.buffersCreated) {
-        const int half = doubleBufferIndex == 0 ? 0 : 1;
-        for (std::int32_t i = 0; i < r.driverInputCount; ++i) {
-            const std::size_t c = static_cast<std::size_t>(i);
-            // A driver that left a half-buffer unfilled gets that channel skipped, not a
-            // read through a null pointer.
-            if (const void* source = r.bufferInfos[c].buffers[half])
-                convertIn(r.inputConversions[c], r.inputBuffers[c], source, r.blockSize);
-        }
-        runRackCycle(r, s, half);
+        runRackCycle(r, s, doubleBufferIndex == 0 ? 0 : 1);
         if (r.asioDriver)
             r.asioDriver->outputReady();
     }
@@ -233,6 +245,7 @@ void runRackCycle(RackState& r, const Services& s, int half) {
     CycleState& c = cycleState;
     for (int k = 0; k < kChainCount; ++k)
         planChain(r, k, c.plans[k]);
+    convertReadInputs(r, c.plans, half);
     if (c.workers && c.choice.parallel())
         runChainsInParallel(r, *c.workers);
     else

@@ -1,5 +1,5 @@
-// The per-buffer work of the rack: the driver's buffer switch callbacks, which convert the
-// driver's inputs, run the rack cycle through the four chains and convert the outputs back.
+// The per-buffer work of the rack: the driver's buffer switch callbacks, which run the rack
+// cycle: the driver's inputs the chains read converted, the four chains, the outputs back.
 #pragma once
 
 #include "audio/ParallelChoice.h"
@@ -23,11 +23,11 @@ void bufferSwitch(long doubleBufferIndex, ASIOBool directProcess);
 // Driver thread. Does what bufferSwitch does; returns null.
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* params, long doubleBufferIndex, ASIOBool directProcess);
 
-// Driver thread (inside the buffer switch, after the inputs are converted). One rack cycle
-// over `r`: runs every chain whose slots hold a plug-in on its input pair (or silence) and
-// writes into half `half` of each driver output the chains routed to its pair, summed and
-// converted, or silence. Never allocates, locks or blocks, except for the overrun message box
-// (shown through `s`).
+// Driver thread (inside the buffer switch). One rack cycle over `r`: converts half `half` of
+// the driver's input channels some chain reads (no other), runs every chain whose slots hold a
+// plug-in on its input pair (or silence) and writes into half `half` of each driver output the
+// chains routed to its pair, summed and converted, or silence. Never allocates, locks or
+// blocks, except for the overrun message box (shown through `s`).
 void runRackCycle(RackState& r, const Services& s, int half);
 
 // UI thread, before audio starts; allocates. Sets up how the next cycles run their chains:

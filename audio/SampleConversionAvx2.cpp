@@ -16,12 +16,15 @@ namespace {
 
 // Converts a block of at least kGroupFrames frames in groups, with one more group where the
 // block's length or the destination's alignment asks for it. A store across two cache lines
-// costs two, and stores are what limits most rules: after a first group at the block's start,
-// the groups begin where the destination is 32-byte aligned (for samples whose size divides
-// 32), and a last group ends at the block's end. The frames two groups share are converted
-// twice to the same samples; a source and its destination never overlap. Two groups an
+// costs two, and stores are what limits most rules: in a long block, after a first group at
+// the block's start, the groups begin where the destination is 32-byte aligned (for samples
+// whose size divides 32); a last group ends at the block's end. The frames two groups share are
+// converted twice to the same samples; a source and its destination never overlap. Two groups an
 // iteration: on the processors measured, a loop of one register a turn runs at half the speed
 // of the same work unrolled.
+// Below this the extra group costs more than the split stores it saves.
+constexpr std::size_t kAlignedFrom = 8 * static_cast<std::size_t>(kGroupFrames);
+
 template <std::size_t inBytes, std::size_t outBytes, typename Kernel>
 inline long forGroups(const void* source, void* destination, long frames, const Kernel& kernel) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
@@ -31,7 +34,7 @@ inline long forGroups(const void* source, void* destination, long frames, const 
     std::size_t n = 0;
     if constexpr (32 % outBytes == 0) {
         const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) % 32;
-        if (misalignment != 0 && misalignment % outBytes == 0) {
+        if (count >= kAlignedFrom && misalignment != 0 && misalignment % outBytes == 0) {
             kernel(in, out);
             n = (32 - misalignment) / outBytes;
         }

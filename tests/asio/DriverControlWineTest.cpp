@@ -155,7 +155,9 @@ TEST(DriverControlOnVirtualDriver, SetUpShowsTheExactBoxesAndFillsThePairLists) 
     }
 }
 
-TEST(DriverControlOnVirtualDriver, ThirdInputIsConvertedEveryBufferButNeverRouted) {
+// Input 3 belongs to no pair: no chain can read it, so it is never routed and never converted,
+// while the pair the chains read is converted every buffer.
+TEST(DriverControlOnVirtualDriver, ThirdInputIsNeverRoutedNorConverted) {
     VirtualRackRig rig("driver-control");
     rig.config.set("InputChannels", 3u);
     rig.config.set("OutputWavPath", std::string());
@@ -164,11 +166,16 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsConvertedEveryBufferButNeverRoute
     startAudio(rack(), services());
     Sleep(200);
     stopAudio(rack());
-    // Input 3 carries 1320 Hz at a quarter of Int32 full scale: 0.5 in rack units.
-    double peak = 0;
-    for (int n = 0; n < rack().blockSize; ++n)
-        peak = std::max(peak, std::fabs(static_cast<double>(rack().inputBuffers[2][n])));
-    EXPECT_NEAR(peak, 0.5, 0.01);
+    const auto peak = [](std::size_t channel) {
+        double p = 0;
+        for (int n = 0; n < rack().blockSize; ++n)
+            p = std::max(p, std::fabs(static_cast<double>(rack().inputBuffers[channel][n])));
+        return p;
+    };
+    // Inputs 1 and 2 carry their sines at a quarter of Int32 full scale: 0.5 in rack units.
+    EXPECT_NEAR(peak(0), 0.5, 0.01);
+    EXPECT_NEAR(peak(1), 0.5, 0.01);
+    EXPECT_EQ(peak(2), 0.0);
     for (int k = 0; k < kChainCount; ++k)
         EXPECT_EQ(rack().chainInputPair[k].load(), 0);
 }

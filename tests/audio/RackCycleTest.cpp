@@ -229,18 +229,33 @@ TEST_F(RackCycle, FiveOutputChannelsLeaveTheUnselectedOnesSilent) {
         EXPECT_EQ(out(c), silence) << c;
 }
 
-TEST_F(RackCycle, ThreeInputsConvertTheOddChannelWithoutRoutingIt) {
-    FakeAsioConfig c = floatDriver(3, 2);
+// Only the input channels a chain reads are converted: the odd last channel never is, a pair
+// no chain selects is not until one does, from the next buffer on.
+TEST_F(RackCycle, OnlyTheInputPairsTheChainsReadAreConverted) {
+    FakeAsioConfig c = floatDriver(5, 4);
     c.inputType = ASIOSTInt16LSB;
-    start(c);
-    driver->setInput<std::int16_t>(0, 0, std::vector<std::int16_t>(kFrames, 16384));
-    driver->setInput<std::int16_t>(1, 0, std::vector<std::int16_t>(kFrames, -8192));
-    driver->setInput<std::int16_t>(2, 0, std::vector<std::int16_t>(kFrames, 4096));
+    start(c); // every chain on input pair 0 and output pair 0
+    for (long channel = 0; channel < 5; ++channel)
+        driver->setInput<std::int16_t>(
+            channel, 0,
+            std::vector<std::int16_t>(kFrames, static_cast<std::int16_t>(4096 * (channel + 1))));
+    const auto converted = [](std::size_t channel) {
+        return Floats(rack().inputBuffers[channel], rack().inputBuffers[channel] + kFrames);
+    };
     driver->fireBufferSwitch(0);
-    const Floats channel2(rack().inputBuffers[2], rack().inputBuffers[2] + kFrames);
-    EXPECT_EQ(channel2, Floats(kFrames, 0.25f));
-    EXPECT_EQ(out(0), Floats(kFrames, 4.0f));
-    EXPECT_EQ(out(1), Floats(kFrames, -2.0f));
+    EXPECT_EQ(out(0), Floats(kFrames, 4 * 0.25f));
+    EXPECT_EQ(out(1), Floats(kFrames, 4 * 0.5f));
+    for (std::size_t channel : {2u, 3u, 4u})
+        EXPECT_EQ(converted(channel), silence) << channel; // never written: zero-filled
+
+    route(3, 1, 1, false); // chain 4 from input pair 1 into output pair 1
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(converted(2), Floats(kFrames, 0.75f));
+    EXPECT_EQ(converted(3), Floats(kFrames, 1.0f));
+    EXPECT_EQ(converted(4), silence);
+    EXPECT_EQ(out(0), Floats(kFrames, 3 * 0.25f));
+    EXPECT_EQ(out(2), Floats(kFrames, 0.75f));
+    EXPECT_EQ(out(3), Floats(kFrames, 1.0f));
 }
 
 // A side with one channel keeps pair 0 selected though it does not exist; a pair index the
