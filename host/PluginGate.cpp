@@ -20,17 +20,18 @@ struct DispatchCall {
     }
 };
 
-struct ProcessCall {
-    AEffect* plugin;
-    AEffectProcessProc proc;
-    float** inputs;
-    float** outputs;
-    VstInt32 frames;
-    static void run(void* c) {
-        auto* p = static_cast<ProcessCall*>(c);
-        p->proc(p->plugin, p->inputs, p->outputs, p->frames);
-    }
-};
+// The block calls in the guard's four-argument shape, so the audio path packs nothing.
+void replacingCall(void* plugin, void* inputs, void* outputs, std::intptr_t frames) {
+    auto* p = static_cast<AEffect*>(plugin);
+    p->processReplacing(p, static_cast<float**>(inputs), static_cast<float**>(outputs),
+                        static_cast<VstInt32>(frames));
+}
+
+void accumulatingCall(void* plugin, void* inputs, void* outputs, std::intptr_t frames) {
+    auto* p = static_cast<AEffect*>(plugin);
+    p->process(p, static_cast<float**>(inputs), static_cast<float**>(outputs),
+               static_cast<VstInt32>(frames));
+}
 
 struct SetParameterCall {
     AEffect* plugin;
@@ -88,12 +89,21 @@ bool PluginGate::canDispatch() const {
     return p && p->dispatcher && !crashed();
 }
 
-template <typename Context> bool PluginGate::guarded(Context& context) {
+template <typename Context> inline bool PluginGate::guarded(Context& context) {
     if (!guard_) {
         Context::run(&context);
         return true;
     }
     return guard_->run(&Context::run, &context);
+}
+
+inline bool PluginGate::guardedBlock(FaultGuard::Call call, AEffect* plugin, float** inputs,
+                                     float** outputs, VstInt32 frames) {
+    if (!guard_) {
+        call(plugin, inputs, outputs, frames);
+        return true;
+    }
+    return guard_->runCall(call, plugin, inputs, outputs, frames);
 }
 
 // The faulting thread, which may be the audio or MIDI thread: atomics only.
@@ -124,8 +134,7 @@ void PluginGate::processReplacing(float** inputs, float** outputs, VstInt32 fram
     AEffect* p = plugin();
     if (!p || !p->processReplacing || crashed())
         return;
-    ProcessCall call{p, p->processReplacing, inputs, outputs, frames};
-    if (!guarded(call))
+    if (!guardedBlock(replacingCall, p, inputs, outputs, frames))
         recordFault(Call::processReplacing, 0);
 }
 
@@ -133,8 +142,7 @@ void PluginGate::process(float** inputs, float** outputs, VstInt32 frames) {
     AEffect* p = plugin();
     if (!p || !p->process || crashed())
         return;
-    ProcessCall call{p, p->process, inputs, outputs, frames};
-    if (!guarded(call))
+    if (!guardedBlock(accumulatingCall, p, inputs, outputs, frames))
         recordFault(Call::process, 0);
 }
 

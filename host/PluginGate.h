@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "host/vst2.h"
-
-class FaultGuard;
+#include "platform/FaultGuard.h"
 
 // The gate is the slot's whole contact with its plug-in: a plug-in hosted in another process
 // would be reached through a gate with the same calls that forwards them there.
@@ -64,6 +63,8 @@ class PluginGate {
 
   private:
     template <typename Context> bool guarded(Context& context);
+    bool guardedBlock(FaultGuard::Call call, AEffect* plugin, float** inputs, float** outputs,
+                      VstInt32 frames);
     void recordFault(Call call, VstInt32 opcode);
 
     std::atomic<AEffect*> plugin_{nullptr};

@@ -30,6 +30,10 @@ class NullFaultGuard : public FaultGuard {
         step(context);
         return true;
     }
+    bool runCall(Call call, void* a, void* b, void* c, std::intptr_t d) override {
+        call(a, b, c, d);
+        return true;
+    }
 };
 
 class NullMessageBoxes : public MessageBoxes {
