@@ -2,24 +2,36 @@
 // and scenes, with the port positions of the setup mapped onto the ports the rack has now.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/LiveControl.h"
 #include "app/LiveSetup.h"
+#include "audio/RackState.h"
 #include "midi/MidiRouting.h"
 #include "setup/SetupText.h"
 #include "setup/SetupTextSupport.h"
-#include "support/RackRecordReset.h"
+#include "support/LiveControlReset.h"
 
 namespace {
 
 class LiveSetup : public ::testing::Test {
   protected:
-    void SetUp() override { resetRackRecord(); }
-    void TearDown() override { resetRackRecord(); }
+    // This test's own rack record; a second one stands for the next run of the program.
+    std::unique_ptr<RackState> record = std::make_unique<RackState>();
 
-    static void setLiveControl() {
+    void SetUp() override { resetLiveControl(); }
+    void TearDown() override { resetLiveControl(); }
+
+    // The program started again: the live control and the rack as a fresh start leaves them.
+    void startAgain() {
+        resetLiveControl();
+        record = std::make_unique<RackState>();
+    }
+
+    void setLiveControl() {
         liveMidi().keyZones[2].set({20, 70, -5});
         liveMidi().keyZones[13].set({0, 127, 24});
-        selectControlRoute(rack(), 16 + 6);
+        selectControlRoute(*record, 16 + 6);
         addBinding(MidiBinding{1, 3, 7, 2, 5, 0.1f, 0.6f, true});
         addBinding(MidiBinding{0, 0, 64, 13, kBypassTarget, 0.0f, 1.0f, false});
         Scene a;
@@ -34,10 +46,10 @@ class LiveSetup : public ::testing::Test {
     }
 
     // The setup through its text, as a file keeps it.
-    static RackSetup throughFile() {
+    RackSetup throughFile() {
         RackSetup setup;
         setup.midiPorts = {"Keys", "Pedals"};
-        captureLiveControl(rack(), setup);
+        captureLiveControl(*record, setup);
         return throughSetupText(setup);
     }
 };
@@ -48,13 +60,13 @@ TEST_F(LiveSetup, EveryPartComesBackThroughTheFile) {
     const Scene a = *rackScenes().find(7);
     const Scene b = *rackScenes().find(99);
     const RackSetup setup = throughFile();
-    resetRackRecord();
+    startAgain();
 
-    restoreLiveControl(rack(), setup, {0, 1});
+    restoreLiveControl(*record, setup, {0, 1});
     EXPECT_EQ(liveMidi().keyZones[2].get(), (KeyZoneSetting{20, 70, -5}));
     EXPECT_EQ(liveMidi().keyZones[13].get(), (KeyZoneSetting{0, 127, 24}));
     EXPECT_EQ(liveMidi().keyZones[0].get(), KeyZoneSetting{});
-    EXPECT_EQ(rack().controlRoute.selection.load(), 16 + 6);
+    EXPECT_EQ(record->controlRoute.selection.load(), 16 + 6);
     EXPECT_EQ(liveMidi().midiBindings.list(), bindings);
     EXPECT_EQ(rackScenes().numbers(), (std::vector<int>{7, 99}));
     EXPECT_EQ(*rackScenes().find(7), a);
@@ -66,9 +78,9 @@ TEST_F(LiveSetup, EveryPartComesBackThroughTheFile) {
 TEST_F(LiveSetup, PortPositionsFollowTheRacksPorts) {
     setLiveControl();
     const RackSetup setup = throughFile();
-    resetRackRecord();
-    restoreLiveControl(rack(), setup, {1, -1});
-    EXPECT_EQ(rack().controlRoute.selection.load(), -1) << "its port is missing";
+    startAgain();
+    restoreLiveControl(*record, setup, {1, -1});
+    EXPECT_EQ(record->controlRoute.selection.load(), -1) << "its port is missing";
     ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
     EXPECT_EQ(liveMidi().midiBindings.list()[0].input, 1);
     EXPECT_EQ(liveMidi().midiBindings.list()[0].controller, 64);

@@ -147,10 +147,10 @@ TEST(DriverControlOnVirtualDriver, SetUpShowsTheExactBoxesAndFillsThePairLists) 
         EXPECT_EQ(rig.view.log, std::vector<std::string>{"ASIO config changing"});
         EXPECT_EQ(rig.view.inputPairEntries, c.inputPairs);
         EXPECT_EQ(rig.view.outputPairEntries, c.outputPairs);
-        EXPECT_NE(rack().asioDriver, nullptr) << "the driver stays open after a failure";
-        EXPECT_EQ(rack().buffersCreated, c.buffersCreated);
+        EXPECT_NE(rig.rack.asioDriver, nullptr) << "the driver stays open after a failure";
+        EXPECT_EQ(rig.rack.buffersCreated, c.buffersCreated);
         if (c.blockSize > 0) {
-            EXPECT_EQ(rack().blockSize, c.blockSize);
+            EXPECT_EQ(rig.rack.blockSize, c.blockSize);
         }
     }
 }
@@ -162,14 +162,14 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsNeverRoutedNorConverted) {
     rig.config.set("InputChannels", 3u);
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    ASSERT_EQ(rack().inputBuffers.size(), 3u);
-    startAudio(rack(), services());
+    ASSERT_EQ(rig.rack.inputBuffers.size(), 3u);
+    startAudio(rig.rack, services());
     Sleep(200);
-    stopAudio(rack());
-    const auto peak = [](std::size_t channel) {
+    stopAudio(rig.rack);
+    const auto peak = [&rig](std::size_t channel) {
         double p = 0;
-        for (int n = 0; n < rack().blockSize; ++n)
-            p = std::max(p, std::fabs(static_cast<double>(rack().inputBuffers[channel][n])));
+        for (int n = 0; n < rig.rack.blockSize; ++n)
+            p = std::max(p, std::fabs(static_cast<double>(rig.rack.inputBuffers[channel][n])));
         return p;
     };
     // Inputs 1 and 2 carry their sines at a quarter of Int32 full scale: 0.5 in rack units.
@@ -177,7 +177,7 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsNeverRoutedNorConverted) {
     EXPECT_NEAR(peak(1), 0.5, 0.01);
     EXPECT_EQ(peak(2), 0.0);
     for (int k = 0; k < kChainCount; ++k)
-        EXPECT_EQ(rack().chainInputPair[k].load(), 0);
+        EXPECT_EQ(rig.rack.chainInputPair[k].load(), 0);
 }
 
 TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
@@ -186,39 +186,39 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
     EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO",
                                                       "ASIO not started: the driver refused to "
                                                       "start"}));
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
     // The next press of Start / Stop tries to start again; there is nothing to stop.
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log,
               (std::vector<std::string>{"Attempting to start ASIO",
                                         "ASIO not started: the driver refused to start",
                                         "Attempting to stop ASIO"}));
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
 }
 
 TEST(DriverControlOnVirtualDriver, StartAndStopInTheWrongStateOnlyReport) {
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
-    showDriverPanel(rack(), services());
+    showDriverPanel(rig.rack, services());
     EXPECT_EQ(rig.boxes.boxes(), (std::vector<RecordedBox>{box("No ASIO Driver", "Error"),
                                                            box("No ASIO Driver", "Error")}));
 
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio(rack(), services());
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO already started?", "Error")});
-    stopAudio(rack());
+    stopAudio(rig.rack);
     rig.view.log.clear();
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log, std::vector<std::string>{"Attempting to stop ASIO"});
 }
 
@@ -226,25 +226,25 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     Sleep(100);
     rig.view.log.clear();
     rig.boxes.clear();
-    changeDriver(rack(), services()); // the same entry, opened afresh
+    changeDriver(rig.rack, services()); // the same entry, opened afresh
     EXPECT_EQ(rig.view.log, std::vector<std::string>{"ASIO config changing"});
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
     EXPECT_EQ(rig.boxes.boxes(),
               (std::vector<RecordedBox>{kStatus8x8, kInputFormat18, kOutputFormat18}));
     // The new driver object is set up but not started: its clock does not run.
-    ASSERT_NE(rack().asioDriver, nullptr);
+    ASSERT_NE(rig.rack.asioDriver, nullptr);
     ASIOSamples position = {};
     ASIOTimeStamp stamp = {};
-    EXPECT_EQ(rack().asioDriver->getSamplePosition(&position, &stamp), ASE_SPNotAdvancing);
-    startAudio(rack(), services());
+    EXPECT_EQ(rig.rack.asioDriver->getSamplePosition(&position, &stamp), ASE_SPNotAdvancing);
+    startAudio(rig.rack, services());
     Sleep(100);
-    EXPECT_EQ(rack().asioDriver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(rig.rack.asioDriver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_GT(position.lo, 0u);
-    stopAudio(rack());
+    stopAudio(rig.rack);
 }
 
 TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
@@ -254,16 +254,16 @@ TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
     rig.config.set("ReportDelayMs", 20u);
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     Sleep(300);
-    stopAudio(rack());
+    stopAudio(rig.rack);
     // The driver's thread only noted it; the box comes from this, the user-interface thread.
     EXPECT_TRUE(rig.boxes.boxes().empty());
-    serviceDriverRequests(rack(), services());
+    serviceDriverRequests(rig.rack, services());
     EXPECT_EQ(rig.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
-    EXPECT_EQ(rack().sampleRate, 44100.0) << "the rack keeps the rate it set up with";
+    EXPECT_EQ(rig.rack.sampleRate, 44100.0) << "the rack keeps the rate it set up with";
 }
 
 // The control panel is the driver's own modal box; a watcher thread reads its text and
@@ -286,7 +286,7 @@ TEST(DriverControlOnVirtualDriver, ControlPanelShowsTheDriversConfiguration) {
             Sleep(10);
         }
     });
-    showDriverPanel(rack(), services());
+    showDriverPanel(rig.rack, services());
     watcher.join();
     ASSERT_TRUE(found.load());
     EXPECT_NE(shown.find("Channels: 6 in, 4 out"), std::string::npos) << shown;

@@ -53,8 +53,8 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     configure48k(rig, std::string());
     slotWindows().editors = &win32EditorHost();
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
     Sleep(50);
 
     RecorderLibrary recorder("recorder_editor");
@@ -95,10 +95,10 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     waitForBlocks(recorder, 4);
 
     // Stop, start again, stop, unload.
-    stopAudio(rack());
-    startAudio(rack(), services());
+    stopAudio(rig.rack);
+    startAudio(rig.rack, services());
     waitForBlocks(recorder, 4);
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_TRUE(rig.plugs[0]->unloadPlugin());
 
     EXPECT_EQ(mainsValues(recorder), (std::vector<std::int64_t>{1, 0, 1, 0}));
@@ -114,19 +114,19 @@ TEST(LiveLoad, ASynthLoadedWhileAudioRunsAt48kHzPlaysInTune) {
     VirtualRackRig rig("live-load");
     const std::string wavPath = tempFile("live-load-synth.wav");
     configure48k(rig, wavPath);
-    RackState& r = rack();
+    RackState& r = rig.rack;
     r.chainInputMuted[0] = 1;
     r.chainInputMuted[1] = 1;
     r.chainOutputPair[1] = 1;
     r.chainInputMuted[2] = 1;
     r.chainInputMuted[3] = 1;
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     Sleep(100);
     ASSERT_NE(rig.plugs[4]->loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
     rig.plugs[4]->midiMessage(0x90, 69, 100, 0);
     Sleep(1500);
-    stopAudio(rack());
+    stopAudio(rig.rack);
     rig.plugs[4]->midiMessage(0x80, 69, 0, 0);
 
     zva::WavData wav;

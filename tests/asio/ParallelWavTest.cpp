@@ -71,7 +71,7 @@ Played play(DWORD parallelSwitch, const std::string& name) {
         EXPECT_NE(rig.plugs[l.slot]->loadPlugin(demoPluginPath(l.plugin).c_str()), 0) << l.slot;
     const int outputPair[kChainCount] = {0, 0, 1, 2};
     for (int k = 0; k < kChainCount; ++k) {
-        rack().chainOutputPair[k] = outputPair[k];
+        rig.rack.chainOutputPair[k] = outputPair[k];
         rig.plugs[4 * k]->midiMessage(0x90, static_cast<unsigned char>(57 + 5 * k), 100, 0);
         rig.plugs[4 * k]->midiMessage(0x90, static_cast<unsigned char>(64 + 3 * k), 80, 7);
     }
@@ -79,12 +79,12 @@ Played play(DWORD parallelSwitch, const std::string& name) {
         ADD_FAILURE() << "the virtual driver is not listed";
         return played;
     }
-    const std::uint32_t before = rack().bufferSwitchCount.load();
-    startAudio(rack(), services());
+    const std::uint32_t before = rig.rack.bufferSwitchCount.load();
+    startAudio(rig.rack, services());
     played.workersRan = parallelChainsPrepared();
     // The driver stops calling back after its second of audio; a busy machine takes longer.
-    EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(before + kRunBuffers));
-    stopAudio(rack());
+    EXPECT_TRUE(rig.waitForBufferSwitches(before + kRunBuffers));
+    stopAudio(rig.rack);
     std::string error;
     if (!zva::readWav(wavPath, played.wav, error))
         ADD_FAILURE() << error;

@@ -71,7 +71,7 @@ Measured runRack(const TypeCase& c) {
     EXPECT_NE(rig.plugs[0]->loadPlugin(demoPluginPath("ZarnGain").c_str()), 0);
     EXPECT_NE(rig.plugs[4]->loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
     rig.plugs[0]->setParameter(0, kGainValue);
-    RackState& r = rack();
+    RackState& r = rig.rack;
     r.chainInputPair[0] = 0;
     r.chainOutputPair[0] = 0;
     r.chainInputMuted[1] = 1; // the synth alone on pair 1
@@ -84,15 +84,15 @@ Measured runRack(const TypeCase& c) {
     }
     EXPECT_TRUE(r.buffersCreated);
     const std::uint32_t before = r.bufferSwitchCount.load();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_TRUE(r.audioRunning.load());
     const long blockFrames = r.blockSize;
     rig.plugs[4]->midiMessage(0x90, kNote, 100, 0);
     // Two seconds of audio after the note, however long a busy machine takes to play them.
     const std::uint32_t noted = r.bufferSwitchCount.load();
-    EXPECT_TRUE(VirtualRackRig::waitForBufferSwitches(
+    EXPECT_TRUE(rig.waitForBufferSwitches(
         noted + static_cast<std::uint32_t>(2.0 * kRate / static_cast<double>(blockFrames))));
-    stopAudio(rack());
+    stopAudio(rig.rack);
     m.buffers = static_cast<long>(r.bufferSwitchCount.load() - before);
     m.blockFrames = blockFrames;
     rig.plugs[4]->midiMessage(0x80, kNote, 0, 0);

@@ -1,6 +1,6 @@
 // The rack on the real virtual ASIO driver under Wine: Win32 services with recorded message
 // boxes and a rack-window double, sixteen real slots, the driver registered and configured
-// for this test program, and the rack record reset on both ends.
+// for this test program, and a fresh rack record of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,16 @@
 
 #include "asio/VirtualDriverSupport.h"
 #include "audio/DriverControl.h"
+#include "audio/RackCycle.h"
 #include "audio/RackState.h"
 #include "audio/win32/AsioMaster.h"
 #include "host/VstPlug.h"
+#include "midi/MidiRouting.h"
 #include "midi/win32/Win32MidiInput.h"
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
 #include "support/FakeRackView.h"
-#include "support/RackRecordReset.h"
+#include "support/LiveControlReset.h"
 #include "support/RecordingMessageBoxes.h"
 
 class VirtualRackRig {
@@ -29,28 +31,41 @@ class VirtualRackRig {
     std::unique_ptr<AsioMaster> master;
     std::unique_ptr<VstPlug> plugs[kSlotCount];
 
+  private:
+    std::unique_ptr<RackState> record_ = std::make_unique<RackState>();
+    Services saved_;
+
+  public:
+    // This test's own rack record, fresh: nothing carries over from another test.
+    RackState& rack = *record_;
+
     explicit VirtualRackRig(const std::string& configName)
-        : config(configName), saved_(services()), savedView_(rack().view) {
+        : config(configName), saved_(services()) {
         installWin32Services();
         services().use(win32MidiInput());
         services().use(boxes);
-        rack().view = &view;
-        resetRackRecord();
+        resetLiveControl();
+        rack.view = &view;
+        bindMidiInput(rack);
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
             plugs[i] = std::make_unique<VstPlug>();
             plugs[i]->slotIndex = i;
-            rack().slotPlugs[i] = plugs[i].get();
+            rack.slotPlugs[i] = plugs[i].get();
         }
     }
     ~VirtualRackRig() {
-        releaseRackDriver();
+        if (rack.audioRunning.load())
+            stopAudio(rack);
+        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr)
+            tearDownDriver(rack);
         for (std::unique_ptr<VstPlug>& plug : plugs)
             plug.reset();
-        resetRackRecord();
+        unbindBufferSwitch();
+        unbindMidiInput();
+        resetLiveControl();
         master.reset();
         services() = saved_;
-        rack().view = savedView_;
     }
     VirtualRackRig(const VirtualRackRig&) = delete;
     VirtualRackRig& operator=(const VirtualRackRig&) = delete;
@@ -58,33 +73,29 @@ class VirtualRackRig {
     // Lists the installed drivers afresh, selects the virtual one in the rack window and
     // changes to it (the driver reads the configuration as it stands now).
     bool chooseVirtualDriver() {
-        if (rack().driverIndex >= 0 || rack().asioDriver != nullptr) {
+        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr) {
             view.driverSelection = -1;
-            changeDriver(rack(), services());
+            changeDriver(rack, services());
         }
-        rack().asioMaster = nullptr;
+        rack.asioMaster = nullptr;
         master = std::make_unique<AsioMaster>();
-        rack().asioMaster = master.get();
+        rack.asioMaster = master.get();
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)
             return false;
-        changeDriver(rack(), services());
+        changeDriver(rack, services());
         return true;
     }
 
     // Waits until the rack's count of buffer switches reaches `count`, or a minute has gone;
     // true once reached. A busy machine delays buffers, so tests wait for them, not for a time.
-    static bool waitForBufferSwitches(std::uint32_t count) {
+    bool waitForBufferSwitches(std::uint32_t count) const {
         const DWORD start = GetTickCount();
-        while (rack().bufferSwitchCount.load() < count)
+        while (rack.bufferSwitchCount.load() < count)
             if (GetTickCount() - start > 60000)
                 return false;
             else
                 Sleep(10);
         return true;
     }
-
-  private:
-    Services saved_;
-    RackView* savedView_;
 };

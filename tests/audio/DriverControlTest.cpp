@@ -69,7 +69,7 @@ TEST_P(DriverSetUp, ShowsItsBoxesAndFillsThePairLists) {
         EXPECT_EQ(rig.view.inputPairSelection[k], t.inputPairs.empty() ? -1 : 0);
         EXPECT_EQ(rig.view.outputPairSelection[k], t.outputPairs.empty() ? -1 : 0);
     }
-    const RackState& r = rack();
+    const RackState& r = rig.rack;
     EXPECT_EQ(r.asioDriver, &driver); // the driver stays open after any set-up failure
     EXPECT_EQ(r.buffersCreated, t.ready);
     if (t.ready) {
@@ -202,7 +202,7 @@ TEST(DriverControl, SetUpRecordsTheDriversAnswers) {
     c.outputType = ASIOSTFloat32LSB;
     FakeAsioDriver& driver = rig.choose(c);
 
-    const RackState& r = rack();
+    const RackState& r = rig.rack;
     EXPECT_EQ(driver.calls(),
               (Strings{"init", "getChannels", "getSampleRate", "getBufferSize", "createBuffers"}));
     EXPECT_EQ(driver.initHandle, rig.view.window);
@@ -251,14 +251,14 @@ TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
     RackTestRig rig;
     rig.drivers.add("Broken", nullptr);
     rig.view.driverSelection = 0;
-    changeDriver(rack(), services());
+    changeDriver(rig.rack, services());
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    EXPECT_EQ(rack().asioDriver, nullptr);
-    EXPECT_EQ(rack().driverIndex, 0);
+    EXPECT_EQ(rig.rack.asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.driverIndex, 0);
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
 }
 
 TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
@@ -269,49 +269,49 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     driver.clearCalls();
 
     // Stop while stopped writes only its first line and calls nothing.
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
     EXPECT_TRUE(driver.calls().empty());
 
     rig.view.log.clear();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
-    EXPECT_TRUE(rack().audioRunning.load());
-    for (float* b : rack().chainBuffers) {
+    EXPECT_TRUE(rig.rack.audioRunning.load());
+    for (float* b : rig.rack.chainBuffers) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
-        for (int n = 0; n < rack().blockSize; ++n)
+        for (int n = 0; n < rig.rack.blockSize; ++n)
             ASSERT_EQ(b[n], 0.0f);
     }
 
     // Start twice: the second is refused and changes nothing.
     rig.view.log.clear();
-    float* firstChain = rack().chainBuffers[0];
-    startAudio(rack(), services());
+    float* firstChain = rig.rack.chainBuffers[0];
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box("ASIO already started?", "Error")});
-    EXPECT_EQ(rack().chainBuffers[0], firstChain);
+    EXPECT_EQ(rig.rack.chainBuffers[0], firstChain);
     EXPECT_EQ(driver.calls(), Strings{"start"});
 
     rig.view.log.clear();
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", "ASIO Stopped"}));
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
     EXPECT_EQ(driver.calls(), (Strings{"start", "stop"}));
-    for (float* b : rack().chainBuffers)
+    for (float* b : rig.rack.chainBuffers)
         EXPECT_EQ(b, nullptr);
     // Ready again: the driver keeps its buffers.
-    EXPECT_TRUE(rack().buffersCreated);
-    EXPECT_EQ(rack().asioDriver, &driver);
+    EXPECT_TRUE(rig.rack.buffersCreated);
+    EXPECT_EQ(rig.rack.asioDriver, &driver);
 }
 
 TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
     RackTestRig rig;
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
 }
 
 // A driver that refuses to start, or whose set-up stopped early (no channels, no buffers), is
@@ -339,16 +339,16 @@ TEST(DriverControl, StartThatFailsIsNotReportedAsStarted) {
         FakeAsioDriver& driver = rig.choose(c.config);
         rig.services.boxes.clear();
         rig.view.log.clear();
-        startAudio(rack(), services());
+        startAudio(rig.rack, services());
         EXPECT_EQ(rig.services.boxes.boxes(),
                   std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
         EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", c.reason}));
-        EXPECT_FALSE(rack().audioRunning.load());
+        EXPECT_FALSE(rig.rack.audioRunning.load());
         EXPECT_EQ(c.startAsked, !driver.calls().empty() && driver.calls().back() == "start");
-        for (float* chain : rack().chainBuffers)
+        for (float* chain : rig.rack.chainBuffers)
             EXPECT_EQ(chain, nullptr);
         rig.view.log.clear();
-        stopAudio(rack());
+        stopAudio(rig.rack);
         EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
     }
 }
@@ -360,45 +360,45 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     FakeAsioDriver& first = rig.add(config(2, 2), "First");
     FakeAsioDriver& second = rig.add(c2, "Second");
     rig.view.driverSelection = 0;
-    changeDriver(rack(), services());
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    changeDriver(rig.rack, services());
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
     rig.view.log.clear();
     first.clearCalls();
     rig.services.boxes.clear();
 
     rig.view.driverSelection = 1;
-    changeDriver(rack(), services());
+    changeDriver(rig.rack, services());
     EXPECT_EQ(rig.view.log, Strings{"ASIO config changing"});
-    EXPECT_FALSE(rack().audioRunning.load());
+    EXPECT_FALSE(rig.rack.audioRunning.load());
     // Stopped (once by the change, once by the tear-down), buffers disposed, then closed.
     EXPECT_EQ(first.calls(), (Strings{"stop", "stop", "disposeBuffers"}));
     EXPECT_EQ(rig.drivers.calls, (Strings{"open 0", "close 0", "open 1"}));
     EXPECT_FALSE(rig.drivers.entries[0].open);
-    EXPECT_EQ(rack().asioDriver, &second);
-    EXPECT_EQ(rack().blockSize, 128);
+    EXPECT_EQ(rig.rack.asioDriver, &second);
+    EXPECT_EQ(rig.rack.blockSize, 128);
     EXPECT_EQ(rig.view.inputPairEntries, (Strings{"In 1", "In 3"}));
     EXPECT_FALSE(second.started);
-    for (float* b : rack().chainBuffers)
+    for (float* b : rig.rack.chainBuffers)
         EXPECT_EQ(b, nullptr);
     // Audio stays off until Start.
     EXPECT_EQ(rig.services.boxes.boxes().size(), 3u);
     rig.view.log.clear();
-    stopAudio(rack());
+    stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_TRUE(second.started);
 }
 
 TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     RackTestRig rig;
     FakeAsioDriver& driver = rig.choose(config(4, 2));
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     driver.clearCalls();
-    tearDownDriver(rack());
+    tearDownDriver(rig.rack);
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
     EXPECT_EQ(rig.drivers.calls.back(), "close 0");
-    const RackState& r = rack();
+    const RackState& r = rig.rack;
     EXPECT_EQ(r.asioDriver, nullptr);
     EXPECT_FALSE(r.audioRunning.load());
     EXPECT_FALSE(r.buffersCreated);
@@ -411,7 +411,7 @@ TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     EXPECT_TRUE(r.inputConversions.empty());
     EXPECT_TRUE(r.outputConversions.empty());
     // A second tear-down finds nothing to free twice.
-    tearDownDriver(rack());
+    tearDownDriver(rig.rack);
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
 }
 
@@ -420,11 +420,11 @@ TEST(DriverControl, FailedCreateBuffersIsNotDisposed) {
     FakeAsioConfig c = config(2, 2);
     c.createBuffersResult = ASE_InvalidMode;
     FakeAsioDriver& driver = rig.choose(c);
-    EXPECT_EQ(rack().blockSize, 64);
-    EXPECT_EQ(rack().inputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
-    EXPECT_EQ(rack().outputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
+    EXPECT_EQ(rig.rack.blockSize, 64);
+    EXPECT_EQ(rig.rack.inputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
+    EXPECT_EQ(rig.rack.outputSampleTypes, (std::vector<ASIOSampleType>{19, 19}));
     driver.clearCalls();
-    tearDownDriver(rack());
+    tearDownDriver(rig.rack);
     EXPECT_EQ(driver.calls(), Strings{"stop"});
 }
 
@@ -436,12 +436,12 @@ TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
     for (const FakeAsioConfig& c : {refusing, config(1, 1)}) {
         RackTestRig rig;
         rig.choose(c);
-        ASSERT_FALSE(rack().buffersCreated);
-        startAudio(rack(), services());
-        ASSERT_FALSE(rack().audioRunning.load());
+        ASSERT_FALSE(rig.rack.buffersCreated);
+        startAudio(rig.rack, services());
+        ASSERT_FALSE(rig.rack.audioRunning.load());
         bufferSwitch(0, ASIOTrue);
         bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
-        EXPECT_FALSE(rack().inBufferSwitch.load());
+        EXPECT_FALSE(rig.rack.inBufferSwitch.load());
     }
 }
 
@@ -456,10 +456,10 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
         if (box.title != "ASIO Status")
             return;
         ++nested;
-        changeDriver(rack(), services());
-        startAudio(rack(), services());
+        changeDriver(rig.rack, services());
+        startAudio(rig.rack, services());
     };
-    changeDriver(rack(), services());
+    changeDriver(rig.rack, services());
     rig.services.boxes.whileShown = nullptr;
     EXPECT_EQ(1, nested);
     const Strings calls = driver.calls();
@@ -471,23 +471,23 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
         if (line == busy[0])
             refusals.push_back(line);
     EXPECT_EQ(busy, refusals);
-    EXPECT_TRUE(rack().buffersCreated);
+    EXPECT_TRUE(rig.rack.buffersCreated);
     rig.view.log.clear();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
 }
 
 TEST(DriverControl, ChangingDriverBringsRoutingIntoRange) {
     RackTestRig rig;
-    rack().chainInputPair[0] = 3;
-    rack().chainInputPair[1] = 1;
-    rack().chainOutputPair[2] = 2;
-    rack().chainOutputPair[3] = 1;
+    rig.rack.chainInputPair[0] = 3;
+    rig.rack.chainInputPair[1] = 1;
+    rig.rack.chainOutputPair[2] = 2;
+    rig.rack.chainOutputPair[3] = 1;
     rig.choose(config(4, 4));
-    EXPECT_EQ(rack().chainInputPair[0].load(), 0);
-    EXPECT_EQ(rack().chainInputPair[1].load(), 1);
-    EXPECT_EQ(rack().chainOutputPair[2].load(), 0);
-    EXPECT_EQ(rack().chainOutputPair[3].load(), 1);
+    EXPECT_EQ(rig.rack.chainInputPair[0].load(), 0);
+    EXPECT_EQ(rig.rack.chainInputPair[1].load(), 1);
+    EXPECT_EQ(rig.rack.chainOutputPair[2].load(), 0);
+    EXPECT_EQ(rig.rack.chainOutputPair[3].load(), 1);
     EXPECT_EQ(rig.view.inputPairSelection[1], 1);
     EXPECT_EQ(rig.view.outputPairSelection[3], 1);
     EXPECT_EQ(rig.view.inputPairSelection[0], 0);
@@ -497,9 +497,9 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
     RackTestRig rig;
     rig.choose(config(2, 2));
     rig.view.driverSelection = -1;
-    changeDriver(rack(), services());
-    EXPECT_EQ(rack().driverIndex, -1);
-    EXPECT_EQ(rack().asioDriver, nullptr);
+    changeDriver(rig.rack, services());
+    EXPECT_EQ(rig.rack.driverIndex, -1);
+    EXPECT_EQ(rig.rack.asioDriver, nullptr);
     EXPECT_FALSE(rig.drivers.anyOpen());
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
     EXPECT_TRUE(rig.view.outputPairEntries.empty());
@@ -507,13 +507,13 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
 
 TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     RackTestRig rig;
-    showDriverPanel(rack(), services());
+    showDriverPanel(rig.rack, services());
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
 
     FakeAsioDriver& driver = rig.choose(config(2, 2));
     rig.services.boxes.clear();
     driver.clearCalls();
-    showDriverPanel(rack(), services());
+    showDriverPanel(rig.rack, services());
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
 
@@ -521,11 +521,11 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     // thread, and the rack keeps its rate.
     driver.callbacks()->sampleRateDidChange(96000.0);
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests(rack(), services());
+    serviceDriverRequests(rig.rack, services());
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
-    EXPECT_EQ(rack().sampleRate, 48000.0);
+    EXPECT_EQ(rig.rack.sampleRate, 48000.0);
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
 
     // Which selectors the rack handles, and its engine version.
@@ -552,7 +552,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
         EXPECT_EQ(driver.callbacks()->asioMessage(row.selector, row.value, nullptr, nullptr),
                   row.answer)
             << row.selector << " " << row.value;
-    serviceDriverRequests(rack(), services());
+    serviceDriverRequests(rig.rack, services());
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"}); // none of those asked for a reset
     EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
 }

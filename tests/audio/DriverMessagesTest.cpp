@@ -69,7 +69,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             FakeAsioConfig config;
             FakeAsioDriver& driver = rig.choose(config);
             if (running)
-                startAudio(rack(), services());
+                startAudio(rig.rack, services());
             ASIOCallbacks* callbacks = driver.callbacks();
             ASSERT_NE(callbacks, nullptr);
             driver.clearCalls();
@@ -96,15 +96,15 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             EXPECT_TRUE(rig.services.boxes.boxes().empty());
             EXPECT_EQ(rig.view.log.size(), logBefore);
 
-            serviceDriverRequests(rack(), services());
+            serviceDriverRequests(rig.rack, services());
             const Strings expected =
                 running ? Strings{"stop",          "disposeBuffers", "init",          "getChannels",
                                   "getSampleRate", "getBufferSize",  "createBuffers", "start"}
                         : Strings{"stop",          "disposeBuffers", "init",         "getChannels",
                                   "getSampleRate", "getBufferSize",  "createBuffers"};
             EXPECT_EQ(driver.calls(), expected);
-            EXPECT_EQ(rack().audioRunning.load(), running);
-            EXPECT_TRUE(rack().buffersCreated);
+            EXPECT_EQ(rig.rack.audioRunning.load(), running);
+            EXPECT_TRUE(rig.rack.buffersCreated);
             // The set-up's informational boxes went to the log instead.
             EXPECT_TRUE(rig.services.boxes.boxes().empty());
             EXPECT_EQ(count(rig.view.log, row.logLine), 1u);
@@ -113,10 +113,10 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
 
             // Taken once.
             driver.clearCalls();
-            serviceDriverRequests(rack(), services());
+            serviceDriverRequests(rig.rack, services());
             EXPECT_TRUE(driver.calls().empty());
             if (running)
-                stopAudio(rack());
+                stopAudio(rig.rack);
         }
     }
 }
@@ -130,14 +130,14 @@ TEST(DriverMessages, ARateChangeFromABareThreadIsReportedOnTheUserInterfaceThrea
     send(work);
     send(work); // twice before the user-interface thread looks: one box
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests(rack(), services());
-    serviceDriverRequests(rack(), services());
+    serviceDriverRequests(rig.rack, services());
+    serviceDriverRequests(rig.rack, services());
     ASSERT_EQ(rig.services.boxes.boxes().size(), 1u);
     EXPECT_EQ(rig.services.boxes.boxes()[0].text,
               "ASIO: sample rate changed! Not supported in this application!");
     EXPECT_EQ(rig.services.boxes.boxes()[0].title, "ASIO error");
     EXPECT_TRUE(driver.calls().empty()); // the rack keeps its rate: no reset
-    EXPECT_EQ(rack().sampleRate, 48000.0);
+    EXPECT_EQ(rig.rack.sampleRate, 48000.0);
 }
 
 } // namespace

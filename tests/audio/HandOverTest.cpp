@@ -35,7 +35,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     std::unique_ptr<VstPlug> plugs[kSlotCount];
     for (int s = 0; s < kSlotCount; ++s) {
         plugs[s] = std::make_unique<VstPlug>();
-        rack().slotPlugs[s] = plugs[s].get();
+        rig.rack.slotPlugs[s] = plugs[s].get();
     }
     ASSERT_NE(plugs[0]->loadPlugin(gain.path().c_str()), 0);
     ASSERT_NE(plugs[9]->loadPlugin(gain.path().c_str()), 0);
@@ -49,7 +49,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     driver.startCallbackThread();
 
     for (int round = 0; round < 400; ++round) {
-        startAudio(rack(), services());
+        startAudio(rig.rack, services());
         ASSERT_TRUE(waitForCallbacks(driver, 3)) << "round " << round;
         const long readyBefore = driver.outputReadyCount.load();
         ASSERT_TRUE(waitForCallbacks(driver, 2));
@@ -57,13 +57,13 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
 
         if (round % 10 == 9) {
             // The same entry again: tear-down and set-up while the thread keeps calling.
-            changeDriver(rack(), services());
-            ASSERT_TRUE(rack().buffersCreated);
+            changeDriver(rig.rack, services());
+            ASSERT_TRUE(rig.rack.buffersCreated);
         } else {
-            stopAudio(rack());
+            stopAudio(rig.rack);
         }
-        EXPECT_FALSE(rack().audioRunning.load());
-        for (float* b : rack().chainBuffers)
+        EXPECT_FALSE(rig.rack.audioRunning.load());
+        for (float* b : rig.rack.chainBuffers)
             EXPECT_EQ(b, nullptr);
         // After the hand-over no buffer switch reaches the driver's outputs any more.
         const long readyAfterStop = driver.outputReadyCount.load();
@@ -71,9 +71,9 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
         EXPECT_EQ(driver.outputReadyCount.load(), readyAfterStop) << "round " << round;
     }
     driver.stopCallbackThread();
-    EXPECT_FALSE(bufferSwitchActive(rack()));
+    EXPECT_FALSE(bufferSwitchActive(rig.rack));
 
-    for (VstPlug*& plug : rack().slotPlugs)
+    for (VstPlug*& plug : rig.rack.slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)
         plug.reset();

@@ -21,8 +21,8 @@ std::uintptr_t shortMessage(unsigned status, unsigned data1, unsigned data2) {
 
 MidiInHandle const kKeys = reinterpret_cast<MidiInHandle>(0x4B);
 
-void routeToKeys(int slot, int channel) {
-    MidiRoute& route = rack().midiRoutes[slot];
+void routeToKeys(RackState& r, int slot, int channel) {
+    MidiRoute& route = r.midiRoutes[slot];
     route.selection = channel;
     route.channel = channel;
     route.port = kKeys;
@@ -53,19 +53,19 @@ class LiveCycle : public ::testing::Test {
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s] = std::make_unique<VstPlug>();
             plugs[s]->slotIndex = s;
-            rack().slotPlugs[s] = plugs[s].get();
+            rig.rack.slotPlugs[s] = plugs[s].get();
         }
         ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
         FakeAsioConfig config;
         config.inputs = 8;
         config.outputs = 8;
         driver = &rig.choose(config);
-        startAudio(rack(), services());
-        ASSERT_TRUE(rack().audioRunning.load());
+        startAudio(rig.rack, services());
+        ASSERT_TRUE(rig.rack.audioRunning.load());
     }
     void TearDown() override {
-        stopAudio(rack());
-        for (VstPlug*& plug : rack().slotPlugs)
+        stopAudio(rig.rack);
+        for (VstPlug*& plug : rig.rack.slotPlugs)
             plug = nullptr;
         for (auto& plug : plugs)
             plug.reset();
@@ -73,9 +73,9 @@ class LiveCycle : public ::testing::Test {
 };
 
 TEST_F(LiveCycle, ARecallBetweenBlocksEndsTheHeldNoteOnItsSlotAndKey) {
-    routeToKeys(0, 0);
+    routeToKeys(rig.rack, 0, 0);
     liveMidi().keyZones[0].set({0, 127, 3});
-    Scene next = captureScene(rack(), "Next");
+    Scene next = captureScene(rig.rack, "Next");
     next.slots[0].midiSelection = 5; // another channel
     next.slots[0].zone = {70, 80, -12};
     next.slots[1].bypassed = true;
@@ -85,13 +85,13 @@ TEST_F(LiveCycle, ARecallBetweenBlocksEndsTheHeldNoteOnItsSlotAndKey) {
     driver->fireBufferSwitch(0);
     recorder.resetLog();
 
-    recallScene(rack(), next, &rig.view);
+    recallScene(rig.rack, next, &rig.view);
     EXPECT_FALSE(plugs[1]->bypassed.load()) << "bypass waits for the block boundary";
-    EXPECT_EQ(rack().chainInputMuted[2].load(), 0) << "so does the mute";
+    EXPECT_EQ(rig.rack.chainInputMuted[2].load(), 0) << "so does the mute";
     play(0x80, 60, 0); // the held note ends after the recall, from the old channel
     driver->fireBufferSwitch(1);
     EXPECT_TRUE(plugs[1]->bypassed.load());
-    EXPECT_EQ(rack().chainInputMuted[2].load(), 1);
+    EXPECT_EQ(rig.rack.chainInputMuted[2].load(), 1);
     EXPECT_EQ(notesOf(recorder), (std::vector<std::pair<int, int>>{{0x80, 63}}));
     const std::vector<int> opcodes = recorder.opcodes();
     for (int opcode : {effOpen, effClose, effMainsChanged, effSetSampleRate})
@@ -99,10 +99,10 @@ TEST_F(LiveCycle, ARecallBetweenBlocksEndsTheHeldNoteOnItsSlotAndKey) {
             << "nothing is stopped or reloaded: " << opcode;
 
     recorder.resetLog();
-    rack().midiRoutes[0].port = kKeys; // the keyboard's port at the scene's channel
-    play(0x90, 72, 100);               // channel 1: not the slot's channel any more
-    play(0x95, 72, 100);               // the new scene's channel and zone
-    play(0x95, 60, 100);               // outside the new zone
+    rig.rack.midiRoutes[0].port = kKeys; // the keyboard's port at the scene's channel
+    play(0x90, 72, 100);                 // channel 1: not the slot's channel any more
+    play(0x95, 72, 100);                 // the new scene's channel and zone
+    play(0x95, 60, 100);                 // outside the new zone
     driver->fireBufferSwitch(0);
     EXPECT_EQ(notesOf(recorder), (std::vector<std::pair<int, int>>{{0x95, 60}}));
 }
@@ -126,18 +126,18 @@ TEST(StagedSwitches, TheLastFinishedSetIsTakenOnce) {
 }
 
 TEST_F(LiveCycle, EverySlotsBlocksAreCountedForItsMeter) {
-    for (SlotLoadCounter& counter : rack().slotLoad)
+    for (SlotLoadCounter& counter : rig.rack.slotLoad)
         counter.take();
     for (int block = 0; block < 6; ++block)
         driver->fireBufferSwitch(block % 2);
     driver->fireBufferSwitch(0);
-    const LoadSample busy = rack().slotLoad[0].take();
+    const LoadSample busy = rig.rack.slotLoad[0].take();
     EXPECT_EQ(busy.blocks, 7u);
     EXPECT_GT(busy.ticks, 0u);
     EXPECT_GE(busy.ticks, busy.peak);
     EXPECT_GT(busy.peak, 0u);
-    EXPECT_EQ(rack().slotLoad[9].take().blocks, 0u) << "a slot without a plug-in is not run";
-    EXPECT_EQ(rack().slotLoad[0].take().blocks, 0u) << "taking starts a new count";
+    EXPECT_EQ(rig.rack.slotLoad[9].take().blocks, 0u) << "a slot without a plug-in is not run";
+    EXPECT_EQ(rig.rack.slotLoad[0].take().blocks, 0u) << "taking starts a new count";
 }
 
 TEST(SlotLoadMeter, SharesOfThePeriodOverTheLastSecond) {

@@ -28,12 +28,13 @@ std::string nameOf(const std::string& path) {
 
 // A slot placed in the rack for the life of the object.
 struct RackSlot {
-    RackSlot(int index, const std::string& path) {
+    RackSlot(RackState& r, int index, const std::string& path) : rack(r) {
         plug.slotIndex = index;
-        rack().slotPlugs[index] = &plug;
+        rack.slotPlugs[index] = &plug;
         loaded = plug.loadPlugin(path.c_str()) == 1;
     }
-    ~RackSlot() { rack().slotPlugs[plug.slotIndex] = nullptr; }
+    ~RackSlot() { rack.slotPlugs[plug.slotIndex] = nullptr; }
+    RackState& rack;
     VstPlug plug;
     bool loaded = false;
 };
@@ -41,13 +42,13 @@ struct RackSlot {
 TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     RackTestRig rig;
     RecorderLibrary recorder("recorder");
-    RackSlot slot(9, recorder.path());
-    RackSlot quiet(3, pluginPath("trivial_gain"));
+    RackSlot slot(rig.rack, 9, recorder.path());
+    RackSlot quiet(rig.rack, 3, pluginPath("trivial_gain"));
     ASSERT_TRUE(slot.loaded && quiet.loaded);
     slot.plug.gate.abandon(); // as the watchdog gives a stuck plug-in up
     rig.view.log.clear();
 
-    reportCrashedSlots(rack());
+    reportCrashedSlots(rig.rack);
     const std::string name = nameOf(recorder.path());
     EXPECT_EQ(rig.view.log, (Strings{"Slot 10: \"" + name +
                                      "\" did not return for 2 seconds and is switched off; its "
@@ -55,7 +56,7 @@ TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     EXPECT_EQ(rig.view.refreshedPanels, std::vector<int>{9});
     EXPECT_EQ(name + " (crashed)", slot.plug.displayName);
 
-    reportCrashedSlots(rack());
+    reportCrashedSlots(rig.rack);
     EXPECT_EQ(1u, rig.view.log.size());
 }
 
@@ -76,13 +77,13 @@ bool waitForHang(RecorderControl& control) {
 TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     RackTestRig rig;
     RecorderLibrary hang("recorder");
-    RackSlot slot(2, hang.path());
+    RackSlot slot(rig.rack, 2, hang.path());
     ASSERT_TRUE(slot.loaded);
     FakeAsioConfig c;
     FakeAsioDriver& driver = rig.choose(c);
     rig.add(c, "Other");
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
 
     shared(hang.control().hangCall).store(kRecordProcessReplacing);
     std::thread audio([&driver] { driver.fireBufferSwitch(0); });
@@ -90,42 +91,42 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     rig.view.log.clear();
 
     // Below the stuck time nothing is said; at it, the slot is named and given up.
-    watchAudioThread(rack(), 1000);
-    watchAudioThread(rack(), 1000 + kStuckFloorMs - 1);
+    watchAudioThread(rig.rack, 1000);
+    watchAudioThread(rig.rack, 1000 + kStuckFloorMs - 1);
     EXPECT_TRUE(rig.view.log.empty());
-    watchAudioThread(rack(), 1000 + kStuckFloorMs + 100);
+    watchAudioThread(rig.rack, 1000 + kStuckFloorMs + 100);
     const std::string name = nameOf(hang.path());
     ASSERT_EQ(2u, rig.view.log.size());
     EXPECT_EQ("Audio thread stuck: the buffer switch has not returned for 600 ms; slot 3 (\"" +
                   name + "\") is running",
               rig.view.log[0]);
-    EXPECT_TRUE(audioThreadStuck(rack()));
+    EXPECT_TRUE(audioThreadStuck(rig.rack));
     EXPECT_TRUE(slot.plug.crashed());
 
     // Stop, Start and another driver: each says why, none asks the driver anything.
     driver.clearCalls();
     rig.services.boxes.clear();
     rig.view.log.clear();
-    stopAudio(rack());
-    EXPECT_FALSE(rack().audioRunning.load());
-    startAudio(rack(), services());
+    stopAudio(rig.rack);
+    EXPECT_FALSE(rig.rack.audioRunning.load());
+    startAudio(rig.rack, services());
     rig.view.driverSelection = 1;
-    changeDriver(rack(), services());
+    changeDriver(rig.rack, services());
     EXPECT_TRUE(driver.calls().empty());
     const std::string stuck = "The audio thread is stuck in a plug-in: audio cannot be started, "
                               "stopped or moved to another driver until Zarn is restarted";
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to stop ASIO", stuck, "Attempting to start ASIO",
                                      stuck, "ASIO config changing", stuck}));
     EXPECT_EQ(2u, rig.services.boxes.boxes().size());
-    EXPECT_EQ(0, rack().driverIndex);
+    EXPECT_EQ(0, rig.rack.driverIndex);
 
     // The thread comes back: the watchdog says so, and the driver can go.
     shared(hang.control().hangCall).store(0);
     audio.join();
     rig.view.log.clear();
-    watchAudioThread(rack(), 5000);
+    watchAudioThread(rig.rack, 5000);
     EXPECT_EQ(rig.view.log, Strings{"Audio thread running again"});
-    EXPECT_FALSE(audioThreadStuck(rack()));
+    EXPECT_FALSE(audioThreadStuck(rig.rack));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     for (int s = 0; s < kSlotCount; ++s) {
         plugs[s] = std::make_unique<VstPlug>();
         plugs[s]->slotIndex = s;
-        rack().slotPlugs[s] = plugs[s].get();
+        rig.rack.slotPlugs[s] = plugs[s].get();
         ASSERT_NE(plugs[s]->loadPlugin(demoPluginPath(kPlugins[s % 3]).c_str()), 0);
     }
     FakeAsioConfig c;
@@ -35,8 +35,8 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     c.inputType = c.outputType = ASIOSTInt32LSB;
     c.minimumSize = 32;
     FakeAsioDriver& driver = rig.choose(c);
-    rack().parallelChains = ParallelMode::always;
-    startAudio(rack(), services());
+    rig.rack.parallelChains = ParallelMode::always;
+    startAudio(rig.rack, services());
     ASSERT_TRUE(parallelChainsPrepared());
     driver.startCallbackThread();
 
@@ -65,13 +65,13 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
             ++reloads;
         }
         const int chain = static_cast<int>(round % kChainCount);
-        rack().chainInputPair[chain] = static_cast<std::int32_t>(round % 4);
-        rack().chainOutputPair[chain] = static_cast<std::int32_t>((round / 4) % 4);
-        rack().chainInputMuted[chain] = round % 5 == 0 ? 1 : 0;
+        rig.rack.chainInputPair[chain] = static_cast<std::int32_t>(round % 4);
+        rig.rack.chainOutputPair[chain] = static_cast<std::int32_t>((round / 4) % 4);
+        rig.rack.chainInputMuted[chain] = round % 5 == 0 ? 1 : 0;
         if (round % 40 == 39) {
-            stopAudio(rack());
+            stopAudio(rig.rack);
             EXPECT_FALSE(parallelChainsPrepared());
-            startAudio(rack(), services());
+            startAudio(rig.rack, services());
             EXPECT_TRUE(parallelChainsPrepared());
             ++restarts;
         }
@@ -79,15 +79,15 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     }
     stopMidi = true;
     midi.join();
-    stopAudio(rack());
+    stopAudio(rig.rack);
     driver.stopCallbackThread();
-    EXPECT_FALSE(bufferSwitchActive(rack()));
+    EXPECT_FALSE(bufferSwitchActive(rig.rack));
     // Thousands on an idle machine; a few dozen where many more threads than processors spin.
     EXPECT_GT(driver.callbackCount.load() - callbacksBefore, 20);
     EXPECT_GT(reloads, 20);
     EXPECT_GT(restarts, 0);
 
-    for (VstPlug*& plug : rack().slotPlugs)
+    for (VstPlug*& plug : rig.rack.slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)
         plug.reset();

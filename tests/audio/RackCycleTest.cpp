@@ -64,14 +64,14 @@ class RackCycle : public ::testing::Test {
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s] = std::make_unique<VstPlug>();
             plugs[s]->slotIndex = s;
-            rack().slotPlugs[s] = plugs[s].get();
+            rig.rack.slotPlugs[s] = plugs[s].get();
         }
     }
     // Slots go while the rig's services still stand: unloading releases libraries through them.
     void TearDown() override {
-        if (rack().audioRunning.load())
-            stopAudio(rack());
-        for (VstPlug*& plug : rack().slotPlugs)
+        if (rig.rack.audioRunning.load())
+            stopAudio(rig.rack);
+        for (VstPlug*& plug : rig.rack.slotPlugs)
             plug = nullptr;
         for (auto& plug : plugs)
             plug.reset();
@@ -81,14 +81,14 @@ class RackCycle : public ::testing::Test {
         ASSERT_NE(plugs[slot]->loadPlugin(path.c_str()), 0) << path;
     }
     void route(int chain, int inputPair, int outputPair, bool muted = false) {
-        rack().chainInputPair[chain] = inputPair;
-        rack().chainOutputPair[chain] = outputPair;
-        rack().chainInputMuted[chain] = muted ? 1 : 0;
+        rig.rack.chainInputPair[chain] = inputPair;
+        rig.rack.chainOutputPair[chain] = outputPair;
+        rig.rack.chainInputMuted[chain] = muted ? 1 : 0;
     }
     void start(const FakeAsioConfig& config) {
         driver = &rig.choose(config);
-        startAudio(rack(), services());
-        ASSERT_TRUE(rack().audioRunning.load());
+        startAudio(rig.rack, services());
+        ASSERT_TRUE(rig.rack.audioRunning.load());
     }
     void feedRamps(int half) {
         for (long c = 0; c < driver->config.inputs; ++c)
@@ -215,8 +215,10 @@ TEST_F(RackCycle, SlotsOfAChainRunInOrderInPlace) {
         EXPECT_EQ(b.inputPointer[0], b.outputPointer[0]);
         EXPECT_EQ(b.inputPointer[1], b.outputPointer[1]);
     }
-    EXPECT_EQ(blocks[0].inputPointer[0], reinterpret_cast<std::uintptr_t>(rack().chainBuffers[0]));
-    EXPECT_EQ(blocks[1].inputPointer[1], reinterpret_cast<std::uintptr_t>(rack().chainBuffers[3]));
+    EXPECT_EQ(blocks[0].inputPointer[0],
+              reinterpret_cast<std::uintptr_t>(rig.rack.chainBuffers[0]));
+    EXPECT_EQ(blocks[1].inputPointer[1],
+              reinterpret_cast<std::uintptr_t>(rig.rack.chainBuffers[3]));
 }
 
 TEST_F(RackCycle, FiveOutputChannelsLeaveTheUnselectedOnesSilent) {
@@ -239,8 +241,8 @@ TEST_F(RackCycle, OnlyTheInputPairsTheChainsReadAreConverted) {
         driver->setInput<std::int16_t>(
             channel, 0,
             std::vector<std::int16_t>(kFrames, static_cast<std::int16_t>(4096 * (channel + 1))));
-    const auto converted = [](std::size_t channel) {
-        return Floats(rack().inputBuffers[channel], rack().inputBuffers[channel] + kFrames);
+    const auto converted = [this](std::size_t channel) {
+        return Floats(rig.rack.inputBuffers[channel], rig.rack.inputBuffers[channel] + kFrames);
     };
     driver->fireBufferSwitch(0);
     EXPECT_EQ(out(0), Floats(kFrames, 4 * 0.25f));
@@ -270,7 +272,7 @@ TEST_F(RackCycle, MissingInputPairGivesSilence) {
     route(2, 0, 0, true);
     route(3, 0, 0, true);
     start(floatDriver(1, 2));
-    ASSERT_EQ(rack().chainInputPair[0].load(), 0);
+    ASSERT_EQ(rig.rack.chainInputPair[0].load(), 0);
     driver->setInput(0, 0, Floats(kFrames, 1.0f));
     recorder.resetLog();
     driver->fireBufferSwitch(0);
@@ -327,18 +329,18 @@ TEST_F(RackCycle, DriverBuffersAreUntouchedBeforeStartAndAfterStop) {
     EXPECT_TRUE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 0);
 
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     driver->fireBufferSwitch(0);
     EXPECT_FALSE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 1);
 
-    stopAudio(rack());
+    stopAudio(rig.rack);
     driver->fillAll(0x3C);
     driver->fireBufferSwitch(1);
     driver->fireBufferSwitch(0);
     EXPECT_TRUE(driver->untouched(0x3C));
     EXPECT_EQ(driver->outputReadyCount.load(), 1);
-    EXPECT_FALSE(rack().inBufferSwitch.load());
+    EXPECT_FALSE(rig.rack.inBufferSwitch.load());
 }
 
 TEST_F(RackCycle, EachHalfIndexUsesItsOwnHalf) {
@@ -428,7 +430,7 @@ TEST_F(RackCycle, SlotsWithoutAPlugInAreSkippedAndEmptyChainsAreNotCopied) {
             continue;
         auto slot = std::make_unique<CountingSlot>();
         counting[s] = slot.get();
-        rack().slotPlugs[s] = slot.get();
+        rig.rack.slotPlugs[s] = slot.get();
         plugs[s] = std::move(slot);
     }
     load(6, gain.path()); // chain 1 halves its copy; the others hold no plug-in
@@ -436,14 +438,14 @@ TEST_F(RackCycle, SlotsWithoutAPlugInAreSkippedAndEmptyChainsAreNotCopied) {
         route(k, k, 3 - k);
     start(floatDriver(8, 8));
     for (int k = 0; k < 2 * kChainCount; ++k)
-        std::fill(rack().chainBuffers[k], rack().chainBuffers[k] + kFrames, 9.0f);
+        std::fill(rig.rack.chainBuffers[k], rig.rack.chainBuffers[k] + kFrames, 9.0f);
     feedRamps(0);
     driver->fireBufferSwitch(0);
     for (int k = 0; k < kChainCount; ++k) {
         const float gainOf = k == 1 ? 0.5f : 1.0f;
         EXPECT_EQ(out(2 * (3 - k)), scaled(ramp(2 * k), gainOf)) << "chain " << k;
         EXPECT_EQ(out(2 * (3 - k) + 1), scaled(ramp(2 * k + 1), gainOf)) << "chain " << k;
-        const Floats left(rack().chainBuffers[2 * k], rack().chainBuffers[2 * k] + kFrames);
+        const Floats left(rig.rack.chainBuffers[2 * k], rig.rack.chainBuffers[2 * k] + kFrames);
         EXPECT_EQ(left, k == 1 ? scaled(ramp(2), 0.5f) : Floats(kFrames, 9.0f)) << "chain " << k;
     }
     for (const CountingSlot* slot : counting) {
@@ -457,13 +459,13 @@ TEST_F(RackCycle, OverlappingCycleShowsTheOverrunBoxAndCarriesOn) {
     start(floatDriver(2, 2));
     rig.services.boxes.clear();
     feedRamps(0);
-    rack().cycleBusy = true; // a cycle still in progress
+    rig.rack.cycleBusy = true; // a cycle still in progress
     driver->fireBufferSwitch(0);
     const RecordedBox overrun{"Insufficient processor power - DSP underrun error",
                               "Pemmel DSP error", kBoxOk};
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{overrun});
     EXPECT_EQ(out(0), scaled(ramp(0), 4.0f));
-    EXPECT_FALSE(rack().cycleBusy.load());
+    EXPECT_FALSE(rig.rack.cycleBusy.load());
     driver->fireBufferSwitch(1);
     EXPECT_EQ(rig.services.boxes.boxes().size(), 1u);
 }
@@ -475,14 +477,15 @@ TEST_F(RackCycle, OverlappingCycleShowsTheOverrunBoxAndCarriesOn) {
 class ReenteringBoxes final : public MessageBoxes {
   public:
     FakeAsioDriver* driver = nullptr;
+    const RackState* rack = nullptr;
     int shown = 0;
     bool activeAfterInner = false;
     bool inBufferSwitchAfterInner = true;
     int show(const char*, const char*, unsigned) override {
         if (++shown == 1) {
             driver->fireBufferSwitch(1);
-            activeAfterInner = bufferSwitchActive(rack());
-            inBufferSwitchAfterInner = rack().inBufferSwitch.load();
+            activeAfterInner = bufferSwitchActive(*rack);
+            inBufferSwitchAfterInner = rack->inBufferSwitch.load();
         }
         return kBoxResultOk;
     }
@@ -492,15 +495,16 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     start(floatDriver(2, 2));
     ReenteringBoxes boxes;
     boxes.driver = driver;
+    boxes.rack = &rig.rack;
     services().use(boxes);
     feedRamps(0);
     feedRamps(1);
-    rack().cycleBusy = true;
+    rig.rack.cycleBusy = true;
     driver->fireBufferSwitch(0);
     EXPECT_EQ(boxes.shown, 2); // the outer cycle's overrun, then the inner one's
     EXPECT_FALSE(boxes.inBufferSwitchAfterInner);
     EXPECT_TRUE(boxes.activeAfterInner);
-    EXPECT_FALSE(bufferSwitchActive(rack()));
+    EXPECT_FALSE(bufferSwitchActive(rig.rack));
     EXPECT_EQ(out(0, 0), scaled(ramp(0), 4.0f));
     EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
     EXPECT_EQ(driver->outputReadyCount.load(), 2);
@@ -518,7 +522,7 @@ class ParallelRackCycle : public RackCycle {
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s] = std::make_unique<VstPlug>();
             plugs[s]->slotIndex = s;
-            rack().slotPlugs[s] = plugs[s].get();
+            rig.rack.slotPlugs[s] = plugs[s].get();
         }
         const struct {
             int slot;
@@ -531,8 +535,8 @@ class ParallelRackCycle : public RackCycle {
         route(1, 1, 0);
         route(2, 0, 1);
         route(3, 2, 2, true);
-        rack().parallelChains = mode;
-        startAudio(rack(), services());
+        rig.rack.parallelChains = mode;
+        startAudio(rig.rack, services());
         Render outputs;
         ranInParallel = false;
         for (int buffer = 0; buffer < 48; ++buffer) {
@@ -551,7 +555,7 @@ class ParallelRackCycle : public RackCycle {
             for (long c = 0; c < driver->config.outputs; ++c)
                 outputs.push_back(driver->output<unsigned char>(c, half, 4 * kFrames));
         }
-        stopAudio(rack());
+        stopAudio(rig.rack);
         return outputs;
     }
 };
@@ -588,7 +592,7 @@ TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {
     c.sampleRate = 44100.75;
     driver = &rig.choose(c);
     recorder.resetLog();
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     const auto rates = recorder.callsOf(kRecordDispatcher, effSetSampleRate);
     const auto sizes = recorder.callsOf(kRecordDispatcher, effSetBlockSize);
     ASSERT_EQ(rates.size(), 2u);

@@ -1,5 +1,5 @@
 // The set-up shared by the audio tests: recording boxes, a rack-window double and a list of
-// fake drivers installed for the life of the object, with the rack record reset on both ends.
+// fake drivers installed for the life of the object, and a fresh rack record of its own.
 #pragma once
 
 #include <memory>
@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "audio/DriverControl.h"
+#include "audio/RackCycle.h"
 #include "audio/RackState.h"
 #include "midi/MidiRouting.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
-#include "support/RackRecordReset.h"
+#include "support/LiveControlReset.h"
 #include "support/TestServices.h"
 
 class RackTestRig {
@@ -20,18 +21,36 @@ class RackTestRig {
     FakeRackView view;
     FakeAsioDriverList drivers;
 
+  private:
+    std::unique_ptr<RackState> record_ = std::make_unique<RackState>();
+
+  public:
+    // This test's own rack record, fresh: nothing carries over from another test.
+    RackState& rack = *record_;
+
     RackTestRig() {
-        rack().view = &view;
-        resetRackRecord();
-        rack().asioMaster = &drivers;
-        bindMidiInput(rack());
+        resetLiveControl();
+        rack.view = &view;
+        rack.asioMaster = &drivers;
+        bindMidiInput(rack);
     }
     ~RackTestRig() {
-        releaseRackDriver();
-        resetRackRecord();
+        releaseDriver();
+        unbindBufferSwitch();
+        unbindMidiInput();
+        resetLiveControl();
     }
     RackTestRig(const RackTestRig&) = delete;
     RackTestRig& operator=(const RackTestRig&) = delete;
+
+    // Stops the audio if it runs and releases the driver if one is in use. Blocks while the
+    // driver stops.
+    void releaseDriver() {
+        if (rack.audioRunning.load())
+            stopAudio(rack);
+        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr)
+            tearDownDriver(rack);
+    }
 
     // Adds a driver to the list; the rig owns it, so it outlives the rig's own tear-down.
     FakeAsioDriver& add(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
@@ -43,7 +62,7 @@ class RackTestRig {
     FakeAsioDriver& choose(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
         FakeAsioDriver& driver = add(config, name);
         view.driverSelection = drivers.count() - 1;
-        changeDriver(rack(), ::services());
+        changeDriver(rack, ::services());
         return driver;
     }
 

@@ -49,17 +49,17 @@ void runFullRack(ParallelMode mode) {
     std::unique_ptr<VstPlug> plugs[kSlotCount];
     for (int s = 0; s < kSlotCount; ++s) {
         plugs[s] = std::make_unique<VstPlug>();
-        rack().slotPlugs[s] = plugs[s].get();
+        rig.rack.slotPlugs[s] = plugs[s].get();
     }
     ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
     ASSERT_NE(plugs[5]->loadPlugin(gain.path().c_str()), 0);
     ASSERT_NE(plugs[10]->loadPlugin(gain.path().c_str()), 0);
     plugs[10]->bypassed = true;
     for (int k = 0; k < kChainCount; ++k) {
-        rack().chainInputPair[k] = k % 3;
-        rack().chainOutputPair[k] = (k + 1) % 4;
+        rig.rack.chainInputPair[k] = k % 3;
+        rig.rack.chainOutputPair[k] = (k + 1) % 4;
     }
-    rack().chainInputMuted[3] = 1;
+    rig.rack.chainInputMuted[3] = 1;
 
     FakeAsioConfig c;
     c.inputs = 7;
@@ -76,9 +76,9 @@ void runFullRack(ParallelMode mode) {
                      ASIOSTInt32LSB18, ASIOSTInt32LSB16, 40};
     c.minimumSize = 96;
     FakeAsioDriver& driver = rig.choose(c);
-    rack().parallelChains = mode;
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    rig.rack.parallelChains = mode;
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
     EXPECT_EQ(parallelChainsPrepared(), mode == ParallelMode::always);
     recorder.resetLog();
 
@@ -86,7 +86,7 @@ void runFullRack(ParallelMode mode) {
     const AllocationCounts counts = countDuring([&] {
         for (int buffer = 0; buffer < 40; ++buffer) {
             if (buffer == 20)
-                rack().chainOutputPair[0] = 2; // a routing change between buffers
+                rig.rack.chainOutputPair[0] = 2; // a routing change between buffers
             driver.fireBufferSwitch(buffer % 2);
             ranInParallel = ranInParallel || chainsRunInParallel();
         }
@@ -99,8 +99,8 @@ void runFullRack(ParallelMode mode) {
     EXPECT_EQ(40, driver.outputReadyCount.load());
     EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
 
-    stopAudio(rack());
-    for (VstPlug*& plug : rack().slotPlugs)
+    stopAudio(rig.rack);
+    for (VstPlug*& plug : rig.rack.slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)
         plug.reset();
@@ -116,25 +116,25 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     std::unique_ptr<VstPlug> plugs[kSlotCount];
     for (int s = 0; s < kSlotCount; ++s) {
         plugs[s] = std::make_unique<VstPlug>();
-        rack().slotPlugs[s] = plugs[s].get();
+        rig.rack.slotPlugs[s] = plugs[s].get();
     }
     ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
     MidiInHandle port = reinterpret_cast<MidiInHandle>(0x77);
     for (int s : {0, 1, 2}) {
-        rack().midiRoutes[s].port = port;
-        rack().midiRoutes[s].channel = 0;
+        rig.rack.midiRoutes[s].port = port;
+        rig.rack.midiRoutes[s].channel = 0;
         liveMidi().keyZones[s].set({s * 40, s * 40 + 50, s - 1});
     }
-    rack().controlRoute.selection = 15;
-    rack().controlRoute.port = port;
-    rack().controlRoute.channel = 15;
+    rig.rack.controlRoute.selection = 15;
+    rig.rack.controlRoute.port = port;
+    rig.rack.controlRoute.channel = 15;
     addBinding(MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
     addBinding(MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
     FakeAsioConfig c;
     c.minimumSize = 128;
     FakeAsioDriver& driver = rig.choose(c);
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
     SwitchSet set;
     set.bypassed[1] = true;
     set.inputMuted[3] = true;
@@ -149,13 +149,13 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
             onMidiInput(port, kMimData, 0, 0xB0 | 64u << 8 | (buffer % 2 ? 127u : 0u) << 16, 0);
             if (buffer == 10) {
                 onMidiInput(port, kMimData, 0, 0xCF | 3u << 8, 0);
-                rack().stagedSwitches.stage(set);
+                rig.rack.stagedSwitches.stage(set);
                 liveMidi().keyZones[0].set({0, 127, 12});
             }
             driver.fireBufferSwitch(buffer % 2);
             onMidiInput(port, kMimData, 0, 0x80 | note << 8, 0);
         }
-        rack().slotLoad[0].take();
+        rig.rack.slotLoad[0].take();
     });
     EXPECT_EQ(0, counts.allocations);
     EXPECT_EQ(0, counts.releases);
@@ -163,12 +163,12 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     // The work was really done.
     EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
     EXPECT_FALSE(recorder.callsOf(kRecordSetParameter).empty());
-    EXPECT_EQ(rack().requestedScene.load(), 3);
+    EXPECT_EQ(rig.rack.requestedScene.load(), 3);
     EXPECT_TRUE(plugs[1]->bypassed.load());
-    EXPECT_EQ(rack().chainInputMuted[3].load(), 1);
+    EXPECT_EQ(rig.rack.chainInputMuted[3].load(), 1);
 
-    stopAudio(rack());
-    for (VstPlug*& plug : rack().slotPlugs)
+    stopAudio(rig.rack);
+    for (VstPlug*& plug : rig.rack.slotPlugs)
         plug = nullptr;
     for (auto& plug : plugs)
         plug.reset();

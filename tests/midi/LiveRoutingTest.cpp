@@ -3,7 +3,7 @@
 // port and channel.
 #include "app/LiveControl.h"
 #include "midi/MidiTestSupport.h"
-#include "support/RackRecordReset.h"
+#include "support/LiveControlReset.h"
 #include "support/RecorderLibrary.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST(KeyZones, SettingsAreClampedAndKeysStayInTheMidiRange) {
 // zone, or transposed out of the MIDI range, are not queued.
 TEST_F(LiveRouting, ZonesSplitAndLayerOneKeyboard) {
     for (int slot : {0, 1, 2})
-        selectMidiRoute(rack(), slot, 0);
+        selectMidiRoute(rack, slot, 0);
     zone(0, 0, 59, 0);
     zone(1, 60, 127, -12);
     zone(2, 0, 127, 12);
@@ -86,15 +86,15 @@ TEST_F(LiveRouting, ZonesSplitAndLayerOneKeyboard) {
 // after the slot's route, zone and transpose all changed; a slot that listens now and holds
 // nothing gets the note-off through its zone as it stands.
 TEST_F(LiveRouting, NoteOffFollowsTheNoteOnAcrossRouteZoneAndTransposeChanges) {
-    selectMidiRoute(rack(), 4, 0);
+    selectMidiRoute(rack, 4, 0);
     zone(4, 0, 127, 7);
     play(0, 0x90, 60, 100);
     play(0, 0x90, 62, 100);
     ASSERT_EQ(slots[4].received().size(), 2u);
 
-    selectMidiRoute(rack(), 4, 16 + 3); // another port and channel
-    zone(4, 70, 80, -5);                // 60 and 62 lie outside the zone now
-    selectMidiRoute(rack(), 5, 0);      // a slot that takes over the keyboard
+    selectMidiRoute(rack, 4, 16 + 3); // another port and channel
+    zone(4, 70, 80, -5);              // 60 and 62 lie outside the zone now
+    selectMidiRoute(rack, 5, 0);      // a slot that takes over the keyboard
     zone(5, 0, 127, 2);
     clearAll();
     play(0, 0xA0, 60, 20);
@@ -109,7 +109,7 @@ TEST_F(LiveRouting, NoteOffFollowsTheNoteOnAcrossRouteZoneAndTransposeChanges) {
 }
 
 TEST_F(LiveRouting, ARepeatedNoteOnUnderANewTransposeEndsTheOldKey) {
-    selectMidiRoute(rack(), 2, 1);
+    selectMidiRoute(rack, 2, 1);
     play(0, 0x91, 50, 90);
     zone(2, 0, 127, 12);
     play(0, 0x91, 50, 91);
@@ -122,7 +122,7 @@ TEST_F(LiveRouting, ARepeatedNoteOnUnderANewTransposeEndsTheOldKey) {
 // Closing the ports (the selection changed) ends every note still held: its note-off could
 // no longer arrive, or would arrive from a port at another position.
 TEST_F(LiveRouting, ClosingThePortsEndsTheHeldNotes) {
-    selectMidiRoute(rack(), 0, 16 + 2);
+    selectMidiRoute(rack, 0, 16 + 2);
     zone(0, 0, 127, -1);
     play(1, 0x92, 40, 100);
     play(1, 0x92, 41, 100);
@@ -143,13 +143,13 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
     ASSERT_TRUE(recorder.valid());
     recorder.control().numParams = 80;
     ASSERT_NE(slots[3].loadPlugin(recorder.path().c_str()), 0);
-    selectMidiRoute(rack(), 3, 16 + 4); // Pedals, channel 5
+    selectMidiRoute(rack, 3, 16 + 4); // Pedals, channel 5
 
-    armLearn(rack(), 3, 2);
+    armLearn(rack, 3, 2);
     EXPECT_NE(learnStatus(), "");
     play(1, 0xB4, 74, 10);
     EXPECT_TRUE(slots[3].received().empty()) << "the learned control change goes nowhere else";
-    serviceLiveControl(rack(), &view);
+    serviceLiveControl(rack, &view);
     EXPECT_EQ(learnStatus(), "");
     ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
     const MidiBinding learned = liveMidi().midiBindings.list()[0];
@@ -196,9 +196,9 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
     for (int slot : {6, 9})
         ASSERT_NE(slots[slot].loadPlugin(recorder.path().c_str()), 0);
     slots[9].bypassed = true;
-    armLearn(rack(), 6, kBypassTarget);
+    armLearn(rack, 6, kBypassTarget);
     play(1, 0xBF, 64, 127);
-    serviceLiveControl(rack(), &view);
+    serviceLiveControl(rack, &view);
     MidiBinding second = liveMidi().midiBindings.list().at(0);
     second.slot = 9;
     addBinding(second);
@@ -270,15 +270,15 @@ TEST_F(LiveRouting, EditorLearnTakesTheReportedParameterThenTheController) {
     ASSERT_NE(slots[1].loadPlugin(recorder.path().c_str()), 0);
     AEffect* effect = slots[1].effect.load();
     hostCallback(effect, audioMasterAutomate, 4, 0, nullptr, 0.5f); // before learn: ignored
-    armEditorLearn(rack(), 1);
+    armEditorLearn(rack, 1);
     play(0, 0xB0, 20, 1); // no parameter yet: not learned
-    serviceLiveControl(rack(), &view);
+    serviceLiveControl(rack, &view);
     EXPECT_TRUE(liveMidi().midiBindings.list().empty());
     hostCallback(effect, audioMasterAutomate, 5, 0, nullptr, 0.3f);
     hostCallback(effect, audioMasterAutomate, 6, 0, nullptr, 0.3f); // only the first counts
-    serviceLiveControl(rack(), &view);
+    serviceLiveControl(rack, &view);
     play(0, 0xB0, 21, 127);
-    serviceLiveControl(rack(), &view);
+    serviceLiveControl(rack, &view);
     ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
     EXPECT_EQ(liveMidi().midiBindings.list()[0], (MidiBinding{0, 0, 21, 1, 5, 0.0f, 1.0f, false}));
     slots[1].unloadPlugin();
@@ -287,49 +287,49 @@ TEST_F(LiveRouting, EditorLearnTakesTheReportedParameterThenTheController) {
 // Program change n on the control port and channel recalls scene n + 1 and reaches no slot;
 // elsewhere program changes reach the slots as events, as they do with no control set.
 TEST_F(LiveRouting, ProgramChangesOnTheControlChannelRecallScenes) {
-    selectMidiRoute(rack(), 0, 16 + 9);
-    selectMidiRoute(rack(), 1, 16 + 8);
-    Scene scene = captureScene(rack(), "Verse");
+    selectMidiRoute(rack, 0, 16 + 9);
+    selectMidiRoute(rack, 1, 16 + 8);
+    Scene scene = captureScene(rack, "Verse");
     scene.slots[1].zone = {0, 127, 5};
     rackScenes().put(3, scene);
 
     play(1, 0xC9, 2, 0);
     EXPECT_EQ(slots[0].received(), (std::vector<ReceivedMessage>{{0xC9, 2, 0, 0}}))
         << "no control set: the program change is the plug-in's";
-    selectControlRoute(rack(), 16 + 9);
+    selectControlRoute(rack, 16 + 9);
     slots[0].clear();
     play(1, 0xC9, 2, 0);
     play(1, 0xC8, 2, 0); // another channel
     play(1, 0xB9, 2, 0); // not a program change
     EXPECT_EQ(slots[0].received(), (std::vector<ReceivedMessage>{{0xB9, 2, 0, 0}}));
     EXPECT_EQ(slots[1].received(), (std::vector<ReceivedMessage>{{0xC8, 2, 0, 0}}));
-    EXPECT_EQ(serviceLiveControl(rack(), &view).recalledScene, 3);
+    EXPECT_EQ(serviceLiveControl(rack, &view).recalledScene, 3);
     EXPECT_EQ(liveMidi().keyZones[1].get().transpose, 5);
     play(1, 0xC9, 9, 0); // scene 10 does not exist: nothing happens
-    EXPECT_EQ(serviceLiveControl(rack(), &view).recalledScene, 0);
+    EXPECT_EQ(serviceLiveControl(rack, &view).recalledScene, 0);
 
     selectPorts({0, 1}); // the ports reopen: the control finds its port again
     slots[0].clear();
     play(1, 0xC9, 0, 0);
     EXPECT_TRUE(slots[0].received().empty());
-    EXPECT_EQ(rack().requestedScene.load(), 0);
+    EXPECT_EQ(rack.requestedScene.load(), 0);
 }
 
 // The control port deselected: like a slot's choice, the control moves to the same channel of
 // the last port still selected, and there program changes recall scenes; none stays none.
 TEST_F(LiveRouting, TheControlFollowsThePortSelectionLikeTheSlots) {
-    selectMidiRoute(rack(), 0, 16 + 9);
-    selectControlRoute(rack(), 16 + 9);
+    selectMidiRoute(rack, 0, 16 + 9);
+    selectControlRoute(rack, 16 + 9);
     selectPorts({0});
-    EXPECT_EQ(rack().controlRoute.selection.load(), 9);
+    EXPECT_EQ(rack.controlRoute.selection.load(), 9);
     EXPECT_EQ(selectionOf(0), 9);
     play(0, 0xC9, 4, 0);
-    EXPECT_EQ(rack().requestedScene.load(), 4);
+    EXPECT_EQ(rack.requestedScene.load(), 4);
     EXPECT_TRUE(slots[0].received().empty()) << "the program change is the scene control's";
 
-    selectControlRoute(rack(), -1);
+    selectControlRoute(rack, -1);
     selectPorts({});
-    EXPECT_EQ(rack().controlRoute.selection.load(), -1);
+    EXPECT_EQ(rack.controlRoute.selection.load(), -1);
 }
 
 } // namespace

@@ -16,9 +16,9 @@ class MidiRouting : public MidiRoutingTest {};
 
 TEST_F(MidiRouting, NoPortSelectedEmptiesTheCombosAndKeepsSelections) {
     usePorts({{"Keys"}, {"Pads"}});
-    selectMidiRoute(rack(), 3, 5);
-    selectMidiRoute(rack(), 4, 31);
-    reconfigureMidi(rack(), services());
+    selectMidiRoute(rack, 3, 5);
+    selectMidiRoute(rack, 4, 31);
+    reconfigureMidi(rack, services());
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"MIDI config changing"}));
     for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -29,7 +29,7 @@ TEST_F(MidiRouting, NoPortSelectedEmptiesTheCombosAndKeepsSelections) {
     EXPECT_EQ(selectionOf(3), 5);
     EXPECT_EQ(selectionOf(4), 15) << "keeps its channel, moved down to the first port";
     EXPECT_EQ(selectionOf(0), -1);
-    EXPECT_EQ(rack().midiPortCount, 0);
+    EXPECT_EQ(rack.midiPortCount, 0);
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -42,9 +42,9 @@ TEST_F(MidiRouting, CombosListEveryChannelOfEverySelectedPortInListOrder) {
             expected.push_back(std::string(name) + " : " + std::to_string(channel));
     for (int slot = 0; slot < kSlotCount; ++slot)
         EXPECT_EQ(view.slotMidiEntries[slot], expected) << slot;
-    EXPECT_EQ(rack().midiPortCount, 2);
-    EXPECT_EQ(rack().midiSelectionLimit, 32);
-    EXPECT_EQ(rack().midiPortDevices, (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(rack.midiPortCount, 2);
+    EXPECT_EQ(rack.midiSelectionLimit, 32);
+    EXPECT_EQ(rack.midiPortDevices, (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(midi->openCount(), 2);
     EXPECT_EQ(midi->instanceOf(1), 1u) << "the port position is the callback instance";
 }
@@ -52,24 +52,24 @@ TEST_F(MidiRouting, CombosListEveryChannelOfEverySelectedPortInListOrder) {
 TEST_F(MidiRouting, DeselectingAPortMovesSelectionsDownByWholePorts) {
     usePorts({{"A"}, {"B"}, {"C"}});
     selectPorts({0, 2});
-    selectMidiRoute(rack(), 1, 16); // C, channel 1
-    selectMidiRoute(rack(), 2, 20); // C, channel 5
-    selectMidiRoute(rack(), 5, 4);  // A, channel 5
+    selectMidiRoute(rack, 1, 16); // C, channel 1
+    selectMidiRoute(rack, 2, 20); // C, channel 5
+    selectMidiRoute(rack, 5, 4);  // A, channel 5
     selectPorts({2});
     EXPECT_EQ(selectionOf(1), 0) << "now the remaining port's channel 1";
     EXPECT_EQ(selectionOf(2), 4);
     EXPECT_EQ(selectionOf(5), 4);
     EXPECT_EQ(view.slotMidiSelection[1], 0);
     EXPECT_EQ(view.slotMidiEntries[1][0], "C : 1");
-    EXPECT_EQ(rack().midiRoutes[1].port.load(), midi->handleOf(2));
+    EXPECT_EQ(rack.midiRoutes[1].port.load(), midi->handleOf(2));
 
     selectPorts({0, 2});
-    selectMidiRoute(rack(), 2, 20);
+    selectMidiRoute(rack, 2, 20);
     selectPorts({0});
     EXPECT_EQ(selectionOf(2), 4) << "the first port's channel 5";
     EXPECT_EQ(view.slotMidiSelection[2], 4);
-    EXPECT_EQ(rack().midiRoutes[2].port.load(), midi->handleOf(0));
-    EXPECT_EQ(rack().midiRoutes[2].channel.load(), 4);
+    EXPECT_EQ(rack.midiRoutes[2].port.load(), midi->handleOf(0));
+    EXPECT_EQ(rack.midiRoutes[2].channel.load(), 4);
 }
 
 TEST_F(MidiRouting, EveryChangeClosesAndReopensTheWholeSelectedSet) {
@@ -79,17 +79,17 @@ TEST_F(MidiRouting, EveryChangeClosesAndReopensTheWholeSelectedSet) {
     selectPorts({1});
     EXPECT_EQ(midi->calls(), (std::vector<std::string>{"stop 0", "close 0", "stop 1", "close 1",
                                                        "open 1", "start 1"}));
-    closeMidiPorts(rack(), services());
+    closeMidiPorts(rack, services());
     EXPECT_EQ(midi->openCount(), 0);
-    EXPECT_TRUE(rack().midiPortHandles.empty());
-    EXPECT_EQ(rack().midiPortCount, 1) << "count and devices stay for the next reconfiguration";
+    EXPECT_TRUE(rack.midiPortHandles.empty());
+    EXPECT_EQ(rack.midiPortCount, 1) << "count and devices stay for the next reconfiguration";
 }
 
 TEST_F(MidiRouting, FailingPortsReportEachAndTheOthersStillWork) {
     usePorts({{"Busy", true, false}, {"Good"}, {"Broken", false, true}});
-    selectMidiRoute(rack(), 0, 0);  // Busy, channel 1
-    selectMidiRoute(rack(), 1, 16); // Good, channel 1
-    selectMidiRoute(rack(), 2, 32); // Broken, channel 1
+    selectMidiRoute(rack, 0, 0);  // Busy, channel 1
+    selectMidiRoute(rack, 1, 16); // Good, channel 1
+    selectMidiRoute(rack, 2, 32); // Broken, channel 1
     selectPorts({0, 1, 2});
 
     const auto shown = boxes();
@@ -98,10 +98,10 @@ TEST_F(MidiRouting, FailingPortsReportEachAndTheOthersStillWork) {
     EXPECT_EQ(shown[1], (RecordedBox{kStartFailed, "MIDI Error", 0}));
     EXPECT_EQ(midi->calls(), (std::vector<std::string>{"open 0", "open 1", "start 1", "open 2",
                                                        "start 2", "close 2"}));
-    EXPECT_EQ(rack().midiPortHandles,
+    EXPECT_EQ(rack.midiPortHandles,
               (std::vector<MidiInHandle>{nullptr, midi->handleOf(1), nullptr}));
-    EXPECT_EQ(rack().midiRoutes[0].port.load(), nullptr);
-    EXPECT_EQ(rack().midiRoutes[2].port.load(), nullptr);
+    EXPECT_EQ(rack.midiRoutes[0].port.load(), nullptr);
+    EXPECT_EQ(rack.midiRoutes[2].port.load(), nullptr);
 
     midi->send(1, kMimData, shortMessage(0x90, 60, 100));
     midi->drain();
@@ -111,7 +111,7 @@ TEST_F(MidiRouting, FailingPortsReportEachAndTheOthersStillWork) {
 
     // A later reconfiguration reports again, once per failing port.
     testServices.boxes.clear();
-    reconfigureMidi(rack(), services());
+    reconfigureMidi(rack, services());
     EXPECT_EQ(boxes().size(), 2u);
 }
 
@@ -152,14 +152,14 @@ TEST_F(MidiRouting, CountMismatchIsReportedAndTheCollectedPortsAreUsed) {
     usePorts({{"A"}, {"B"}});
     view.midiList = {false, true};
     MiscountingView miscounting(view);
-    rack().view = &miscounting;
-    reconfigureMidi(rack(), services());
-    rack().view = &view;
+    rack.view = &miscounting;
+    reconfigureMidi(rack, services());
+    rack.view = &view;
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (RecordedBox{"Midi error #1", "Error", 0}));
-    EXPECT_EQ(rack().midiPortDevices, (std::vector<unsigned>{1}));
-    EXPECT_EQ(rack().midiPortCount, 1);
+    EXPECT_EQ(rack.midiPortDevices, (std::vector<unsigned>{1}));
+    EXPECT_EQ(rack.midiPortCount, 1);
     EXPECT_EQ(view.slotMidiEntries[0].size(), 16u);
     EXPECT_EQ(midi->openCount(), 1);
 }
@@ -168,11 +168,11 @@ TEST_F(MidiRouting, CountMismatchIsReportedAndTheCollectedPortsAreUsed) {
 TEST_F(MidiRouting, MessagesReachExactlyTheSlotsOnTheirPortAndChannel) {
     usePorts({{"A"}, {"B"}});
     selectPorts({0, 1});
-    selectMidiRoute(rack(), 0, 16 + 2); // B, channel 3
-    selectMidiRoute(rack(), 7, 16 + 2); // B, channel 3
-    selectMidiRoute(rack(), 3, 2);      // A, channel 3
-    selectMidiRoute(rack(), 4, 16 + 3); // B, channel 4
-    selectMidiRoute(rack(), 5, 16 + 8); // B, channel index 8 (shown as 9)
+    selectMidiRoute(rack, 0, 16 + 2); // B, channel 3
+    selectMidiRoute(rack, 7, 16 + 2); // B, channel 3
+    selectMidiRoute(rack, 3, 2);      // A, channel 3
+    selectMidiRoute(rack, 4, 16 + 3); // B, channel 4
+    selectMidiRoute(rack, 5, 16 + 8); // B, channel index 8 (shown as 9)
     // slot 6 stays on no entry
 
     midi->send(1, kMimData, shortMessage(0x92, 64, 90));    // note-on, channel 3
@@ -199,14 +199,14 @@ TEST_F(MidiRouting, MessagesReachExactlyTheSlotsOnTheirPortAndChannel) {
 TEST_F(MidiRouting, NoEntryAfterAChoiceReceivesNothing) {
     usePorts({{"A"}});
     selectPorts({0});
-    selectMidiRoute(rack(), 8, 2);
-    selectMidiRoute(rack(), 8, -1);
+    selectMidiRoute(rack, 8, 2);
+    selectMidiRoute(rack, 8, -1);
     EXPECT_EQ(selectionOf(8), -1);
     midi->send(0, kMimData, shortMessage(0x92, 1, 1));
     midi->drain();
     EXPECT_TRUE(slots[8].received().empty());
-    reconfigureMidi(rack(), services());
-    EXPECT_EQ(rack().midiRoutes[8].channel.load(), -1);
+    reconfigureMidi(rack, services());
+    EXPECT_EQ(rack.midiRoutes[8].channel.load(), -1);
     EXPECT_EQ(view.slotMidiSelection[8], -1);
     midi->send(0, kMimData, shortMessage(0x92, 1, 1));
     midi->drain();
@@ -216,23 +216,23 @@ TEST_F(MidiRouting, NoEntryAfterAChoiceReceivesNothing) {
 TEST_F(MidiRouting, RepeatingASelectionChangesNothing) {
     usePorts({{"A"}, {"B"}});
     selectPorts({0, 1});
-    selectMidiRoute(rack(), 2, 17);
-    selectMidiRoute(rack(), 2, 17);
+    selectMidiRoute(rack, 2, 17);
+    selectMidiRoute(rack, 2, 17);
     EXPECT_EQ(selectionOf(2), 17);
-    EXPECT_EQ(rack().midiRoutes[2].channel.load(), 1);
-    EXPECT_EQ(rack().midiRoutes[2].port.load(), midi->handleOf(1));
+    EXPECT_EQ(rack.midiRoutes[2].channel.load(), 1);
+    EXPECT_EQ(rack.midiRoutes[2].port.load(), midi->handleOf(1));
     midi->send(1, kMimData, shortMessage(0xC1, 7, 0));
     midi->drain();
     EXPECT_EQ(slots[2].received(), (std::vector<ReceivedMessage>{{0xC1, 7, 0, 0}}));
-    selectMidiRoute(rack(), -1, 3);
-    selectMidiRoute(rack(), kSlotCount, 3);
+    selectMidiRoute(rack, -1, 3);
+    selectMidiRoute(rack, kSlotCount, 3);
 }
 
 TEST_F(MidiRouting, NothingArrivesOnceThePortsAreClosed) {
     usePorts({{"A"}});
     selectPorts({0});
-    selectMidiRoute(rack(), 0, 0);
-    closeMidiPorts(rack(), services());
+    selectMidiRoute(rack, 0, 0);
+    closeMidiPorts(rack, services());
     midi->send(0, kMimData, shortMessage(0x90, 1, 1));
     midi->drain();
     EXPECT_TRUE(slots[0].received().empty());
@@ -242,7 +242,7 @@ TEST_F(MidiRouting, NothingArrivesOnceThePortsAreClosed) {
 // The chains' pairs after a driver change: a pair the driver has stays, anything else goes
 // back to pair 0; an odd channel left over forms no pair.
 TEST_F(MidiRouting, ChainPairsOutsideTheDriverGoBackToPairZero) {
-    RackState& r = rack();
+    RackState& r = rack;
     struct Case {
         int inputs, outputs;
         std::int32_t in[kChainCount], out[kChainCount];
@@ -261,7 +261,7 @@ TEST_F(MidiRouting, ChainPairsOutsideTheDriverGoBackToPairZero) {
             r.chainInputPair[k] = c.in[k];
             r.chainOutputPair[k] = c.out[k];
         }
-        validateRouting(rack());
+        validateRouting(rack);
         for (int k = 0; k < kChainCount; ++k) {
             EXPECT_EQ(r.chainInputPair[k].load(), c.expectedIn[k]) << "chain " << k;
             EXPECT_EQ(r.chainOutputPair[k].load(), c.expectedOut[k]) << "chain " << k;

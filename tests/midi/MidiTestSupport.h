@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,24 +59,12 @@ class RecordingSlot : public VstPlug {
 };
 
 // Back to the state of a freshly started rack: no ports, every route on no entry.
-inline void resetRackMidi() {
-    RackState& r = rack();
-    r.midiPortCount = 0;
-    r.midiSelectionLimit = 0;
-    r.midiPortDevices.clear();
-    r.midiPortHandles.clear();
-    for (MidiRoute& route : r.midiRoutes) {
-        route.selection = -1;
-        route.channel = 0;
-        route.port = nullptr;
-    }
-    for (VstPlug*& plug : r.slotPlugs)
-        plug = nullptr;
-}
-
 class MidiRoutingTest : public ::testing::Test {
   protected:
     ScopedTestServices testServices;
+    // This test's own rack record, fresh: nothing carries over from another test.
+    std::unique_ptr<RackState> record = std::make_unique<RackState>();
+    RackState& rack = *record;
     FakeRackView view;
     std::unique_ptr<VirtualMidiInput> midi;
     RecordingSlot slots[kSlotCount];
@@ -86,22 +75,21 @@ class MidiRoutingTest : public ::testing::Test {
         view.midiList.assign(midi->deviceCount(), false);
     }
     void SetUp() override {
-        resetRackMidi();
-        rack().view = &view;
+        rack.view = &view;
         for (int i = 0; i < kSlotCount; ++i)
-            rack().slotPlugs[i] = &slots[i];
+            rack.slotPlugs[i] = &slots[i];
     }
     void TearDown() override {
-        closeMidiPorts(rack(), services());
-        resetRackMidi();
+        closeMidiPorts(rack, services());
+        unbindMidiInput();
         midi.reset();
     }
     void selectPorts(std::initializer_list<int> devices) {
         view.midiList.assign(view.midiList.size(), false);
         for (int d : devices)
             view.midiList[static_cast<std::size_t>(d)] = true;
-        reconfigureMidi(rack(), services());
+        reconfigureMidi(rack, services());
     }
-    std::int32_t selectionOf(int slot) { return rack().midiRoutes[slot].selection.load(); }
+    std::int32_t selectionOf(int slot) { return rack.midiRoutes[slot].selection.load(); }
     std::vector<RecordedBox> boxes() { return testServices.boxes.boxes(); }
 };

@@ -30,7 +30,7 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
     ASSERT_NE(slots[0].loadPlugin(recorder.c_str()), 0);
     ASSERT_NE(slots[9].loadPlugin(chunks.c_str()), 0);
     for (int slot = 0; slot < kSlotCount; ++slot)
-        selectMidiRoute(rack(), slot, slot % 2 == 0 ? slot : 16 + slot);
+        selectMidiRoute(rack, slot, slot % 2 == 0 ? slot : 16 + slot);
     midi->stream(0, true);
     midi->stream(1, true);
 
@@ -54,31 +54,31 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
         case 0: {
             view.midiList = {random() % 2 == 0, random() % 2 == 0, random() % 4 == 0};
             const std::uint64_t before = totalReceived();
-            reconfigureMidi(rack(), services());
+            reconfigureMidi(rack, services());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             receivedWhileOpen += totalReceived() - before;
             break;
         }
         case 1:
         case 2: {
-            const int limit = rack().midiSelectionLimit;
+            const int limit = rack.midiSelectionLimit;
             const int selection = limit > 0 ? int(random() % unsigned(limit + 1)) - 1 : -1;
-            selectMidiRoute(rack(), int(random() % kSlotCount), selection);
+            selectMidiRoute(rack, int(random() % kSlotCount), selection);
             break;
         }
         default: {
-            closeMidiPorts(rack(), services());
+            closeMidiPorts(rack, services());
             ASSERT_EQ(midi->openCount(), 0);
             const std::uint64_t atClose = totalReceived();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ASSERT_EQ(totalReceived(), atClose) << "a message arrived after its port was closed";
             ++closedChecks;
-            reconfigureMidi(rack(), services());
+            reconfigureMidi(rack, services());
             break;
         }
         }
     }
-    closeMidiPorts(rack(), services());
+    closeMidiPorts(rack, services());
     midi->stream(0, false);
     midi->stream(1, false);
     const std::uint64_t atEnd = totalReceived();

@@ -36,12 +36,11 @@ class SetupRack : public ::testing::Test {
     ScratchFolder folder;
 
     void SetUp() override {
-        resetRackMidi();
         services().use(midi);
         for (int i = 0; i < kSlotCount; ++i) {
             plugs[i] = std::make_unique<VstPlug>();
             plugs[i]->slotIndex = i;
-            rack().slotPlugs[i] = plugs[i].get();
+            rig.rack.slotPlugs[i] = plugs[i].get();
         }
         FakeAsioConfig eight;
         eight.inputs = 8;
@@ -50,11 +49,10 @@ class SetupRack : public ::testing::Test {
         rig.add(eight, "Fake ASIO");
     }
     void TearDown() override {
-        releaseRackDriver();
-        closeMidiPorts(rack(), services());
+        rig.releaseDriver();
+        closeMidiPorts(rig.rack, services());
         for (auto& plug : plugs)
             plug.reset();
-        resetRackMidi();
         plugCatalogue().clear();
     }
 
@@ -66,11 +64,11 @@ class SetupRack : public ::testing::Test {
 
     void chooseDriver(int index) {
         rig.view.driverSelection = index;
-        changeDriver(rack(), services());
+        changeDriver(rig.rack, services());
     }
     void selectPorts(std::vector<bool> selected) {
         rig.view.midiList = std::move(selected);
-        reconfigureMidi(rack(), services());
+        reconfigureMidi(rig.rack, services());
     }
     void load(int i, const std::string& plugin) {
         ASSERT_TRUE(slot(i).loadPlugin(demoPluginPath(plugin).c_str())) << plugin;
@@ -96,9 +94,9 @@ class SetupRack : public ::testing::Test {
     // A rack with a regular and a chunk plug-in twice each, away from every default.
     void buildRack() {
         chooseDriver(1);
-        rack().chainInputPair[1] = 3;
-        rack().chainOutputPair[2] = 2;
-        rack().chainInputMuted[3] = 1;
+        rig.rack.chainInputPair[1] = 3;
+        rig.rack.chainOutputPair[2] = 2;
+        rig.rack.chainInputMuted[3] = 1;
         selectPorts({true, true, true, false}); // Keys, Pads, Keys
 
         load(0, "ZarnDelay");
@@ -113,15 +111,15 @@ class SetupRack : public ::testing::Test {
         load(4, "ZarnSynth");
         slot(4).setProgram(3);
         slot(4).setParameter(0, 0.3125f);
-        selectMidiRoute(rack(), 4, 16 + 4); // Pads, channel 5
+        selectMidiRoute(rig.rack, 4, 16 + 4); // Pads, channel 5
 
         load(9, "ZarnGain");
         slot(9).setParameter(0, 0.875f);
-        selectMidiRoute(rack(), 9, 32 + 15); // the second Keys, channel 16
+        selectMidiRoute(rig.rack, 9, 32 + 15); // the second Keys, channel 16
 
         load(15, "ZarnSynth");
         slot(15).setParameter(1, 0.0625f);
-        selectMidiRoute(rack(), 15, 0);
+        selectMidiRoute(rig.rack, 15, 0);
     }
 };
 
@@ -130,7 +128,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     std::vector<std::string> programs[kSlotCount];
     for (int i : {0, 4, 9, 15})
         programs[i] = programsOf(slot(i));
-    const RackSetup saved = throughSetupText(captureRack(rack(), services()));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, services()));
     EXPECT_EQ(saved.driverName, "Fake ASIO");
     EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
     ASSERT_EQ(saved.slots.size(), 4u);
@@ -141,24 +139,24 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     load(0, "ZarnGain");
     load(7, "ZarnDelay");
     slot(4).unloadPlugin();
-    rack().chainInputMuted[0] = 1;
+    rig.rack.chainInputMuted[0] = 1;
     rig.view.log.clear();
 
-    restoreRack(rack(), services(), saved);
+    restoreRack(rig.rack, services(), saved);
 
-    EXPECT_EQ(rack().driverIndex, 1);
-    EXPECT_NE(rack().asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.driverIndex, 1);
+    EXPECT_NE(rig.rack.asioDriver, nullptr);
     EXPECT_EQ(rig.view.driverSelection, 1);
     for (int k = 0; k < kChainCount; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(rack().chainInputPair[k].load(), k == 1 ? 3 : 0);
-        EXPECT_EQ(rack().chainOutputPair[k].load(), k == 2 ? 2 : 0);
-        EXPECT_EQ(rack().chainInputMuted[k].load(), k == 3 ? 1 : 0);
+        EXPECT_EQ(rig.rack.chainInputPair[k].load(), k == 1 ? 3 : 0);
+        EXPECT_EQ(rig.rack.chainOutputPair[k].load(), k == 2 ? 2 : 0);
+        EXPECT_EQ(rig.rack.chainInputMuted[k].load(), k == 3 ? 1 : 0);
         EXPECT_EQ(rig.view.mutedShown[k], k == 3);
         EXPECT_EQ(rig.view.inputPairSelection[k], k == 1 ? 3 : 0);
     }
     EXPECT_EQ(rig.view.midiList, (std::vector<bool>{true, true, true, false}));
-    EXPECT_EQ(rack().midiPortDevices, (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(rig.rack.midiPortDevices, (std::vector<unsigned>{0, 1, 2}));
 
     struct Expected {
         int slot;
@@ -179,18 +177,18 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
         EXPECT_STREQ(plug.displayName, name);
         EXPECT_EQ(plug.getProgram(), e.program);
         EXPECT_EQ(plug.bypassed.load(), e.bypassed);
-        EXPECT_EQ(rack().midiRoutes[e.slot].selection.load(), e.selection);
+        EXPECT_EQ(rig.rack.midiRoutes[e.slot].selection.load(), e.selection);
         EXPECT_EQ(rig.view.slotMidiSelection[e.slot], e.selection);
         EXPECT_EQ(programsOf(plug), programs[e.slot]);
     }
     EXPECT_EQ(slot(0).getParameter(1), 0.75f);
     EXPECT_EQ(slot(4).getParameter(0), 0.3125f);
-    EXPECT_EQ(rack().midiRoutes[4].channel.load(), 4);
-    EXPECT_EQ(rack().midiRoutes[4].port.load(), rack().midiPortHandles[1]);
+    EXPECT_EQ(rig.rack.midiRoutes[4].channel.load(), 4);
+    EXPECT_EQ(rig.rack.midiRoutes[4].port.load(), rig.rack.midiPortHandles[1]);
     for (int i : {1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 14}) {
         EXPECT_EQ(slot(i).effect.load(), nullptr) << i;
         EXPECT_STREQ(slot(i).displayName, "") << i;
-        EXPECT_EQ(rack().midiRoutes[i].selection.load(), -1) << i;
+        EXPECT_EQ(rig.rack.midiRoutes[i].selection.load(), -1) << i;
     }
     for (int i = 0; i < kSlotCount; ++i)
         EXPECT_GE(rig.view.slotShown[i], 1) << i;
@@ -201,7 +199,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
         EXPECT_TRUE(box.title == "ASIO Status" || box.title == "ASIO format") << box.title;
 
     // Saved again, the restored rack gives the same setup, bank bytes and all.
-    const RackSetup again = captureRack(rack(), services());
+    const RackSetup again = captureRack(rig.rack, services());
     EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
 }
 
@@ -219,23 +217,23 @@ void catalogue(const std::string& path) {
 TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     buildRack();
     liveMidi().keyZones[4].set({48, 72, 12});
-    selectControlRoute(rack(), 16 + 9); // Pads, channel 10
+    selectControlRoute(rig.rack, 16 + 9); // Pads, channel 10
     addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
-    rackScenes().put(5, captureScene(rack(), "Lead"));
-    const RackSetup saved = throughSetupText(captureRack(rack(), services()));
+    rackScenes().put(5, captureScene(rig.rack, "Lead"));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, services()));
     EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
 
     liveMidi().keyZones[4].set({});
     liveMidi().keyZones[6].set({0, 10, 0});
-    selectControlRoute(rack(), -1);
+    selectControlRoute(rig.rack, -1);
     removeSlotBindings(4);
     rackScenes().clear();
     rackScenes().put(9, Scene{});
-    restoreRack(rack(), services(), saved);
+    restoreRack(rig.rack, services(), saved);
 
     EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
     EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
-    EXPECT_EQ(rack().controlRoute.selection.load(), 16 + 9);
+    EXPECT_EQ(rig.rack.controlRoute.selection.load(), 16 + 9);
     EXPECT_EQ(liveMidi().midiBindings.list(),
               (std::vector<MidiBinding>{{1, 1, 74, 4, 0, 0.25f, 0.5f, true}}));
     EXPECT_EQ(rackScenes().numbers(), (std::vector<int>{5}));
@@ -247,7 +245,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
 
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     buildRack();
-    RackSetup setup = captureRack(rack(), services());
+    RackSetup setup = captureRack(rig.rack, services());
     setup.driverName = "Gone ASIO";
     setup.midiPorts = {"Keys", "Gone Port", "Keys"}; // slot 4 listened to the second
     const std::string movedFrom =
@@ -261,7 +259,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     rig.view.log.clear();
     rig.services.boxes.clear();
 
-    restoreRack(rack(), services(), setup);
+    restoreRack(rig.rack, services(), setup);
 
     const std::vector<std::string> problems = {
         "Setup: ASIO driver \"Gone ASIO\" is not installed",
@@ -282,21 +280,21 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     EXPECT_EQ(logged, problems);
 
     // No driver, the ports that are there, and every plug-in that could be found.
-    EXPECT_EQ(rack().driverIndex, -1);
-    EXPECT_EQ(rack().asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.driverIndex, -1);
+    EXPECT_EQ(rig.rack.asioDriver, nullptr);
     EXPECT_EQ(rig.view.midiList, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(slot(0).getProgram(), 2);
     EXPECT_TRUE(slot(0).bypassed.load());
     EXPECT_EQ(slot(0).getParameter(1), 0.75f);
     EXPECT_EQ(slot(4).getProgram(), 3);
     EXPECT_EQ(slot(4).getParameter(0), 0.3125f);
-    EXPECT_EQ(rack().midiRoutes[4].selection.load(), -1);
-    EXPECT_EQ(rack().midiRoutes[9].selection.load(), -1);
+    EXPECT_EQ(rig.rack.midiRoutes[4].selection.load(), -1);
+    EXPECT_EQ(rig.rack.midiRoutes[9].selection.load(), -1);
     EXPECT_EQ(slot(9).effect.load(), nullptr);
     EXPECT_STREQ(slot(9).displayName, "");
     EXPECT_NE(slot(15).effect.load(), nullptr); // loaded, with its own sound
     EXPECT_NE(slot(15).getParameter(1), 0.0625f);
-    EXPECT_EQ(rack().midiRoutes[15].selection.load(), 0);
+    EXPECT_EQ(rig.rack.midiRoutes[15].selection.load(), 0);
     // Reported in the log, not in boxes that would stop the load sixteen times.
     for (const RecordedBox& box : rig.services.boxes.boxes())
         ADD_FAILURE() << box.title << ": " << box.text;
@@ -310,7 +308,7 @@ struct DamagedFile {
 
 TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
     buildRack();
-    const std::string good = writeSetupText(captureRack(rack(), services()));
+    const std::string good = writeSetupText(captureRack(rig.rack, services()));
     std::string newer = good;
     newer.replace(newer.find(" 1"), 2, " 7");
     // Cut where a slot's program line would begin: that line is the first one missing.
@@ -323,7 +321,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
          "The rack setup file is damaged or incomplete (line " +
              std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) + ")."},
     };
-    const RackSetup before = captureRack(rack(), services());
+    const RackSetup before = captureRack(rig.rack, services());
     const std::size_t logLength = log().size();
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,13 +330,13 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();
-        EXPECT_FALSE(loadRackSetup(rack(), services(), path.c_str()));
+        EXPECT_FALSE(loadRackSetup(rig.rack, services(), path.c_str()));
         const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].title, kSetupErrorTitle);
         EXPECT_EQ(log().size(), logLength);
-        EXPECT_EQ(writeSetupText(captureRack(rack(), services())), writeSetupText(before));
+        EXPECT_EQ(writeSetupText(captureRack(rig.rack, services())), writeSetupText(before));
     }
 }
 
@@ -346,16 +344,16 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
     writeWholeFile(path, Bytes(5000, 'x'));
-    ASSERT_TRUE(saveRackSetup(rack(), services(), path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, services(), path.c_str()));
     const Bytes saved = readWholeFile(path);
-    const std::string expected = writeSetupText(captureRack(rack(), services()));
+    const std::string expected = writeSetupText(captureRack(rig.rack, services()));
     EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
     EXPECT_EQ(log().back(), "Setup saved: " + path);
     EXPECT_FALSE(std::filesystem::exists(path + ".zarn-saving"));
 
     // A folder in the way of the file beside the target: nothing can be written.
     std::filesystem::create_directory(path + ".zarn-saving");
-    EXPECT_FALSE(saveRackSetup(rack(), services(), path.c_str()));
+    EXPECT_FALSE(saveRackSetup(rig.rack, services(), path.c_str()));
     EXPECT_EQ(rig.services.boxes.boxes().back(),
               (RecordedBox{kSetupNotWritten, kSetupErrorTitle, 0}));
     EXPECT_EQ(readWholeFile(path), saved);
@@ -366,17 +364,17 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
 TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
-    ASSERT_TRUE(saveRackSetup(rack(), services(), path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, services(), path.c_str()));
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
-    startAudio(rack(), services());
-    ASSERT_TRUE(rack().audioRunning.load());
+    startAudio(rig.rack, services());
+    ASSERT_TRUE(rig.rack.audioRunning.load());
     driver->startCallbackThread();
     rig.view.log.clear();
     driver->clearCalls();
 
-    ASSERT_TRUE(loadRackSetup(rack(), services(), path.c_str()));
+    ASSERT_TRUE(loadRackSetup(rig.rack, services(), path.c_str()));
 
-    EXPECT_TRUE(rack().audioRunning.load());
+    EXPECT_TRUE(rig.rack.audioRunning.load());
     const std::vector<std::string> calls = driver->calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "stop");
@@ -406,7 +404,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     slot(5).setProgram(3);
     slot(5).setParameter(0, 0.625f);
     slot(2).setProgram(5);
-    startAudio(rack(), services());
+    startAudio(rig.rack, services());
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
     recorder.resetLog();
     RecorderControl& control = recorder.control();
@@ -416,7 +414,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     std::atomic<bool> saved{false};
     RackSetup running;
     std::thread ui([&] {
-        running = captureRack(rack(), services());
+        running = captureRack(rig.rack, services());
         saved = true;
     });
     std::thread audio([&] {
@@ -435,7 +433,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     reinterpret_cast<std::atomic<std::int32_t>*>(&control.hangCall)->store(0);
     ui.join();
     audio.join();
-    stopAudio(rack());
+    stopAudio(rig.rack);
 
     int program = 5, blocks = 0;
     std::vector<bool> visited(8, false);
@@ -454,7 +452,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     EXPECT_EQ(slot(2).getProgram(), 5);
     EXPECT_EQ(slot(5).getProgram(), 3);
 
-    const RackSetup stopped = captureRack(rack(), services());
+    const RackSetup stopped = captureRack(rig.rack, services());
     ASSERT_EQ(running.slots.size(), 2u);
     ASSERT_EQ(stopped.slots.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
