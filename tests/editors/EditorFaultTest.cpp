@@ -3,10 +3,12 @@
 // editor's windows without calling the plug-in, and another slot's editor and audio go on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/SlotCrashReports.h"
+#include "audio/RackState.h"
 #include "host/win32/PlugEditorWindow.h"
 #include "platform/win32/Win32Services.h"
 #include "support/FakeRackView.h"
@@ -39,14 +41,15 @@ std::string nameOf(const std::string& path) {
 
 // A slot placed in the rack, so the loop timer's report finds it, for the life of the object.
 struct RackSlot {
-    explicit RackSlot(int index) {
+    RackSlot(RackState& r, int index) : rack(r) {
         plug.slotIndex = index;
-        rack().slotPlugs[index] = &plug;
+        rack.slotPlugs[index] = &plug;
     }
     ~RackSlot() {
         plug.unloadPlugin();
-        rack().slotPlugs[plug.slotIndex] = nullptr;
+        rack.slotPlugs[plug.slotIndex] = nullptr;
     }
+    RackState& rack;
     VstPlug plug;
 };
 
@@ -56,18 +59,20 @@ TEST(EditorFaults, LeaveTheSlotCrashedAndTheHostClosesTheEditor) {
         EditorTestEnvironment environment;
         services().use(win32FaultGuard());
         FakeRackView view;
-        rack().view = &view; // the test services put the window back
+        // This round's own rack record, fresh.
+        const auto rack = std::make_unique<RackState>();
+        rack->view = &view;
         RecorderFixture recorder(f.fixture);
         ASSERT_NE(recorder.block, nullptr);
 
         // Another slot with its generic editor open and its audio playing.
-        RackSlot other(2);
+        RackSlot other(*rack, 2);
         ASSERT_EQ(other.plug.loadPlugin(pluginPath("trivial_gain").c_str()), 1);
         other.plug.openEditor(nullptr);
         ASSERT_TRUE(other.plug.editorOpen);
         HWND otherWindow = other.plug.editorWindow->window;
 
-        RackSlot faulty(4);
+        RackSlot faulty(*rack, 4);
         VstPlug& plug = faulty.plug;
         ASSERT_EQ(plug.loadPlugin(recorder.path.c_str()), 1);
         RecorderControl& control = *recorder.block;
@@ -88,7 +93,7 @@ TEST(EditorFaults, LeaveTheSlotCrashedAndTheHostClosesTheEditor) {
         control.editorRectUnmapped = 0;
         recorder.resetLog();
 
-        reportCrashedSlots(rack());
+        reportCrashedSlots(*rack);
         const std::string name = nameOf(recorder.path);
         EXPECT_EQ(view.log, (std::vector<std::string>{"Slot 5: \"" + name + "\" crashed in " +
                                                       f.faultedIn + " and is switched off"}));
