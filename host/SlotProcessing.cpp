@@ -1,5 +1,7 @@
 // The slot's audio and MIDI: preparing buffers, running one block through the plug-in with
 // its queued events, switching it on and off, idle time, time info and MIDI input.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,10 @@
 namespace {
 
 constexpr unsigned char kControlChangeFirst = 0xB0;
+// A bypassed plug-in whose notes were ended runs unheard until its output stays under
+// -100 dB for a block, for this long at most.
+constexpr double kUnheardSeconds = 5.0;
+constexpr float kSilentPeak = 1e-5f;
 constexpr unsigned char kControlChangeLast = 0xBF;
 
 VstMidiEvent midiEvent(unsigned char status, unsigned char data1, unsigned char data2,
@@ -126,44 +132,54 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
     eventBlock.numEvents = count;
 
     if (!bypassed.load(std::memory_order_relaxed)) {
+        runHeard(inputs, outputs, frames);
+        unheardFrames = 0;
+    } else {
         if (count != 0)
-            gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
-        float** const inputPointers = inputScratch.views();
-        float** const outputPointers = outputScratch.views();
-        inputPointers[0] = inputs[0];
-        inputPointers[1] = inputs[1];
-        const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
-        if (canReplace) {
-            outputPointers[0] = outputs[0];
-            outputPointers[1] = outputs[1];
-            gate.processReplacing(inputPointers, outputPointers, frames);
-        } else {
-            // `process` adds into its outputs: give it silence and copy its result over the
-            // chain's signal, so that it replaces the signal like a replacing plug-in. A
-            // plug-in that faults meanwhile leaves the chain's signal as it was.
-            float* const left = outputScratch.buffer(0);
-            float* const right = outputScratch.buffer(1);
-            std::memset(left, 0, bytes);
-            std::memset(right, 0, bytes);
-            outputPointers[0] = left;
-            outputPointers[1] = right;
-            gate.process(inputPointers, outputPointers, frames);
-            if (!gate.crashed()) {
-                std::memcpy(outputs[0], left, bytes);
-                std::memcpy(outputs[1], right, bytes);
-            }
-        }
-    } else if (count != 0) {
-        endNotesWhileBypassed(inputs, frames);
+            endNotesWhileBypassed();
+        if (unheardFrames > 0)
+            runUnheard(inputs, frames);
     }
     eventBlock.numEvents = 0;
 }
 
+// Audio thread: the block's events, then the block through the plug-in, over the chain's
+// signal.
+void VstPlug::runHeard(float** inputs, float** outputs, VstInt32 frames) {
+    if (eventBlock.numEvents != 0)
+        gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
+    float** const inputPointers = inputScratch.views();
+    float** const outputPointers = outputScratch.views();
+    inputPointers[0] = inputs[0];
+    inputPointers[1] = inputs[1];
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    if (canReplace) {
+        outputPointers[0] = outputs[0];
+        outputPointers[1] = outputs[1];
+        gate.processReplacing(inputPointers, outputPointers, frames);
+    } else {
+        // `process` adds into its outputs: give it silence and copy its result over the
+        // chain's signal, so that it replaces the signal like a replacing plug-in. A
+        // plug-in that faults meanwhile leaves the chain's signal as it was.
+        float* const left = outputScratch.buffer(0);
+        float* const right = outputScratch.buffer(1);
+        std::memset(left, 0, bytes);
+        std::memset(right, 0, bytes);
+        outputPointers[0] = left;
+        outputPointers[1] = right;
+        gate.process(inputPointers, outputPointers, frames);
+        if (!gate.crashed()) {
+            std::memcpy(outputs[0], left, bytes);
+            std::memcpy(outputs[1], right, bytes);
+        }
+    }
+}
+
 // Audio thread, in a bypassed block with events. A bypassed plug-in still gets what ends its
 // notes, so that a note held when bypass came on does not sound again when bypass goes off;
-// note-ons and the rest are dropped. It takes them as it takes any events, with a block
-// after them, whose sound is thrown away: the chain's signal passes as bypass has it.
-void VstPlug::endNotesWhileBypassed(float** inputs, VstInt32 frames) {
+// note-ons and the rest are dropped. It then runs unheard until its release has played out,
+// so that no tail is left frozen in it either.
+void VstPlug::endNotesWhileBypassed() {
     VstInt32 kept = 0;
     for (VstInt32 i = 0; i < eventBlock.numEvents; ++i)
         if (endsNotes(blockEvents[i]))
@@ -172,21 +188,31 @@ void VstPlug::endNotesWhileBypassed(float** inputs, VstInt32 frames) {
         return;
     eventBlock.numEvents = kept;
     gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
-    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    unheardFrames = static_cast<VstInt32>(kUnheardSeconds * timeInfo.sampleRate);
+}
+
+// Audio thread, bypassed: one block of the plug-in into its scratch outputs, thrown away (the
+// chain's signal passes as bypass has it), until a block comes out silent or the time is up.
+void VstPlug::runUnheard(float** inputs, VstInt32 frames) {
+    const std::size_t count = static_cast<std::size_t>(frames > 0 ? frames : 0);
     float** const inputPointers = inputScratch.views();
     float** const outputPointers = outputScratch.views();
-    inputPointers[0] = inputs[0];
-    inputPointers[1] = inputs[1];
     float* const left = outputScratch.buffer(0);
     float* const right = outputScratch.buffer(1);
-    std::memset(left, 0, bytes);
-    std::memset(right, 0, bytes);
+    inputPointers[0] = inputs[0];
+    inputPointers[1] = inputs[1];
+    std::memset(left, 0, sizeof(float) * count);
+    std::memset(right, 0, sizeof(float) * count);
     outputPointers[0] = left;
     outputPointers[1] = right;
     if (canReplace)
         gate.processReplacing(inputPointers, outputPointers, frames);
     else
         gate.process(inputPointers, outputPointers, frames);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    unheardFrames = peak < kSilentPeak ? 0 : unheardFrames - frames;
 }
 
 // UI thread (idle timer), or any thread through the host callback. Never waits: a plug-in

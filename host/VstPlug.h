@@ -171,6 +171,9 @@ class VstPlug {
     VstEventBlock eventBlock = {};
     // The records of the current block, pointed to by eventBlock.
     VstMidiEvent blockEvents[kMaxBlockEvents] = {};
+    // Audio thread only: the frames a bypassed plug-in whose notes were ended still runs
+    // unheard, so that its release plays out (see runUnheard).
+    VstInt32 unheardFrames = 0;
     // The slot between the user-interface thread (load, unload) and the audio and MIDI threads.
     SlotHandOver handOver;
     // Every call into the plug-in goes through here.
@@ -239,7 +242,9 @@ class VstPlug {
     void releaseProgramNames();
     void releaseScratch();
     void runBlock(float** inputs, float** outputs, VstInt32 frames);
-    void endNotesWhileBypassed(float** inputs, VstInt32 frames);
+    void runHeard(float** inputs, float** outputs, VstInt32 frames);
+    void endNotesWhileBypassed();
+    void runUnheard(float** inputs, VstInt32 frames);
     void prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize);
     void switchOn();
     void switchOff();

@@ -32,20 +32,22 @@ const char* const kPortName = "Zarn Stage";
 constexpr int kLowSlot = 0;  // chain 0, into output pair 0 (recording channel 0)
 constexpr int kHighSlot = 4; // chain 1, into output pair 1 (recording channel 2)
 
-// Both scenes keep the low slot on "Soft Sine"; the high slot goes from "Soft Sine" to
+// The scenes keep the low slot on "Soft Sine"; the high slot goes from "Soft Sine" to
 // "Hollow Square" an octave down. Scene 1 splits the keyboard at middle C; scene 2 gives the
-// high slot everything from C3 up.
+// high slot everything from C3 up; scene 3 is scene 1 with the low slot bypassed.
 struct SlotSetting {
     int program;
     int lowest, highest, transpose;
+    bool bypassed;
 };
 struct SceneSetting {
     const char* name;
     SlotSetting low, high;
 };
 const SceneSetting kScenes[] = {
-    {"Split", {0, 0, 59, 0}, {0, 60, 127, 0}},
-    {"Low square", {0, 0, 47, 0}, {2, 48, 127, -12}},
+    {"Split", {0, 0, 59, 0, false}, {0, 60, 127, 0, false}},
+    {"Low square", {0, 0, 47, 0, false}, {2, 48, 127, -12, false}},
+    {"Low off", {0, 0, 59, 0, true}, {0, 60, 127, 0, false}},
 };
 
 // On channel 1: A3 is held through everything; E5 sounds in scene 1, then program change 1 on
@@ -59,6 +61,15 @@ const char* const kPhrase = "90 39 64\n"
                             "+600 80 39 00\n"
                             "+600 80 4C 00\n"
                             "+1000\n";
+// Then scene 1 again, and A3 is held when program change 2 recalls scene 3, which bypasses
+// the low slot; A3's note-off comes while it is bypassed, and scene 1 takes bypass off again:
+// the note must not come back.
+const char* const kBypassPhrase = "C0 00\n"
+                                  "+300 90 39 64\n"
+                                  "+800 C0 02\n"
+                                  "+300 80 39 00\n"
+                                  "+1500 C0 00\n"
+                                  "+1500\n";
 constexpr double kHeldNote = 220.0;      // A3 on the low slot
 constexpr double kFirstNote = 659.2551;  // E5 on the high slot
 constexpr double kSecondNote = 329.6276; // E5 an octave down on the high slot
@@ -128,6 +139,9 @@ void setSlot(int slot, const SlotSetting& s) {
     selectEntry(rackUnderTest.panels[slot], IDC_PROGRAMS, s.program);
     ASSERT_EQ(comboSelection(panelControl(slot, IDC_PROGRAMS)), s.program);
     setKeyZone(slot, s);
+    if (isPressed(panelControl(slot, IDC_BYPASS)) != s.bypassed)
+        sendCommand(rackUnderTest.panels[slot], IDC_BYPASS);
+    ASSERT_EQ(isPressed(panelControl(slot, IDC_BYPASS)), s.bypassed);
 }
 
 HWND scenesWindow() {
@@ -198,7 +212,7 @@ TEST_F(LiveE2E, TwoScenesAreStoredAndTheControlChannelChosenInTheScenesWindow) {
         sendCommand(scenes, IDC_SCENE_STORE);
     }
     EXPECT_EQ(listLines(GetDlgItem(scenes, IDC_SCENE_LIST)),
-              (std::vector<std::string>{"1  Split", "2  Low square", "(new scene)"}));
+              (std::vector<std::string>{"1  Split", "2  Low square", "3  Low off", "(new scene)"}));
 
     // "Program change from": "None", then the port's sixteen channels.
     HWND control = GetDlgItem(scenes, IDC_SCENE_CONTROL);
@@ -209,12 +223,18 @@ TEST_F(LiveE2E, TwoScenesAreStoredAndTheControlChannelChosenInTheScenesWindow) {
     EXPECT_EQ(comboSelection(control), 0);
     selectEntry(scenes, IDC_SCENE_CONTROL, 1);
 
-    // Recalled from the window, scene 1 puts the high slot back on its first program.
-    selectScene(scenes, 0);
-    sendCommand(scenes, IDC_SCENE_RECALL);
-    EXPECT_TRUE(waitFor([] { return logHas("Scene 1 recalled"); }));
-    EXPECT_EQ(comboSelection(panelControl(kHighSlot, IDC_PROGRAMS)), kScenes[0].high.program);
-    EXPECT_EQ(comboSelection(panelControl(kLowSlot, IDC_PROGRAMS)), kScenes[0].low.program);
+    // Recalled from the window, scene 2 then scene 1 put the high slot's program and the low
+    // slot's bypass where they were stored.
+    for (int entry : {1, 0}) {
+        selectScene(scenes, entry);
+        sendCommand(scenes, IDC_SCENE_RECALL);
+        const std::string recalled = "Scene " + std::to_string(entry + 1) + " recalled";
+        EXPECT_TRUE(waitFor([&] { return logHas(recalled); })) << recalled;
+        EXPECT_EQ(comboSelection(panelControl(kHighSlot, IDC_PROGRAMS)),
+                  kScenes[entry].high.program);
+        EXPECT_TRUE(waitFor([] { return !isPressed(panelControl(kLowSlot, IDC_BYPASS)); }));
+        sendCommand(rackUnderTest.window, IDC_CLEAR);
+    }
 }
 
 TEST_F(LiveE2E, AProgramChangeOnTheControlChannelRecallsTheSecondSceneWhileANoteIsHeld) {
@@ -236,6 +256,12 @@ TEST_F(LiveE2E, AProgramChangeOnTheControlChannelRecallsTheSecondSceneWhileANote
     const std::string artefacts = ZARN_ARTEFACT_DIR;
     EXPECT_TRUE(captureWindow(rackUnderTest.window, artefacts + "\\live-rack.bmp"));
     EXPECT_TRUE(captureWindow(scenes, artefacts + "\\live-scenes.bmp"));
+
+    ASSERT_TRUE(virtual_midi::send(kPipeName, 1, kBypassPhrase));
+    ASSERT_TRUE(virtual_midi::send(kPipeName, 1, "# played?\n", 20000));
+    EXPECT_TRUE(logHas("Scene 3 recalled"));
+    EXPECT_EQ(selectedSceneEntry(scenes), 0);
+    EXPECT_TRUE(waitFor([] { return !isPressed(panelControl(kLowSlot, IDC_BYPASS)); }));
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
 }
@@ -287,9 +313,9 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
     ASSERT_EQ(wav.channels, 4);
     const std::vector<Part> low = soundingStretches(wav, kLowChannel);
     const std::vector<Part> high = soundingStretches(wav, kHighChannel);
-    // The low slot sounds once, the held A3; the high slot twice, E5 before and after the
-    // recall, both while A3 is held.
-    ASSERT_EQ(low.size(), 1u);
+    // The low slot sounds twice, the held A3 and the A3 that scene 3's bypass silences; the
+    // high slot twice, E5 before and after the recall, both while the first A3 is held.
+    ASSERT_EQ(low.size(), 2u) << "the low slot sounded again after its bypass";
     ASSERT_EQ(high.size(), 2u);
     const Part held = low[0];
     EXPECT_LT(held.from, high[0].from);
@@ -345,6 +371,16 @@ TEST_F(LiveE2E, TheHeldNoteGoesOnThroughTheRecallAndTheNewSceneSoundsAfter) {
         EXPECT_LT(wav_measure::rms(wav, channel, wav.frames() - frames(wav, 0.1), wav.frames()),
                   1e-3 * median)
             << "a note is still sounding on channel " << channel;
+
+    // The second A3 ended with scene 3's bypass and got its note-off while bypassed: when
+    // scene 1 took bypass off, neither the note nor its release came back.
+    const Part silenced = low[1];
+    EXPECT_GT(silenced.from, high[1].to);
+    double loudestAfter = 0;
+    for (long at = silenced.to; at + window <= wav.frames(); at += window / 4)
+        loudestAfter = std::max(loudestAfter, wav_measure::rms(wav, kLowChannel, at, at + window));
+    EXPECT_LT(loudestAfter, 1e-3 * median) << "the bypassed note came back";
+    EXPECT_GT(wav.frames() - silenced.to, frames(wav, 0.5)) << "the recording ends too early";
 
     // Scene 1: E5 on the high slot as a sine; scene 2: E5 an octave down as a square, whose
     // third harmonic is a third of its fundamental. Neither reached the low slot's zone.

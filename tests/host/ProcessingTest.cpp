@@ -3,6 +3,7 @@
 // on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -117,13 +118,15 @@ TEST_F(ProcessingTest, EventsQueuedWhileBypassedAreDroppedAtTheNextBlock) {
 }
 
 // A note held when bypass came on: its note-off (and whatever else ends notes) still reaches
-// the plug-in, with a block after it that nobody hears, so the note does not sound again when
-// bypass goes off. Note-ons stay dropped and the chain's signal passes untouched.
-TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPlugin) {
+// the plug-in, so the note does not sound again when bypass goes off; note-ons stay dropped
+// and the chain's signal passes untouched. The plug-in then runs unheard until its output
+// falls silent, so no release is left frozen in it, or for five seconds at most.
+TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPluginWhichPlaysItsReleaseUnheard) {
     RecorderLibrary recorder("recorder");
-    recorder.control().gain = 3.0f;
+    recorder.control().gain = 3.0f; // its output is its input, three times
     VstPlug plug;
     plug.loadPlugin(recorder.path().c_str());
+    plug.prepareAudio(48000, 64);
     plug.midiMessage(0x90, 60, 100, 0);
     plug.midiMessage(0x90, 62, 100, 0);
     Block block(64);
@@ -154,11 +157,23 @@ TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPlugin) {
     ASSERT_EQ(1u, runs.size()) << "the plug-in runs a block after its events";
     EXPECT_NE(runs[0].outputPointer[0], reinterpret_cast<std::uintptr_t>(bypassed.left.data()));
 
+    // Silence in, silence out: one more block, then the plug-in rests.
+    Block silent(64);
+    std::fill(silent.left.begin(), silent.left.end(), 0.0f);
+    std::fill(silent.right.begin(), silent.right.end(), 0.0f);
     recorder.resetLog();
-    plug.processBlock(bypassed.pointers, bypassed.pointers, 64);
+    for (int i = 0; i < 3; ++i)
+        plug.processBlock(silent.pointers, silent.pointers, 64);
+    EXPECT_EQ(1u, recorder.callsOf(kRecordProcessReplacing).size());
+
+    // A plug-in that never falls silent runs unheard for five seconds, then rests.
+    plug.midiMessage(0x80, 64, 0, 0);
+    recorder.resetLog();
+    for (int i = 0; i < 4000; ++i)
+        plug.processBlock(bypassed.pointers, bypassed.pointers, 64);
     EXPECT_TRUE(bypassed.sameBits(before));
-    EXPECT_EQ(0u, recorder.callsOf(kRecordProcessReplacing).size())
-        << "a bypassed block with nothing to end runs nothing";
+    EXPECT_EQ(5u * 48000u / 64u, recorder.callsOf(kRecordProcessReplacing).size());
+    EXPECT_FALSE(recorder.control().overflowed) << "the recorder's log held every call";
 }
 
 TEST_F(ProcessingTest, MessagesForAnEmptySlotAreNotQueued) {
