@@ -74,7 +74,7 @@ void restoreDriver(RackState& r, const Services& s, const RackSetup& setup) {
     if (!setup.driverName.empty() && index < 0)
         logProblem(r, "ASIO driver \"" + setup.driverName + "\" is not installed");
     RackView* v = r.view;
-    if (index >= 0 && index == r.driverIndex && r.asioDriver != nullptr) {
+    if (index >= 0 && index == r.driverIndex && r.asioDriver) {
         validateRouting(r);
         if (v)
             for (int k = 0; k < kChainCount; ++k) {
@@ -241,7 +241,7 @@ void restoreRack(RackState& r, const Services& s, const RackSetup& setup) {
     if (RackView* v = r.view)
         for (int i = 0; i < kSlotCount; ++i)
             v->showSlot(i);
-    if (wasRunning && r.asioDriver != nullptr)
+    if (wasRunning && r.asioDriver)
         startAudio(r, s);
     else if (wasRunning)
         logProblem(r, "audio is not started again: there is no driver");

@@ -154,7 +154,7 @@ ASIOChannelInfo channelInfo(const RackState& r, long channel, bool input) {
     // A driver that does not answer leaves a type with no conversion rule: the channel then
     // stays silent instead of being read in a format it does not have.
     info.type = -1;
-    r.asioDriver->getChannelInfo(&info);
+    r.asioDriver.getChannelInfo(&info);
     info.name[sizeof info.name - 1] = '\0';
     return info;
 }
@@ -177,6 +177,8 @@ void readSampleTypes(const RackState& r, const Services& s, std::vector<ASIOSamp
                      bool input, const char* firstBoxText) {
     for (std::size_t i = 0; i < types.size(); ++i) {
         types[i] = channelInfo(r, static_cast<long>(i), input).type;
+        if (r.asioDriver.faulted())
+            return;
         if (i == 0) {
             char text[64];
             std::snprintf(text, sizeof text, "%s%d", firstBoxText, static_cast<int>(types[0]));
@@ -229,7 +231,66 @@ void fillPairLists(const RackState& r, RackView& view) {
     }
 }
 
+// Everything the rack keeps of the driver it used: called once no buffer switch can reach it.
+void clearDriverRecords(RackState& r) {
+    r.bufferInfos.clear();
+    r.inputSampleTypes.clear();
+    r.outputSampleTypes.clear();
+    r.inputConversions.clear();
+    r.outputConversions.clear();
+    freeInputBuffers(r);
+    r.driverInputCount = r.driverOutputCount = 0;
+    // Left over when the driver is changed while audio runs; no buffer switch can reach them.
+    endParallelChains();
+    freeChainBuffers(r);
+}
+
+// After a driver call that faulted, from any operation: true when the driver has been given up.
+bool gaveUpDriver(RackState& r) {
+    if (!r.asioDriver || !r.asioDriver.faulted())
+        return false;
+    giveUpFaultedDriver(r);
+    return true;
+}
+
 } // namespace
+
+void giveUpFaultedDriver(RackState& r) {
+    char name[128] = "";
+    if (r.asioMaster && r.driverIndex >= 0)
+        r.asioMaster->name(r.driverIndex, name, sizeof name);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ASIO driver \"%s\" crashed in %s and is switched off; the slots keep their "
+                  "plug-ins",
+                  name, driverCallName(r.asioDriver.faultedCall()));
+    StatusLog(r, text);
+    // deliberate: no stop, no disposeBuffers and no Release: code that faulted cannot be
+    // trusted to clean up after itself, so the object and its library stay as they are.
+    r.audioRunning.store(false);
+    r.driverStarted.store(false);
+    // Its thread may go on calling: from now on those calls find nothing to do.
+    retireBufferSwitchCallbacks();
+    const bool left = waitForBufferSwitchToLeave(r);
+    if (r.asioMaster && r.driverIndex >= 0)
+        r.asioMaster->abandon(r.driverIndex);
+    r.asioDriver.detach();
+    r.buffersCreated = false;
+    r.driverIndex = -1;
+    if (left) {
+        switchSlotsOff(r);
+        clearDriverRecords(r);
+        validateChainPairs(r);
+    } else {
+        // A buffer switch stuck in a plug-in may come back to the buffers: they stay.
+        refuseWhileStuck(r);
+    }
+    if (RackView* view = r.view) {
+        // The list shows no driver, so choosing this one again is a new choice.
+        view->selectDriverEntry(-1);
+        fillPairLists(r, *view);
+    }
+}
 
 void changeDriver(RackState& r, const Services& s) {
     const DriverOperation operation(r);
@@ -240,34 +301,46 @@ void changeDriver(RackState& r, const Services& s) {
         asioError(s, kStuckText);
         return;
     }
-    if (r.audioRunning.load() && r.asioDriver)
-        r.asioDriver->stop();
+    if (r.audioRunning.load() && r.asioDriver) {
+        r.asioDriver.stop();
+        r.driverStarted.store(false);
+    }
+    // Read first: a driver given up on the way clears the list's selection.
+    RackView* view = r.view;
+    const int chosen = view ? view->driverListSelection() : -1;
     if (r.driverIndex >= 0)
         tearDownDriver(r);
-    RackView* view = r.view;
-    r.driverIndex = view ? view->driverListSelection() : -1;
+    r.driverIndex = chosen;
+    if (view && view->driverListSelection() != chosen)
+        view->selectDriverEntry(chosen);
     if (r.driverIndex >= 0)
         setUpDriver(r, s);
     validateChainPairs(r);
     if (view)
         fillPairLists(r, *view);
+    gaveUpDriver(r); // a fault while the pair lists read the channel names
 }
 
 bool setUpDriver(RackState& r, const Services& s) {
     bindBufferSwitch(r, s);
     r.asioCallbacks = {bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo};
+    chooseBufferSwitchCallbacks(r.asioCallbacks);
     r.conversionFactors = computeConversionFactors();
 
-    r.asioDriver = r.asioMaster ? r.asioMaster->open(r.driverIndex) : nullptr;
+    r.asioDriver.attach(r.asioMaster ? r.asioMaster->open(r.driverIndex) : nullptr, s.guard());
     if (!r.asioDriver)
         return false;
-    IASIO& driver = *r.asioDriver;
+    const DriverGate& driver = r.asioDriver;
     driver.init(rackWindow(r));
+    if (gaveUpDriver(r))
+        return false;
 
     long inputs = 0;
     long outputs = 0;
-    if (failed(driver.getChannels(&inputs, &outputs)) || inputs > kMaxDriverChannels ||
-        outputs > kMaxDriverChannels) {
+    const ASIOError channels = driver.getChannels(&inputs, &outputs);
+    if (gaveUpDriver(r))
+        return false;
+    if (failed(channels) || inputs > kMaxDriverChannels || outputs > kMaxDriverChannels) {
         // Counts from a failed call mean nothing: no pair is offered.
         r.driverInputCount = r.driverOutputCount = 0;
         asioError(s, "GetChannels failed");
@@ -283,6 +356,8 @@ bool setUpDriver(RackState& r, const Services& s) {
 
     double rate = 0.0;
     driver.getSampleRate(&rate);
+    if (gaveUpDriver(r))
+        return false;
     r.sampleRate = rate;
     if (r.sampleRate == 0.0) {
         showBox(s, "ASIO driver did not return a sample rate. Assuming 44.1KHz.", "ASIO");
@@ -291,8 +366,10 @@ bool setUpDriver(RackState& r, const Services& s) {
 
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     // A minimum below one frame cannot size a buffer: the driver has not given a block size.
-    if (failed(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity)) || minimum < 1 ||
-        minimum > kMaxBlockSize) {
+    const ASIOError sizes = driver.getBufferSize(&minimum, &maximum, &preferred, &granularity);
+    if (gaveUpDriver(r))
+        return false;
+    if (failed(sizes) || minimum < 1 || minimum > kMaxBlockSize) {
         asioError(s, "Get Buffer Size failed");
         return false;
     }
@@ -302,10 +379,16 @@ bool setUpDriver(RackState& r, const Services& s) {
     allocateChannelRecords(r, r.driverInputCount, r.driverOutputCount);
     readSampleTypes(r, s, r.inputSampleTypes, true, "ASIO format (input 1 L): ");
     readSampleTypes(r, s, r.outputSampleTypes, false, "ASIO format (output 1 L): ");
+    if (gaveUpDriver(r))
+        return false;
     chooseConversions(r);
 
-    if (failed(driver.createBuffers(r.bufferInfos.data(), static_cast<long>(r.bufferInfos.size()),
-                                    r.blockSize, &r.asioCallbacks))) {
+    const ASIOError created =
+        driver.createBuffers(r.bufferInfos.data(), static_cast<long>(r.bufferInfos.size()),
+                             r.blockSize, &r.asioCallbacks);
+    if (gaveUpDriver(r))
+        return false;
+    if (failed(created)) {
         asioError(s, "CreateBuffers failed");
         return false;
     }
@@ -323,33 +406,30 @@ void tearDownDriver(RackState& r) {
         refuseWhileStuck(r);
         return;
     }
-    if (r.asioDriver)
-        r.asioDriver->stop();
+    if (gaveUpDriver(r))
+        return;
+    r.asioDriver.stop();
+    r.driverStarted.store(false);
     r.audioRunning.store(false);
+    if (gaveUpDriver(r))
+        return;
     if (!waitForBufferSwitchToLeave(r)) {
         refuseWhileStuck(r);
         return;
     }
     switchSlotsOff(r);
     if (r.asioDriver && r.buffersCreated) {
-        r.asioDriver->disposeBuffers();
+        r.asioDriver.disposeBuffers();
+        if (gaveUpDriver(r))
+            return;
         r.buffersCreated = false;
     }
     if (r.asioDriver) {
         if (r.asioMaster)
             r.asioMaster->close(r.driverIndex);
-        r.asioDriver = nullptr;
+        r.asioDriver.detach();
     }
-    r.bufferInfos.clear();
-    r.inputSampleTypes.clear();
-    r.outputSampleTypes.clear();
-    r.inputConversions.clear();
-    r.outputConversions.clear();
-    freeInputBuffers(r);
-    r.driverInputCount = r.driverOutputCount = 0;
-    // Left over when the driver is changed while audio runs; no buffer switch can reach them.
-    endParallelChains();
-    freeChainBuffers(r);
+    clearDriverRecords(r);
 }
 
 void startAudio(RackState& r, const Services& s) {
@@ -383,7 +463,13 @@ void startAudio(RackState& r, const Services& s) {
         allocateFloatBuffer(r.chainStorage[b], r.chainBuffers[b], r.blockSize);
     prepareParallelChains(parallelMode(r, s),
                           r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
-    if (failed(r.asioDriver->start())) {
+    // From here on the driver may call the buffer switch; it finds audio not yet running.
+    r.driverStarted.store(true);
+    const ASIOError started = r.asioDriver.start();
+    if (gaveUpDriver(r))
+        return;
+    if (failed(started)) {
+        r.driverStarted.store(false);
         asioError(s, "ASIO start failed");
         StatusLog(r, "ASIO not started: the driver refused to start");
         endParallelChains();
@@ -405,8 +491,11 @@ void stopAudio(RackState& r) {
         return;
     }
     if (r.asioDriver)
-        r.asioDriver->stop();
+        r.asioDriver.stop();
+    r.driverStarted.store(false);
     r.audioRunning.store(false);
+    if (gaveUpDriver(r))
+        return;
     if (!waitForBufferSwitchToLeave(r)) {
         refuseWhileStuck(r);
         return;
@@ -418,10 +507,12 @@ void stopAudio(RackState& r) {
 }
 
 void showDriverPanel(RackState& r, const Services& s) {
-    if (r.asioDriver)
-        r.asioDriver->controlPanel();
-    else
+    if (r.asioDriver) {
+        r.asioDriver.controlPanel();
+        gaveUpDriver(r);
+    } else {
         showBox(s, "No ASIO Driver", "Error");
+    }
 }
 
 // Any thread, also one that is not a Windows thread: plain memory work only.

@@ -22,6 +22,11 @@ void startAudio(RackState& r, const Services& s);
 void stopAudio(RackState& r);
 // UI thread. Shows the open driver's own settings dialog.
 void showDriverPanel(RackState& r, const Services& s);
+// UI thread, once a call through the driver's gate has faulted: logs which driver and call,
+// stops using it (audio off, the buffer switch waited for, the slots switched off) and forgets
+// it without another call to it; the slots keep their plug-ins, and the driver list shows no
+// driver, so the user can choose any.
+void giveUpFaultedDriver(RackState& r);
 
 // Driver callbacks installed by setUpDriver. Any thread the driver chooses, also one that is not
 // a Windows thread: they only note the request for serviceDriverRequests (plain memory work, no

@@ -3,10 +3,12 @@
 #include "audio/RackCycle.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "audio/ChainWorkers.h"
 #include "audio/CycleCounter.h"
@@ -15,6 +17,7 @@
 #include "host/VstPlug.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -22,6 +25,16 @@ namespace {
 // cleared by the first of two overlapping switches while the other still works in the buffers;
 // the user-interface thread waits for this count as well before it frees them.
 std::atomic<int> switchesInside{0};
+// The thread of the outermost buffer switch inside, 0 when none.
+std::atomic<std::uintptr_t> switchThread{0};
+
+// The callback sets: set 0 is the public pair, the others instances of the same forwarders.
+constexpr int kCallbackSets = 16;
+// The set of the driver now open (-1: none runs). Written by the user-interface thread.
+std::atomic<int> runningSet{0};
+// Sets handed to drivers given up; user-interface thread only.
+bool retiredSets[kCallbackSets] = {};
+int chosenSet = 0;
 
 // A pair exists only when both of its channels do: a driver with one channel on a side keeps
 // pair 0 selected, and nothing may address the channel it lacks.
@@ -199,25 +212,70 @@ void reportOverrun(const Services& s) {
     s.boxes().show("Insufficient processor power - DSP underrun error", "Pemmel DSP error", kBoxOk);
 }
 
-void runBufferSwitch(RackState& r, const Services& s, long doubleBufferIndex) {
+// A driver calling when it must not is ignored before anything is touched: a half index
+// other than 0 or 1 would address a buffer that does not exist, a call outside start and stop
+// may come after the buffers are gone, and a second thread inside the cycle would run the
+// chains and plug-ins twice at once. Each is counted for the loop timer's log line; a switch
+// entered again on its own thread (from the overrun box's message loop) is not a driver fault
+// and runs, nested, as before.
+bool admitBufferSwitch(RackState& r, int set, long doubleBufferIndex, bool& outermost) {
+    if (set != runningSet.load(std::memory_order_acquire)) {
+        r.ignoredSwitches.givenUp.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (doubleBufferIndex != 0 && doubleBufferIndex != 1) {
+        r.ignoredSwitches.badIndex.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (!r.driverStarted.load(std::memory_order_acquire)) {
+        r.ignoredSwitches.notStarted.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     // The count, a sequentially consistent read-modify-write ahead of the look at audioRunning,
-    // is the entry the user-interface thread's wait pairs with (it reads both); the flag beside
-    // it needs no fence of its own.
-    switchesInside.fetch_add(1);
+    // is the entry the user-interface thread's wait pairs with (it reads both).
+    const std::uintptr_t self = currentThreadId();
+    outermost = switchesInside.fetch_add(1) == 0;
+    if (outermost) {
+        switchThread.store(self, std::memory_order_relaxed);
+        return true;
+    }
+    // Only the thread itself stores its own id, and the outermost switch clears it before
+    // it leaves: seeing one's own id means one is inside already.
+    if (switchThread.load(std::memory_order_relaxed) == self)
+        return true;
+    switchesInside.fetch_sub(1, std::memory_order_release);
+    r.ignoredSwitches.overlapping.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void runBufferSwitch(RackState& r, const Services& s, int set, long doubleBufferIndex) {
+    bool outermost = false;
+    if (!admitBufferSwitch(r, set, doubleBufferIndex, outermost))
+        return;
     r.inBufferSwitch.store(true, std::memory_order_relaxed);
     // Audio can be started on a driver whose set-up stopped early (no buffers were created),
     // so a faulty driver that calls back anyway must find nothing to touch. buffersCreated
-    // is read only once audioRunning was seen set, which startAudio stores after it.
-    if (r.audioRunning.load() && r.buffersCreated) {
-        runRackCycle(r, s, doubleBufferIndex == 0 ? 0 : 1);
-        if (r.asioDriver)
-            r.asioDriver->outputReady();
+    // is read only once audioRunning was seen set, which startAudio stores after it. A driver
+    // that faulted is not called again, and its buffers are not trusted.
+    if (r.audioRunning.load() && r.buffersCreated && !r.asioDriver.faulted()) {
+        runRackCycle(r, s, static_cast<int>(doubleBufferIndex));
+        r.asioDriver.outputReady();
     }
     // Release is all the waiting side needs: its load that sees these sees every buffer access
     // above as done. Only the entry's count-then-load pair needs sequential consistency.
     r.bufferSwitchCount.fetch_add(1, std::memory_order_relaxed);
     r.inBufferSwitch.store(false, std::memory_order_release);
+    if (outermost)
+        switchThread.store(0, std::memory_order_relaxed);
     switchesInside.fetch_sub(1, std::memory_order_release);
+}
+
+// A buffer switch of one callback set on the bound rack; one that comes before any rack was
+// bound finds nothing to run.
+void runBoundBufferSwitch(int set, long doubleBufferIndex) {
+    if (RackState* r = switchRack.load(std::memory_order_acquire))
+        runBufferSwitch(*r, *switchServices.load(std::memory_order_acquire), set,
+                        doubleBufferIndex);
 }
 
 } // namespace
@@ -273,14 +331,64 @@ void unbindBufferSwitch() {
 }
 
 void bufferSwitch(long doubleBufferIndex, ASIOBool) {
-    // A driver that calls back before any rack was bound finds nothing to run.
-    if (RackState* r = switchRack.load(std::memory_order_acquire))
-        runBufferSwitch(*r, *switchServices.load(std::memory_order_acquire), doubleBufferIndex);
+    runBoundBufferSwitch(0, doubleBufferIndex);
 }
 
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long doubleBufferIndex, ASIOBool) {
-    bufferSwitch(doubleBufferIndex, ASIOFalse);
+    runBoundBufferSwitch(0, doubleBufferIndex);
     return nullptr;
+}
+
+namespace {
+
+template <int Set> void bufferSwitchOfSet(long doubleBufferIndex, ASIOBool) {
+    runBoundBufferSwitch(Set, doubleBufferIndex);
+}
+
+template <int Set>
+ASIOTime* bufferSwitchTimeInfoOfSet(ASIOTime*, long doubleBufferIndex, ASIOBool) {
+    runBoundBufferSwitch(Set, doubleBufferIndex);
+    return nullptr;
+}
+
+struct CallbackSet {
+    void (*bufferSwitch)(long, ASIOBool);
+    ASIOTime* (*bufferSwitchTimeInfo)(ASIOTime*, long, ASIOBool);
+};
+
+template <std::size_t... Sets>
+constexpr std::array<CallbackSet, sizeof...(Sets)> callbackSets(std::index_sequence<Sets...>) {
+    return {{{bufferSwitchOfSet<static_cast<int>(Sets)>,
+              bufferSwitchTimeInfoOfSet<static_cast<int>(Sets)>}...}};
+}
+
+// Set 0 is the public pair itself, so a driver's record names bufferSwitch as before.
+CallbackSet callbackSet(int set) {
+    static constexpr auto kSets = callbackSets(std::make_index_sequence<kCallbackSets>());
+    if (set == 0)
+        return {bufferSwitch, bufferSwitchTimeInfo};
+    return kSets[static_cast<std::size_t>(set)];
+}
+
+} // namespace
+
+void chooseBufferSwitchCallbacks(ASIOCallbacks& callbacks) {
+    // All retired (as many drivers given up in one session): the last one is handed out again.
+    chosenSet = kCallbackSets - 1;
+    for (int set = 0; set < kCallbackSets; ++set)
+        if (!retiredSets[set]) {
+            chosenSet = set;
+            break;
+        }
+    const CallbackSet chosen = callbackSet(chosenSet);
+    callbacks.bufferSwitch = chosen.bufferSwitch;
+    callbacks.bufferSwitchTimeInfo = chosen.bufferSwitchTimeInfo;
+    runningSet.store(chosenSet, std::memory_order_release);
+}
+
+void retireBufferSwitchCallbacks() {
+    runningSet.store(-1, std::memory_order_release);
+    retiredSets[chosenSet] = true;
 }
 
 void prepareParallelChains(ParallelMode mode, double blockMicroseconds) {

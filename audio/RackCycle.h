@@ -23,6 +23,17 @@ void bufferSwitch(long doubleBufferIndex, ASIOBool directProcess);
 // Driver thread. Does what bufferSwitch does; returns null.
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* params, long doubleBufferIndex, ASIOBool directProcess);
 
+// The driver's buffer-switch callbacks come in sets that all run the same buffer switch, and
+// only the set of the driver now open runs it: a driver given up (never stopped, see
+// giveUpFaultedDriver) whose thread goes on calling the set it was handed is ignored.
+// UI thread, at a driver's set-up: fills in the buffer-switch pair of `callbacks` from the
+// first set not retired (the first set is bufferSwitch and bufferSwitchTimeInfo themselves)
+// and makes that set the one that runs.
+void chooseBufferSwitchCallbacks(ASIOCallbacks& callbacks);
+// UI thread, when the open driver is given up: no set runs until the next choice, and its set
+// is not handed out again (while any other is left).
+void retireBufferSwitchCallbacks();
+
 // Driver thread (inside the buffer switch). One rack cycle over `r`: converts half `half` of
 // the driver's input channels some chain reads (no other), runs every chain whose slots hold a
 // plug-in on its input pair (or silence) and writes into half `half` of each driver output the

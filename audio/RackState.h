@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/ConversionFactors.h"
+#include "audio/DriverGate.h"
 #include "audio/ParallelChoice.h"
 #include "audio/SampleConversion.h"
 #include "audio/SlotLoad.h"
@@ -72,7 +73,8 @@ struct RackState {
     std::int32_t driverIndex = -1;
     AsioDriverList* asioMaster = nullptr;
     std::int32_t driverCount = 0;
-    IASIO* asioDriver = nullptr;
+    // The open driver (none: no driver), called only through its gate.
+    DriverGate asioDriver;
     std::int32_t driverInputCount = 0;
     std::int32_t driverOutputCount = 0;
     double sampleRate = 0.0;
@@ -117,6 +119,22 @@ struct RackState {
     // to the buffers.
     std::atomic<bool> inBufferSwitch{false};
     bool buffersCreated = false;
+    // Set by the user-interface thread just before the driver's start and cleared once its
+    // stop has returned: a buffer switch outside that span is a driver calling when it must
+    // not, and is ignored and counted.
+    std::atomic<bool> driverStarted{false};
+    // Buffer switches the rack ignored, by reason: counted by the driver's thread, taken and
+    // logged by the loop timer (reportIgnoredSwitches).
+    struct IgnoredSwitches {
+        std::atomic<std::uint32_t> badIndex{0};    // a half index other than 0 or 1
+        std::atomic<std::uint32_t> notStarted{0};  // before start or after stop
+        std::atomic<std::uint32_t> overlapping{0}; // while one runs on another thread
+        // From a driver given up whose thread still calls; not logged (its line said it all).
+        std::atomic<std::uint32_t> givenUp{0};
+        // The loop timer's last line about them (user-interface thread only).
+        bool reported = false;
+        std::uint64_t lastReportMs = 0;
+    } ignoredSwitches;
 };
 
 // The process-wide instance.

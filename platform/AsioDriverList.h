@@ -13,4 +13,7 @@ class AsioDriverList {
     // Null when no entry has that index, the entry is already open or creation fails.
     virtual IASIO* open(int index) = 0;
     virtual void close(int index) = 0;
+    // Forgets the entry's open driver without calling it (one that faulted: not even Release);
+    // the entry can then be opened afresh.
+    virtual void abandon(int index) = 0;
 };

@@ -7,4 +7,5 @@
 void yieldProcessor();
 // Not on the audio path: a system call that blocks the calling thread.
 void sleepMilliseconds(unsigned milliseconds);
+// Also on the audio path: it reads the thread's own record and makes no system call.
 std::uintptr_t currentThreadId();

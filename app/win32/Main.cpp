@@ -16,6 +16,7 @@
 #include "app/win32/SlotPanel.h"
 #include "audio/AudioWatchdog.h"
 #include "audio/DriverControl.h"
+#include "audio/DriverFaultReports.h"
 #include "audio/RackState.h"
 #include "audio/StatusLog.h"
 #include "audio/win32/AsioMaster.h"
@@ -95,7 +96,7 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     genericEditorLook() = {instance, r.labelFont};
     StatusLog(rack(), "Creating AsioMaster");
-    owned.driverList = createAsioMaster();
+    owned.driverList = createAsioMaster(&r);
     r.asioMaster = owned.driverList.get();
     StatusLog(rack(), "Analysing ASIO drivers");
     fillDriverList();
@@ -116,6 +117,7 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
 void onLoopTimer() {
     reportCrashedSlots(rack());
     watchAudioThread(rack(), monotonicMilliseconds());
+    reportDriverFaults(rack(), monotonicMilliseconds());
     serviceDriverRequests(rack(), services());
     onLiveTimer();
 }
@@ -152,7 +154,7 @@ void shutDown(OwnedRack& owned) {
     }
     r.asioMaster = nullptr;
     owned.driverList.reset();
-    r.asioDriver = nullptr; // released with the AsioMaster
+    r.asioDriver.detach(); // released with the AsioMaster
     StatusLog(rack(), "Shutting down MIDI");
     closeMidiPorts(rack(), services());
     StatusLog(rack(), "Cleaning up.");

@@ -6,7 +6,10 @@
 
 #include <cstring>
 
+#include "audio/StatusLog.h"
 #include "audio/asio.h"
+#include "platform/FaultGuard.h"
+#include "platform/Services.h"
 
 namespace {
 
@@ -113,6 +116,24 @@ bool hasServerFile(const std::string& classKeyName) {
     return ok;
 }
 
+// A step under the program's fault guard; false when it faulted.
+template <typename Body> bool guarded(Body body) {
+    return services().guard().run([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
+// A driver given up may still have a thread of its own running in its library: the library
+// stays loaded until the process ends, whatever COM later frees. Its code is found through the
+// object's table of methods, read under the guard (the object may be damaged).
+void pinLibraryOf(IASIO* driver) {
+    const void* methods = nullptr;
+    if (!guarded([&] { methods = *reinterpret_cast<const void* const*>(driver); }) ||
+        methods == nullptr)
+        return;
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       static_cast<LPCSTR>(methods), &module);
+}
+
 bool parseClassId(const std::string& text, CLSID& clsid) {
     wchar_t wide[64];
     if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 64) == 0)
@@ -122,7 +143,7 @@ bool parseClassId(const std::string& text, CLSID& clsid) {
 
 } // namespace
 
-AsioMaster::AsioMaster() {
+AsioMaster::AsioMaster(const RackState* logTo) : logTo_(logTo) {
     HKEY asioKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) != ERROR_SUCCESS)
         return;
@@ -160,11 +181,8 @@ AsioMaster::AsioMaster() {
 }
 
 AsioMaster::~AsioMaster() {
-    for (Entry& entry : entries_) {
-        if (entry.driver != nullptr)
-            entry.driver->Release();
-        entry.driver = nullptr;
-    }
+    for (Entry& entry : entries_)
+        release(entry);
     entries_.clear();
     if (comInitialised_)
         CoUninitialize();
@@ -203,10 +221,17 @@ IASIO* AsioMaster::open(int index) {
     if (entry.driver != nullptr)
         return nullptr;
     void* object = nullptr;
-    // The class id serves as the interface id too: drivers answer their own class id.
-    if (FAILED(
-            CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid, &object)) ||
-        object == nullptr)
+    HRESULT created = E_FAIL;
+    // The class id serves as the interface id too: drivers answer their own class id. The
+    // driver's library runs its own code in here (its class factory and constructor).
+    if (!guarded([&] {
+            created =
+                CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid, &object);
+        })) {
+        logCrash(entry, "its creation");
+        return nullptr;
+    }
+    if (FAILED(created) || object == nullptr)
         return nullptr;
     entry.driver = static_cast<IASIO*>(object);
     return entry.driver;
@@ -215,12 +240,32 @@ IASIO* AsioMaster::open(int index) {
 void AsioMaster::close(int index) {
     if (index < 0 || index >= count())
         return;
+    release(entries_[static_cast<size_t>(index)]);
+}
+
+void AsioMaster::abandon(int index) {
+    if (index < 0 || index >= count())
+        return;
     Entry& entry = entries_[static_cast<size_t>(index)];
     if (entry.driver != nullptr)
-        entry.driver->Release();
+        pinLibraryOf(entry.driver);
     entry.driver = nullptr;
 }
 
-std::unique_ptr<AsioDriverList> createAsioMaster() {
-    return std::make_unique<AsioMaster>();
+void AsioMaster::release(Entry& entry) {
+    IASIO* driver = entry.driver;
+    entry.driver = nullptr;
+    if (driver != nullptr && !guarded([driver] { driver->Release(); }))
+        logCrash(entry, "Release");
+}
+
+void AsioMaster::logCrash(const Entry& entry, const char* call) const {
+    if (logTo_ != nullptr)
+        StatusLog(*logTo_,
+                  ("ASIO driver \"" + entry.name + "\" crashed in " + call + " and is switched off")
+                      .c_str());
+}
+
+std::unique_ptr<AsioDriverList> createAsioMaster(const RackState* logTo) {
+    return std::make_unique<AsioMaster>(logTo);
 }

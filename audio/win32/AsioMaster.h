@@ -1,5 +1,6 @@
 // The installed ASIO drivers as listed under HKEY_LOCAL_MACHINE "software\asio", opened and
-// closed through COM by list position. User-interface thread only (COM apartment of that thread).
+// closed through COM by list position, each creation and Release under the fault guard.
+// User-interface thread only (COM apartment of that thread).
 #pragma once
 
 #include <memory>
@@ -10,10 +11,13 @@
 
 #include "platform/AsioDriverList.h"
 
+struct RackState;
+
 class AsioMaster final : public AsioDriverList {
   public:
     // Builds the list from the registry; initialises COM when at least one driver is listed.
-    AsioMaster();
+    // A driver that crashes in its creation or Release is logged to `logTo` (none: not logged).
+    explicit AsioMaster(const RackState* logTo = nullptr);
     // Destroy: releases every open driver, frees the list and ends COM if it began it.
     ~AsioMaster() override;
     AsioMaster(const AsioMaster&) = delete;
@@ -23,6 +27,7 @@ class AsioMaster final : public AsioDriverList {
     void name(int index, char* buffer, int size) override;
     IASIO* open(int index) override;
     void close(int index) override;
+    void abandon(int index) override;
 
     static constexpr int kMaxNameLength = 127;
 
@@ -32,9 +37,14 @@ class AsioMaster final : public AsioDriverList {
         std::string name;
         IASIO* driver = nullptr;
     };
+    // Release under the fault guard; a driver that faults there is logged and forgotten.
+    void release(Entry& entry);
+    void logCrash(const Entry& entry, const char* call) const;
+
     std::vector<Entry> entries_;
     bool comInitialised_ = false;
+    const RackState* logTo_;
 };
 
 // The program's driver list (the `AsioMaster` of start-up).
-std::unique_ptr<AsioDriverList> createAsioMaster();
+std::unique_ptr<AsioDriverList> createAsioMaster(const RackState* logTo = nullptr);

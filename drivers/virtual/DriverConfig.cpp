@@ -184,6 +184,9 @@ DriverConfig readDriverConfig() {
     }
     readNumber(key, "MaxRecordSeconds", c.maxRecordSeconds);
     readNumber(key, "MaxRunSeconds", c.maxRunSeconds);
+    readText(key, "FaultIn", c.faultIn);
+    readLong(key, "BadSwitchIndex", c.badSwitchIndex);
+    readFlag(key, "CallAfterStop", c.callAfterStop);
     RegCloseKey(key);
     return c;
 }
@@ -201,26 +204,27 @@ std::string describeConfig(const DriverConfig& c) {
         }
         frequencies += " Hz";
     }
-    std::snprintf(text, sizeof text,
-                  "Configuration key: HKEY_LOCAL_MACHINE\\%s\n\n"
-                  "Channels: %ld in, %ld out\n"
-                  "Sample types: input %ld, output %ld\n"
-                  "Sample rate: %g Hz%s\n"
-                  "Buffer sizes: minimum %ld, preferred %ld, maximum %ld, granularity %ld\n"
-                  "Input: %s (sine %s at %g of full scale; WAV \"%s\")\n"
-                  "Output WAV: \"%s\" (%s, first %g s)\n"
-                  "Run limit: %g s (0 = none)\n"
-                  "Failing: getChannels %s, getBufferSize %s, createBuffers %s, start %s\n"
-                  "Sample-rate change report: %g Hz after %ld ms (0 = none)",
-                  configKeyPath().c_str(), c.inputChannels, c.outputChannels, c.inputType,
-                  c.outputType, c.sampleRate,
-                  c.sampleRate > 0.0 ? "" : " (none reported; clock at 44100 Hz)", c.minBufferSize,
-                  c.preferredBufferSize, c.maxBufferSize, c.granularity, sourceName(c.inputSource),
-                  frequencies.c_str(), c.sineLevel, c.inputWavPath.c_str(), c.outputWavPath.c_str(),
-                  formatName(c.outputWavFormat), c.maxRecordSeconds, c.maxRunSeconds,
-                  c.failGetChannels ? "yes" : "no", c.failGetBufferSize ? "yes" : "no",
-                  c.failCreateBuffers ? "yes" : "no", c.failStart ? "yes" : "no",
-                  c.reportSampleRate, c.reportDelayMs);
+    std::snprintf(
+        text, sizeof text,
+        "Configuration key: HKEY_LOCAL_MACHINE\\%s\n\n"
+        "Channels: %ld in, %ld out\n"
+        "Sample types: input %ld, output %ld\n"
+        "Sample rate: %g Hz%s\n"
+        "Buffer sizes: minimum %ld, preferred %ld, maximum %ld, granularity %ld\n"
+        "Input: %s (sine %s at %g of full scale; WAV \"%s\")\n"
+        "Output WAV: \"%s\" (%s, first %g s)\n"
+        "Run limit: %g s (0 = none)\n"
+        "Failing: getChannels %s, getBufferSize %s, createBuffers %s, start %s\n"
+        "Sample-rate change report: %g Hz after %ld ms (0 = none)\n"
+        "Faulting in: \"%s\"; bad half index %ld (0 = none); call after stop %s",
+        configKeyPath().c_str(), c.inputChannels, c.outputChannels, c.inputType, c.outputType,
+        c.sampleRate, c.sampleRate > 0.0 ? "" : " (none reported; clock at 44100 Hz)",
+        c.minBufferSize, c.preferredBufferSize, c.maxBufferSize, c.granularity,
+        sourceName(c.inputSource), frequencies.c_str(), c.sineLevel, c.inputWavPath.c_str(),
+        c.outputWavPath.c_str(), formatName(c.outputWavFormat), c.maxRecordSeconds, c.maxRunSeconds,
+        c.failGetChannels ? "yes" : "no", c.failGetBufferSize ? "yes" : "no",
+        c.failCreateBuffers ? "yes" : "no", c.failStart ? "yes" : "no", c.reportSampleRate,
+        c.reportDelayMs, c.faultIn.c_str(), c.badSwitchIndex, c.callAfterStop ? "yes" : "no");
     return text;
 }
 

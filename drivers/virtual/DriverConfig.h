@@ -37,6 +37,11 @@ struct DriverConfig {
     WavSampleFormat outputWavFormat = WavSampleFormat::Float32;
     double maxRecordSeconds = 60.0; // the recording keeps the first this many seconds
     double maxRunSeconds = 0.0;     // > 0: the clock stops after this much audio
+    // A driver that misbehaves, for the host's crash protection: the IASIO call of this name
+    // (or "Release", the last one) writes through a wild pointer; empty: none.
+    std::string faultIn;
+    long badSwitchIndex = 0;    // nonzero: every second block calls back with this half index
+    bool callAfterStop = false; // calls the buffer switch once more after stop has returned
 
     // The rate the clock runs at: the reported one, or 44100 Hz when none is reported.
     double clockRate() const { return sampleRate > 0.0 ? sampleRate : 44100.0; }

@@ -54,6 +54,10 @@ VirtualAsio::~VirtualAsio() {
     stop();
     if (buffersCreated_)
         disposeBuffers();
+    if (afterStop_ != nullptr) {
+        WaitForSingleObject(afterStop_, INFINITE);
+        CloseHandle(afterStop_);
+    }
     --liveObjects;
 }
 
@@ -78,8 +82,16 @@ ULONG STDMETHODCALLTYPE VirtualAsio::Release() {
     const ULONG left = --references_;
     // deliberate: a COM object owns itself through its references; the last one frees it.
     if (left == 0)
+        faultIf("Release");
+    if (left == 0)
         delete this;
     return left;
+}
+
+void VirtualAsio::faultIf(const char* call) const {
+    // An address nothing is mapped at, written through volatile so the store stays.
+    if (lstrcmpiA(config_.faultIn.c_str(), call) == 0)
+        *reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0xFFFFFFF0u)) = 1;
 }
 
 void VirtualAsio::fail(const char* text) {
@@ -87,6 +99,7 @@ void VirtualAsio::fail(const char* text) {
 }
 
 ASIOBool VirtualAsio::init(void*) {
+    faultIf("init");
     return ASIOTrue;
 }
 
@@ -105,6 +118,7 @@ void VirtualAsio::getErrorMessage(char* string) {
 }
 
 ASIOError VirtualAsio::getChannels(long* numInputChannels, long* numOutputChannels) {
+    faultIf("getChannels");
     if (config_.failGetChannels) {
         fail("getChannels refused (FailGetChannels)");
         return ASE_NotPresent;
@@ -127,6 +141,7 @@ ASIOError VirtualAsio::getLatencies(long* inputLatency, long* outputLatency) {
 
 ASIOError VirtualAsio::getBufferSize(long* minSize, long* maxSize, long* preferredSize,
                                      long* granularity) {
+    faultIf("getBufferSize");
     if (config_.failGetBufferSize) {
         fail("getBufferSize refused (FailGetBufferSize)");
         return ASE_NotPresent;
@@ -147,6 +162,7 @@ ASIOError VirtualAsio::canSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError VirtualAsio::getSampleRate(ASIOSampleRate* sampleRate) {
+    faultIf("getSampleRate");
     if (sampleRate == nullptr)
         return ASE_InvalidParameter;
     *sampleRate = config_.sampleRate;
@@ -187,6 +203,7 @@ ASIOError VirtualAsio::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStam
 }
 
 ASIOError VirtualAsio::getChannelInfo(ASIOChannelInfo* info) {
+    faultIf("getChannelInfo");
     if (info == nullptr)
         return ASE_InvalidParameter;
     const long count = info->isInput ? config_.inputChannels : config_.outputChannels;
@@ -205,6 +222,7 @@ ASIOError VirtualAsio::getChannelInfo(ASIOChannelInfo* info) {
 
 ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                      ASIOCallbacks* callbacks) {
+    faultIf("createBuffers");
     if (config_.failCreateBuffers) {
         fail("createBuffers refused (FailCreateBuffers)");
         return ASE_NoMemory;
@@ -275,6 +293,7 @@ ASIOError VirtualAsio::createBuffers(ASIOBufferInfo* bufferInfos, long numChanne
 }
 
 ASIOError VirtualAsio::disposeBuffers() {
+    faultIf("disposeBuffers");
     if (!buffersCreated_)
         return ASE_InvalidMode;
     stop();
@@ -292,6 +311,7 @@ ASIOError VirtualAsio::disposeBuffers() {
 }
 
 ASIOError VirtualAsio::start() {
+    faultIf("start");
     if (config_.failStart) {
         fail("start refused (FailStart)");
         return ASE_HWMalfunction;
@@ -329,6 +349,7 @@ ASIOError VirtualAsio::start() {
 ASIOError VirtualAsio::stop() {
     if (clock_ == nullptr)
         return ASE_OK;
+    faultIf("stop");
     running_ = false;
     stopRequested_ = true;
     SetEvent(stopEvent_);
@@ -344,10 +365,15 @@ ASIOError VirtualAsio::stop() {
     stopEvent_ = nullptr;
     timeEndPeriod(1);
     recorder_.close();
+    if (config_.callAfterStop && afterStop_ == nullptr && callbacks_.bufferSwitch != nullptr) {
+        afterStopSwitch_ = callbacks_.bufferSwitch;
+        afterStop_ = CreateThread(nullptr, 0, &VirtualAsio::afterStopMain, this, 0, nullptr);
+    }
     return ASE_OK;
 }
 
 ASIOError VirtualAsio::controlPanel() {
+    faultIf("controlPanel");
     MessageBoxA(nullptr, describeConfig(config_).c_str(), kDriverName, MB_OK | MB_ICONINFORMATION);
     return ASE_OK;
 }
@@ -357,12 +383,20 @@ ASIOError VirtualAsio::future(long, void*) {
 }
 
 ASIOError VirtualAsio::outputReady() {
+    faultIf("outputReady");
     outputReadyCalls_.fetch_add(1, std::memory_order_relaxed);
     return ASE_OK;
 }
 
 DWORD WINAPI VirtualAsio::clockMain(void* self) {
     static_cast<VirtualAsio*>(self)->runClock();
+    return 0;
+}
+
+// A while after stop has returned, as a driver whose thread does not know it was stopped.
+DWORD WINAPI VirtualAsio::afterStopMain(void* self) {
+    Sleep(50);
+    static_cast<VirtualAsio*>(self)->afterStopSwitch_(0, ASIOTrue);
     return 0;
 }
 
@@ -432,7 +466,8 @@ void VirtualAsio::runBlock(long half) {
         input_.render(c.number, block, blockFrames_);
         encodeSamples(block, c.halves[half], config_.inputType, blockFrames_);
     }
-    callbacks_.bufferSwitch(half, ASIOTrue);
+    callbacks_.bufferSwitch(
+        config_.badSwitchIndex != 0 && half == 1 ? config_.badSwitchIndex : half, ASIOTrue);
     for (const Channel& c : channels_)
         if (!c.isInput)
             decodeSamples(c.halves[half], recordRows_[static_cast<size_t>(c.number)],

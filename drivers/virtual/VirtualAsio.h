@@ -66,6 +66,9 @@ class VirtualAsio final : public IASIO {
     void runClock();
     void runBlock(long half);
     void fail(const char* text);
+    // Writes through a wild pointer when the configuration names this call.
+    void faultIf(const char* call) const;
+    static DWORD WINAPI afterStopMain(void* self);
 
     std::atomic<ULONG> references_{1};
     DriverConfig config_;
@@ -85,6 +88,10 @@ class VirtualAsio final : public IASIO {
     // Clock thread: from start to stop.
     HANDLE clock_ = nullptr;
     HANDLE rateReport_ = nullptr;
+    // The call after stop (CallAfterStop): its thread, until it has returned, and the buffer
+    // switch it calls, taken before the thread starts.
+    HANDLE afterStop_ = nullptr;
+    void (*afterStopSwitch_)(long, ASIOBool) = nullptr;
     HANDLE stopEvent_ = nullptr;
     std::atomic<bool> stopRequested_{false};
     // Set from start to stop, for getSamplePosition on other threads.

@@ -147,7 +147,7 @@ TEST(DriverControlOnVirtualDriver, SetUpShowsTheExactBoxesAndFillsThePairLists) 
         EXPECT_EQ(rig.view.log, std::vector<std::string>{"ASIO config changing"});
         EXPECT_EQ(rig.view.inputPairEntries, c.inputPairs);
         EXPECT_EQ(rig.view.outputPairEntries, c.outputPairs);
-        EXPECT_NE(rig.rack.asioDriver, nullptr) << "the driver stays open after a failure";
+        EXPECT_NE(rig.rack.asioDriver.driver(), nullptr) << "the driver stays open after a failure";
         EXPECT_EQ(rig.rack.buffersCreated, c.buffersCreated);
         if (c.blockSize > 0) {
             EXPECT_EQ(rig.rack.blockSize, c.blockSize);
@@ -236,13 +236,14 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     EXPECT_EQ(rig.boxes.boxes(),
               (std::vector<RecordedBox>{kStatus8x8, kInputFormat18, kOutputFormat18}));
     // The new driver object is set up but not started: its clock does not run.
-    ASSERT_NE(rig.rack.asioDriver, nullptr);
+    ASSERT_NE(rig.rack.asioDriver.driver(), nullptr);
     ASIOSamples position = {};
     ASIOTimeStamp stamp = {};
-    EXPECT_EQ(rig.rack.asioDriver->getSamplePosition(&position, &stamp), ASE_SPNotAdvancing);
+    EXPECT_EQ(rig.rack.asioDriver.driver()->getSamplePosition(&position, &stamp),
+              ASE_SPNotAdvancing);
     startAudio(rig.rack, services());
     Sleep(100);
-    EXPECT_EQ(rig.rack.asioDriver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(rig.rack.asioDriver.driver()->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_GT(position.lo, 0u);
     stopAudio(rig.rack);
 }

@@ -57,7 +57,7 @@ class VirtualRackRig {
     ~VirtualRackRig() {
         if (rack.audioRunning.load())
             stopAudio(rack);
-        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr)
+        if (rack.driverIndex >= 0 || rack.asioDriver.driver() != nullptr)
             tearDownDriver(rack);
         for (std::unique_ptr<VstPlug>& plug : plugs)
             plug.reset();
@@ -73,12 +73,12 @@ class VirtualRackRig {
     // Lists the installed drivers afresh, selects the virtual one in the rack window and
     // changes to it (the driver reads the configuration as it stands now).
     bool chooseVirtualDriver() {
-        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr) {
+        if (rack.driverIndex >= 0 || rack.asioDriver.driver() != nullptr) {
             view.driverSelection = -1;
             changeDriver(rack, services());
         }
         rack.asioMaster = nullptr;
-        master = std::make_unique<AsioMaster>();
+        master = std::make_unique<AsioMaster>(&rack);
         rack.asioMaster = master.get();
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)

@@ -70,7 +70,7 @@ TEST_P(DriverSetUp, ShowsItsBoxesAndFillsThePairLists) {
         EXPECT_EQ(rig.view.outputPairSelection[k], t.outputPairs.empty() ? -1 : 0);
     }
     const RackState& r = rig.rack;
-    EXPECT_EQ(r.asioDriver, &driver); // the driver stays open after any set-up failure
+    EXPECT_EQ(r.asioDriver.driver(), &driver); // the driver stays open after any set-up failure
     EXPECT_EQ(r.buffersCreated, t.ready);
     if (t.ready) {
         EXPECT_EQ(r.inputBuffers.size(), static_cast<std::size_t>(r.driverInputCount));
@@ -253,7 +253,7 @@ TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
     rig.view.driverSelection = 0;
     changeDriver(rig.rack, services());
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    EXPECT_EQ(rig.rack.asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_EQ(rig.rack.driverIndex, 0);
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
     startAudio(rig.rack, services());
@@ -303,7 +303,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
         EXPECT_EQ(b, nullptr);
     // Ready again: the driver keeps its buffers.
     EXPECT_TRUE(rig.rack.buffersCreated);
-    EXPECT_EQ(rig.rack.asioDriver, &driver);
+    EXPECT_EQ(rig.rack.asioDriver.driver(), &driver);
 }
 
 TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
@@ -375,7 +375,7 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     EXPECT_EQ(first.calls(), (Strings{"stop", "stop", "disposeBuffers"}));
     EXPECT_EQ(rig.drivers.calls, (Strings{"open 0", "close 0", "open 1"}));
     EXPECT_FALSE(rig.drivers.entries[0].open);
-    EXPECT_EQ(rig.rack.asioDriver, &second);
+    EXPECT_EQ(rig.rack.asioDriver.driver(), &second);
     EXPECT_EQ(rig.rack.blockSize, 128);
     EXPECT_EQ(rig.view.inputPairEntries, (Strings{"In 1", "In 3"}));
     EXPECT_FALSE(second.started);
@@ -399,7 +399,7 @@ TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
     EXPECT_EQ(rig.drivers.calls.back(), "close 0");
     const RackState& r = rig.rack;
-    EXPECT_EQ(r.asioDriver, nullptr);
+    EXPECT_EQ(r.asioDriver.driver(), nullptr);
     EXPECT_FALSE(r.audioRunning.load());
     EXPECT_FALSE(r.buffersCreated);
     EXPECT_EQ(r.driverInputCount, 0);
@@ -499,7 +499,7 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
     rig.view.driverSelection = -1;
     changeDriver(rig.rack, services());
     EXPECT_EQ(rig.rack.driverIndex, -1);
-    EXPECT_EQ(rig.rack.asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_FALSE(rig.drivers.anyOpen());
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
     EXPECT_TRUE(rig.view.outputPairEntries.empty());

@@ -48,7 +48,7 @@ class RackTestRig {
     void releaseDriver() {
         if (rack.audioRunning.load())
             stopAudio(rack);
-        if (rack.driverIndex >= 0 || rack.asioDriver != nullptr)
+        if (rack.driverIndex >= 0 || rack.asioDriver)
             tearDownDriver(rack);
     }
 

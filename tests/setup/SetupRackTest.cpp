@@ -145,7 +145,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     restoreRack(rig.rack, services(), saved);
 
     EXPECT_EQ(rig.rack.driverIndex, 1);
-    EXPECT_NE(rig.rack.asioDriver, nullptr);
+    EXPECT_NE(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_EQ(rig.view.driverSelection, 1);
     for (int k = 0; k < kChainCount; ++k) {
         SCOPED_TRACE(k);
@@ -281,7 +281,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
 
     // No driver, the ports that are there, and every plug-in that could be found.
     EXPECT_EQ(rig.rack.driverIndex, -1);
-    EXPECT_EQ(rig.rack.asioDriver, nullptr);
+    EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_EQ(rig.view.midiList, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(slot(0).getProgram(), 2);
     EXPECT_TRUE(slot(0).bypassed.load());

@@ -35,6 +35,9 @@ struct FakeAsioConfig {
     ASIOError startResult = ASE_OK;
     std::string inputNamePrefix = "In ";
     std::string outputNamePrefix = "Out ";
+    // The call ("init", "start", "outputReady", ...) that writes through a wild pointer, as a
+    // broken driver does; empty: none.
+    std::string faultIn;
 };
 
 class FakeAsioDriver final : public IASIO {
@@ -57,6 +60,7 @@ class FakeAsioDriver final : public IASIO {
 
     ASIOBool init(void* sysHandle) override {
         record("init");
+        faultIf("init");
         initHandle = sysHandle;
         return ASIOTrue;
     }
@@ -65,16 +69,19 @@ class FakeAsioDriver final : public IASIO {
     void getErrorMessage(char* text) override { std::strcpy(text, ""); }
     ASIOError start() override {
         record("start");
+        faultIf("start");
         started = true;
         return config.startResult;
     }
     ASIOError stop() override {
         record("stop");
+        faultIf("stop");
         started = false;
         return ASE_OK;
     }
     ASIOError getChannels(long* numInputs, long* numOutputs) override {
         record("getChannels");
+        faultIf("getChannels");
         *numInputs = config.inputs;
         *numOutputs = config.outputs;
         return config.getChannelsResult;
@@ -86,6 +93,7 @@ class FakeAsioDriver final : public IASIO {
     ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
                             long* granularity) override {
         record("getBufferSize");
+        faultIf("getBufferSize");
         *minSize = config.minimumSize;
         *maxSize = config.maximumSize;
         *preferredSize = config.preferredSize;
@@ -95,6 +103,7 @@ class FakeAsioDriver final : public IASIO {
     ASIOError canSampleRate(ASIOSampleRate) override { return ASE_OK; }
     ASIOError getSampleRate(ASIOSampleRate* rate) override {
         record("getSampleRate");
+        faultIf("getSampleRate");
         *rate = config.sampleRate;
         return ASE_OK;
     }
@@ -106,6 +115,7 @@ class FakeAsioDriver final : public IASIO {
     ASIOError setClockSource(long) override { return ASE_OK; }
     ASIOError getSamplePosition(ASIOSamples*, ASIOTimeStamp*) override { return ASE_OK; }
     ASIOError getChannelInfo(ASIOChannelInfo* info) override {
+        faultIf("getChannelInfo");
         const bool input = info->isInput != ASIOFalse;
         const long count = input ? config.inputs : config.outputs;
         if (info->channel < 0 || info->channel >= count)
@@ -121,6 +131,7 @@ class FakeAsioDriver final : public IASIO {
     ASIOError createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize,
                             ASIOCallbacks* callbacks) override {
         record("createBuffers");
+        faultIf("createBuffers");
         createdChannels = numChannels;
         createdBufferSize = bufferSize;
         if (config.createBuffersResult != ASE_OK)
@@ -149,17 +160,20 @@ class FakeAsioDriver final : public IASIO {
     }
     ASIOError disposeBuffers() override {
         record("disposeBuffers");
+        faultIf("disposeBuffers");
         callbacks_.store(nullptr);
         switch_.store(nullptr);
         return ASE_OK;
     }
     ASIOError controlPanel() override {
         record("controlPanel");
+        faultIf("controlPanel");
         return ASE_OK;
     }
     ASIOError future(long, void*) override { return ASE_InvalidParameter; }
     ASIOError outputReady() override {
         outputReadyCount.fetch_add(1);
+        faultIf("outputReady");
         return ASE_OK;
     }
 
@@ -170,6 +184,13 @@ class FakeAsioDriver final : public IASIO {
     void fireBufferSwitch(long half) {
         if (ASIOCallbacks* cb = callbacks_.load())
             cb->bufferSwitch(half, ASIOTrue);
+    }
+
+    // Runs the buffer switch the driver copied at createBuffers, as a real driver's thread does
+    // (also once the host has handed the record to another driver).
+    void fireCopiedBufferSwitch(long half) {
+        if (BufferSwitch call = switch_.load())
+            call(half, ASIOTrue);
     }
 
     // Calls the buffer switch over and over from a thread of the driver's own, whether or not
@@ -275,6 +296,11 @@ class FakeAsioDriver final : public IASIO {
             return 4;
         }
     }
+    void faultIf(const char* call) const {
+        // An address nothing is mapped at, written through volatile so the store stays.
+        if (config.faultIn == call)
+            *reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0xFFFFFFF0u)) = 1;
+    }
     void record(const char* call) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.emplace_back(call);
@@ -322,6 +348,11 @@ class FakeAsioDriverList final : public AsioDriverList {
     }
     void close(int index) override {
         calls.push_back("close " + std::to_string(index));
+        if (index >= 0 && index < count())
+            entries[static_cast<std::size_t>(index)].open = false;
+    }
+    void abandon(int index) override {
+        calls.push_back("abandon " + std::to_string(index));
         if (index >= 0 && index < count())
             entries[static_cast<std::size_t>(index)].open = false;
     }
