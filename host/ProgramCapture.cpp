@@ -20,8 +20,6 @@ enum CaptureState : int {
 // the driver has stopped calling back (or the slot is no longer in its path).
 constexpr unsigned kStalledMs = 1000;
 constexpr unsigned kLookEveryMs = 1;
-// More values than this are not captured; the bank is then written the ordinary way.
-constexpr std::size_t kMaxCapturedValues = std::size_t{1} << 24;
 
 } // namespace
 
@@ -62,7 +60,8 @@ bool VstPlug::capturePrograms(CapturedPrograms& out, bool betweenBlocks) {
     out.paramCount = std::max<VstInt32>(getNumParams(), 0);
     const std::size_t count =
         static_cast<std::size_t>(out.programCount) * static_cast<std::size_t>(out.paramCount);
-    if (count > kMaxCapturedValues)
+    // More values are not captured; the bank writer then refuses them too.
+    if (count > static_cast<std::size_t>(kMostStateValues))
         return false;
     out.current =
         std::clamp<VstInt32>(getProgram(), 0, std::max<VstInt32>(out.programCount - 1, 0));

@@ -34,6 +34,10 @@ constexpr int kCrashReportBytes = 400;
 // The most channels a side and programs a plug-in may declare: far beyond any real one.
 constexpr VstInt32 kMostPluginChannels = 1024;
 constexpr VstInt32 kMostPluginPrograms = 65536;
+// The most parameter values (programs x parameters) a preset or bank of a plug-in of values
+// is made of: a hundred thousand parameters in each of 167 programs, beyond any real plug-in,
+// and written in a second or two, not the hours (and gigabytes) of a declared 0x7FFFFFFF.
+constexpr std::int64_t kMostStateValues = std::int64_t{1} << 24;
 
 // `VstEvents` with room for the events of one block.
 struct VstEventBlock {

@@ -54,6 +54,10 @@ constexpr const char* kBankGivenAsPreset =
 constexpr const char* kDamagedFile = "The effect file you tried to load is damaged or incomplete.";
 constexpr const char* kFileNotWritten = "The effect file could not be written.";
 constexpr const char* kFileTooLarge = "The effect file is too large to be loaded.";
+// A save of more parameter values than any plug-in holds (0x7FFFFFFF parameters, say).
+constexpr const char* kTooManyValuesToWrite =
+    "The effect file could not be written: the plug-in declares more parameters than an effect "
+    "file can hold.";
 
 // UI thread. Shows one of the messages above under "Tarnwick Error" with an OK button.
 void reportPresetFileProblem(const char* text);

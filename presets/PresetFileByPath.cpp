@@ -38,6 +38,12 @@ bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
         reportPresetFileProblem(kFileNotWritten);
         return false;
     }
+    // Refused before a file is made: the earlier one stays, and no window waits on a write of
+    // gigabytes.
+    if (!valuesFitEffectFile(plug, bank)) {
+        reportPresetFileProblem(kTooManyValuesToWrite);
+        return false;
+    }
     const std::string saving = savingPathFor(path);
     std::FILE* file = std::fopen(saving.c_str(), "wb");
     if (file == nullptr) {

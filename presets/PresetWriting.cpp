@@ -35,7 +35,18 @@ template <typename Source> VstInt32 parameterCount(Source& plug) {
     return std::max<VstInt32>(plug.getNumParams(), 0);
 }
 
+template <typename Source> bool valuesFit(Source& plug, bool bank) {
+    if (plug.usesChunks)
+        return true;
+    const std::int64_t programs = bank ? std::max<VstInt32>(plug.getNumPrograms(), 0) : 1;
+    return programs * static_cast<std::int64_t>(parameterCount(plug)) <= kMostStateValues;
+}
+
 template <typename Source> bool writePresetRecord(Source& plug, FxFileWriter& out) {
+    if (!valuesFit(plug, false)) {
+        out.fail();
+        return false;
+    }
     out.writeInt32(kChunkMagic);
     PluginChunk chunk;
     std::int64_t byteSize;
@@ -71,6 +82,10 @@ template <typename Source> bool writePresetRecord(Source& plug, FxFileWriter& ou
 }
 
 template <typename Source> bool writeBank(Source& plug, FxFileWriter& out) {
+    if (!valuesFit(plug, true)) {
+        out.fail();
+        return false;
+    }
     out.writeInt32(kChunkMagic);
     PluginChunk chunk;
     std::int64_t byteSize;
@@ -111,6 +126,10 @@ template <typename Source> bool writeBank(Source& plug, FxFileWriter& out) {
 }
 
 } // namespace
+
+bool valuesFitEffectFile(VstPlug& plug, bool bank) {
+    return valuesFit(plug, bank);
+}
 
 bool writePresetFile(VstPlug& plug, std::FILE* file) {
     FxFileWriter out(file);

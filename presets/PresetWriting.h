@@ -8,6 +8,11 @@
 class VstPlug;
 struct CapturedPrograms;
 
+// Whether a save of the slot's values fits an effect file: a plug-in of parameter values
+// declares at most the parameters and programs whose values a real one can hold (in all
+// kMostStateValues); a chunk plug-in hands over bytes it really holds, and always fits.
+// Every writer below refuses, before it writes anything, what does not fit.
+bool valuesFitEffectFile(VstPlug& plug, bool bank);
 // Write the current program as one preset record. Shows nothing; false when a write failed
 // or the plug-in handed over no usable chunk.
 bool writePresetFile(VstPlug& plug, std::FILE* file);

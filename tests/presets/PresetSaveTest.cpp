@@ -98,6 +98,54 @@ TEST_F(PresetSave, WriteErrorOnAnOpenFileIsReported) {
     EXPECT_EQ(readWholeFile(target), earlier);
 }
 
+// The values a plug-in declares decide a file's size before anything is asked of it: one that
+// no plug-in can hold is refused up front (no file made, the plug-in not asked one value), what
+// a real one may have is written whole.
+TEST_F(PresetSave, MoreValuesThanAnyPluginHoldsAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        std::int32_t params;
+        std::int32_t programs;
+        bool bank;
+        bool written;
+    } cases[] = {
+        {"0x7FFFFFFF parameters, preset", 0x7FFFFFFF, 2, false, false},
+        {"0x7FFFFFFF parameters, bank", 0x7FFFFFFF, 2, true, false},
+        {"100000 parameters, 65536 programs, bank", 100000, 65536, true, false},
+        {"100000 parameters, 65536 programs, preset", 100000, 65536, false, true},
+        {"100000 parameters, 16 programs, bank", 100000, 16, true, true},
+    };
+    constexpr const char* kTooMany = "The effect file could not be written: the plug-in declares "
+                                     "more parameters than an effect file can hold.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VstPlug slot;
+        openFixture("recorder");
+        control->numParams = c.params;
+        control->numPrograms = c.programs;
+        loadInto(slot);
+        testServices.boxes.clear();
+        writeWholeFile(target, earlier);
+        EXPECT_EQ(savePresetFile(slot, target.c_str(), c.bank), c.written);
+        if (c.written) {
+            EXPECT_TRUE(boxes().empty());
+            const std::int64_t record = 56 + 4 * std::int64_t{c.params};
+            EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(target)),
+                      c.bank ? 156 + c.programs * record : record);
+        } else {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0], (RecordedBox{kTooMany, "Tarnwick Error", 0}));
+            expectEarlierFileIntact();
+            for (const RecorderCall& call : calls()) {
+                EXPECT_NE(call.kind, kRecordGetParameter);
+            }
+        }
+        slot.unloadPlugin();
+        services().libraries().release(library);
+        library = nullptr;
+    }
+}
+
 TEST_F(PresetSave, FileThatCannotBeOpenedForLoadingReadsNothing) {
     openFixture("recorder");
     loadInto(plug);
