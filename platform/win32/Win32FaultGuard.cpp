@@ -162,6 +162,23 @@ class Win32FaultGuard final : public FaultGuard {
         threadBlock()->ExceptionList = frame.record.Next;
         return false;
     }
+    // The same frame around a call of four arguments, so the block calls are not packed into
+    // a step (setjmp keeps the frame in this function: it is not shared through a helper).
+    bool runCall(Call call, void* a, void* b, void* c, std::intptr_t d) override {
+        jmp_buf point;
+        GuardFrame frame;
+        frame.record.Next = threadBlock()->ExceptionList;
+        frame.record.Handler = onException;
+        frame.recovery = &point;
+        if (setjmp(point) == 0) {
+            threadBlock()->ExceptionList = &frame.record;
+            call(a, b, c, d);
+            threadBlock()->ExceptionList = frame.record.Next;
+            return true;
+        }
+        threadBlock()->ExceptionList = frame.record.Next;
+        return false;
+    }
 };
 
 #pragma GCC diagnostic pop
