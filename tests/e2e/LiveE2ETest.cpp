@@ -162,16 +162,11 @@ int selectedSceneEntry(HWND scenes) {
     return static_cast<int>(SendDlgItemMessageW(scenes, IDC_SCENE_LIST, LB_GETCURSEL, 0, 0));
 }
 
-class LiveE2E : public ::testing::Test {
+class LiveE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
         prepare();
         startRack(ZARN_BIN_DIR);
-    }
-    static void TearDownTestSuite() { endRack(); }
-    void SetUp() override {
-        ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
-        ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
     }
 };
 

@@ -92,16 +92,11 @@ std::vector<std::string> portEntries(const char* port) {
     return entries;
 }
 
-class MidiE2E : public ::testing::Test {
+class MidiE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
         prepare();
         startRack(ZARN_BIN_DIR);
-    }
-    static void TearDownTestSuite() { endRack(); }
-    void SetUp() override {
-        ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
-        ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
     }
 };
 

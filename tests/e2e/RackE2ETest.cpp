@@ -71,7 +71,7 @@ void registerVirtualDriver() {
     SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
 }
 
-class RackE2E : public ::testing::Test {
+class RackE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
         CreateDirectoryA(kWorkDir.c_str(), nullptr);
@@ -87,11 +87,6 @@ class RackE2E : public ::testing::Test {
         RegCloseKey(k);
 
         startRack(ZARN_BIN_DIR);
-    }
-    static void TearDownTestSuite() { endRack(); }
-    void SetUp() override {
-        ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
-        ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
     }
 };
 

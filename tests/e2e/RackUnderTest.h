@@ -143,6 +143,17 @@ inline void endRack() {
     rackUnderTest.process = {};
 }
 
+// A suite played against one program started for the whole suite (its SetUpTestSuite prepares
+// the prefix and calls startRack): every test first checks that the window and its panels came.
+class SharedRackSuite : public ::testing::Test {
+  protected:
+    static void TearDownTestSuite() { endRack(); }
+    void SetUp() override {
+        ASSERT_NE(rackUnderTest.window, nullptr) << "the rack window did not appear";
+        ASSERT_NE(rackUnderTest.panels[15], nullptr) << "fewer than sixteen slot panels";
+    }
+};
+
 // Chooses the menu's n-th plug-in (1 = first) for a slot by keys sent to the menu window.
 inline void loadFromMenu(int slot, int position) {
     postCommand(rackUnderTest.panels[slot], IDC_LOAD_PLUG);
