@@ -51,6 +51,9 @@ class SetupRack : public ::testing::Test {
     void TearDown() override {
         rig.releaseDriver();
         closeMidiPorts(rig.rack, services());
+        // The rig outlives the slots: it must not find them again when it lets the rack go.
+        for (VstPlug*& plug : rig.rack.slotPlugs)
+            plug = nullptr;
         for (auto& plug : plugs)
             plug.reset();
         plugCatalogue().clear();
