@@ -17,6 +17,7 @@
 #include "resources/resource.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
+#include "tests/e2e/PlayedRack.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -74,29 +75,11 @@ constexpr double kHeldNote = 220.0;      // A3 on the low slot
 constexpr double kFirstNote = 659.2551;  // E5 on the high slot
 constexpr double kSecondNote = 329.6276; // E5 an octave down on the high slot
 constexpr int kLowChannel = 0, kHighChannel = 2;
-constexpr long kBlock = 2048; // the virtual driver's buffer size
+constexpr long kBlock = kPlayedRackBlock; // the virtual driver's buffer size
 
 void prepare() {
-    CreateDirectoryA(kWorkDir.c_str(), nullptr);
-    DeleteFileA(kOutputWav.c_str());
-    const std::string folder = kWorkDir + "\\plugins";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnSynth.dll").c_str(),
-                          (folder + "\\ZarnSynth.dll").c_str(), FALSE));
-    setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
-
-    registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
-    setNumber(kAsioKey, "InputChannels", 2);
-    setNumber(kAsioKey, "OutputChannels", 4);
-    // Buffers of kBlock frames (the rack plays the driver's smallest): the driver gives up a
-    // stall only past eight of them (370 ms), so a busy machine delays the phrase's audio
-    // rather than cutting it short.
-    setNumber(kAsioKey, "MinBufferSize", static_cast<DWORD>(kBlock));
-    setNumber(kAsioKey, "PreferredBufferSize", static_cast<DWORD>(kBlock));
-    setText(HKEY_LOCAL_MACHINE, kAsioKey, "InputSource", "silence");
+    ASSERT_TRUE(prepareSynthRack(kWorkDir, kAsioKey, kOutputWav));
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavFormat", "float32");
-    setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavPath", kOutputWav);
-    SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kAsioKey);
 
     virtual_midi::useSettingsKey(kMidiKey);
     virtual_midi::setValue(kMidiKey, "PortCount", "1");

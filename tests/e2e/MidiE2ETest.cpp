@@ -14,6 +14,7 @@
 #include "resources/resource.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
+#include "tests/e2e/PlayedRack.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -49,25 +50,7 @@ constexpr double kNoteA4 = 440.0;
 constexpr double kNoteE5 = 659.2551;
 
 void prepare() {
-    CreateDirectoryA(kWorkDir.c_str(), nullptr);
-    DeleteFileA(kOutputWav.c_str());
-    const std::string folder = kWorkDir + "\\plugins";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnSynth.dll").c_str(),
-                          (folder + "\\ZarnSynth.dll").c_str(), FALSE));
-    setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
-
-    registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
-    setNumber(kAsioKey, "InputChannels", 2);
-    setNumber(kAsioKey, "OutputChannels", 4);
-    // Buffers of 2048 frames (the rack plays the driver's smallest): the driver gives up a stall
-    // only past eight of them (370 ms), so a busy machine delays the notes' audio rather than
-    // cutting it short.
-    setNumber(kAsioKey, "MinBufferSize", 2048);
-    setNumber(kAsioKey, "PreferredBufferSize", 2048);
-    setText(HKEY_LOCAL_MACHINE, kAsioKey, "InputSource", "silence");
-    setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavPath", kOutputWav);
-    SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kAsioKey);
+    ASSERT_TRUE(prepareSynthRack(kWorkDir, kAsioKey, kOutputWav));
 
     // The device is registered before the rack starts: winmm takes its ports once.
     virtual_midi::useSettingsKey(kMidiKey);
