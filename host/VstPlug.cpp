@@ -23,17 +23,14 @@ constexpr unsigned kIdlePeriodMs = 40;
 constexpr const char* kLoadErrorTitle = "Orrisk Error";
 constexpr const char* kPathTooLongText = "Not a valid VST plug-in (path too long)";
 
-void showBox(const char* text, const char* title, unsigned flags) {
-    services().boxes().show(text, title, flags);
-}
-
 // A library the system would not load: the slot is empty by now (its old plug-in went first).
-void reportUnloadableLibrary(DynamicLibraries& libraries, const char* path) {
+void reportUnloadableLibrary(const Services& services, const char* path) {
+    DynamicLibraries& libraries = services.libraries();
     if (!path[0])
         return;
     const std::string text =
         "Cannot load the plug-in library (" + libraries.loadFailure(path) + "):\n" + path;
-    showBox(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
+    services.boxes().show(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
 }
 
 } // namespace
@@ -72,12 +69,14 @@ void deriveDisplayName(const char* path, char* name) {
     name[length] = 0;
 }
 
-VstPlug::VstPlug() {
+VstPlug::VstPlug() : VstPlug(::services()) {}
+
+VstPlug::VstPlug(const Services& services) : services_(services) {
     timeInfo.sampleRate = 44100.0;
     timeInfo.tempo = 120.0;
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;
-    idleTimer = services().timers().start(kIdlePeriodMs, editorTimerProc);
+    idleTimer = services_.timers().start(kIdlePeriodMs, editorTimerProc);
     if (idleTimer != 0)
         editorTimerList().push_back({idleTimer, this});
     registerSlot(this);
@@ -85,7 +84,7 @@ VstPlug::VstPlug() {
 
 VstPlug::~VstPlug() {
     if (idleTimer != 0) {
-        services().timers().stop(idleTimer);
+        services_.timers().stop(idleTimer);
         removeEditorTimers(idleTimer);
     }
     if (!unloadPlugin()) {
@@ -113,7 +112,7 @@ int VstPlug::loadPlugin(const char* path) {
     // A path that does not fit the slot's buffer is refused before anything changes: the
     // plug-in in the slot stays as it is.
     if (std::strlen(path) >= static_cast<std::size_t>(kPathBytes)) {
-        showBox(kPathTooLongText, kLoadErrorTitle, kBoxSystemModal);
+        services_.boxes().show(kPathTooLongText, kLoadErrorTitle, kBoxSystemModal);
         return 0;
     }
     // A load started while this slot's own load or unload runs (from a message loop of a box
@@ -123,8 +122,8 @@ int VstPlug::loadPlugin(const char* path) {
     // A library built for the other width, which the system could not load, is refused before
     // the old plug-in goes: its header says so, and the message names the program that can.
     if (const char* refusal =
-            otherWidthRefusal(libraryWidthOfFile(services().libraries(), path), kProgramIs64Bit)) {
-        showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
+            otherWidthRefusal(libraryWidthOfFile(services_.libraries(), path), kProgramIs64Bit)) {
+        services_.boxes().show(refusal, kLoadErrorTitle, kBoxSystemModal);
         return 0;
     }
     SlotHandOver::Change change(handOver);
@@ -134,7 +133,7 @@ int VstPlug::loadPlugin(const char* path) {
     }
     keepCrashReport();
     LoadRequest request{this, path};
-    bool completed = services().guard().run(runLoadSteps, &request);
+    bool completed = services_.guard().run(runLoadSteps, &request);
     // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
     // never run: its scratch buffers may be missing. Its own library is kept, as after any
     // fault.
@@ -146,7 +145,7 @@ int VstPlug::loadPlugin(const char* path) {
     }
     change.end();
     if (!completed)
-        showBox("Ooops", "Exception", kBoxOk);
+        services_.boxes().show("Ooops", "Exception", kBoxOk);
     return effect.load() ? 1 : 0;
 }
 
@@ -160,11 +159,10 @@ void VstPlug::loadSteps(const char* path) {
 
     // memmove: a reload may pass the slot's own pluginPath.
     std::memmove(pluginPath, path, std::strlen(path) + 1);
-    DynamicLibraries& libraries = services().libraries();
-    library.load(libraries, pluginPath);
+    library.load(services_.libraries(), pluginPath);
     effect.store(nullptr);
     if (!library) {
-        reportUnloadableLibrary(libraries, pluginPath);
+        reportUnloadableLibrary(services_, pluginPath);
         return;
     }
 
@@ -174,7 +172,7 @@ void VstPlug::loadSteps(const char* path) {
         if (!entryPoint)
             entryPoint = reinterpret_cast<VstPluginEntry>(library.findExport(name));
     if (!entryPoint) {
-        showBox("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
+        services_.boxes().show("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
         library.reset();
         return;
     }
@@ -183,20 +181,20 @@ void VstPlug::loadSteps(const char* path) {
     ownEffect.store(plugin);
     if (!plugin || !plugin->dispatcher) {
         ownEffect.store(nullptr);
-        showBox("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle, kBoxSystemModal);
+        services_.boxes().show("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle, kBoxSystemModal);
         library.reset();
         return;
     }
     plugin->resvd1 = reinterpret_cast<VstIntPtr>(this);
     if (plugin->magic != kEffectMagic) {
         ownEffect.store(nullptr);
-        showBox("Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal);
+        services_.boxes().show("Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal);
         library.reset();
         return;
     }
     if (refuseCounts(plugin))
         return;
-    gate.attach(plugin, &services().guard());
+    gate.attach(plugin, &services_.guard());
 
     // The slot's own rate and block size: the driver's while audio runs, so that a plug-in
     // loaded then is never told a rate it does not run at.
@@ -272,7 +270,7 @@ bool VstPlug::refuseCounts(AEffect* plugin) {
     if (!refusal)
         return false;
     ownEffect.store(nullptr);
-    showBox(refusal, kLoadErrorTitle, kBoxSystemModal);
+    services_.boxes().show(refusal, kLoadErrorTitle, kBoxSystemModal);
     library.reset();
     return true;
 }

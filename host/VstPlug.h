@@ -19,6 +19,8 @@
 #include "platform/LoadedLibrary.h"
 #include "platform/Threads.h"
 
+class Services;
+
 class ParameterView;
 class PlugEditorWindow;
 
@@ -56,7 +58,9 @@ void deriveDisplayName(const char* path, char* name);
 
 class VstPlug {
   public:
-    VstPlug();                                // UI
+    // UI; the slot loads, guards, times and reports through `services`, which outlive it.
+    explicit VstPlug(const Services& services);
+    VstPlug(); // UI; the process-wide services (being retired)
     virtual ~VstPlug();                       // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
@@ -238,7 +242,11 @@ class VstPlug {
     // gives it up: it is never called again and reports itself crashed.
     void giveUpStuckPlugin();
 
+    // The services the slot was made with.
+    const Services& platform() const { return services_; }
+
   private:
+    const Services& services_;
     struct LoadRequest;
     static void runLoadSteps(void* request);
     void loadSteps(const char* path);

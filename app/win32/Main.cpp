@@ -185,7 +185,7 @@ void openSetupFromCommandLine(const char* arguments) {
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
-    installWin32Services();
+    services() = win32Services();
     services().use(win32MidiInput());
     slotWindows().editors = &win32EditorHost();
     slotWindows().pluginMenu = &win32PluginMenu();

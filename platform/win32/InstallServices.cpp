@@ -1,12 +1,11 @@
-// Installs the Win32 implementation of every platform service, at program start-up and in
-// the Windows-side tests that want the real thing.
+// The Win32 service set, for the program's start-up and the Windows-side tests that want the
+// real thing.
 #include "platform/win32/InstallServices.h"
 
-#include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
 
-void installWin32Services() {
-    Services& s = services();
+Services win32Services() {
+    Services s = nullServices();
     s.use(win32DynamicLibraries());
     s.use(win32FaultGuard());
     s.use(win32MessageBoxes());
@@ -14,4 +13,5 @@ void installWin32Services() {
     s.use(win32Settings());
     s.use(win32FolderListing());
     s.use(win32FolderChooser());
+    return s;
 }

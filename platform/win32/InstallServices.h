@@ -1,4 +1,7 @@
-// Installs the Win32 implementation of every platform service.
+// The Win32 implementation of every platform service.
 #pragma once
 
-void installWin32Services();
+#include "platform/Services.h"
+
+// A set of the Win32 services; MIDI input is the null one (the MIDI layer adds its own).
+Services win32Services();

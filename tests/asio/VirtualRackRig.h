@@ -41,7 +41,7 @@ class VirtualRackRig {
 
     explicit VirtualRackRig(const std::string& configName)
         : config(configName), saved_(services()) {
-        installWin32Services();
+        services() = win32Services();
         services().use(win32MidiInput());
         services().use(boxes);
         resetLiveControl();

@@ -1,6 +1,6 @@
-// Test set-up shared by the unit tests: installs recording message boxes, manual idle timers
-// and the platform's real dynamic libraries for the life of the object, and names the
-// project's plug-ins by file.
+// Test set-up shared by the unit tests: a service set of recording message boxes, manual idle
+// timers and the platform's real dynamic libraries (null objects for the rest), and the
+// project's plug-ins named by file.
 #pragma once
 
 #include <string>
@@ -22,8 +22,20 @@ class ScopedTestServices {
     RecordingMessageBoxes boxes;
     ManualIdleTimers timers;
 
+    // The test's own set: what the code under test is handed. A test swaps a service in it
+    // with set.use(...) before the code under test runs.
+    Services set = nullServices();
+
     ScopedTestServices()
         : saved_(services()), savedWindows_(slotWindows()), savedView_(rack().view) {
+        set.use(boxes);
+        set.use(timers);
+#if defined(_WIN32)
+        set.use(win32DynamicLibraries());
+#else
+        set.use(posixDynamicLibraries());
+#endif
+        // Until every caller is handed the set, the process-wide one holds the same doubles.
         services().use(boxes);
         services().use(timers);
 #if defined(_WIN32)
