@@ -172,7 +172,8 @@ void VstPlug::loadSteps(const char* path) {
         if (!entryPoint)
             entryPoint = reinterpret_cast<VstPluginEntry>(library.findExport(name));
     if (!entryPoint) {
-        services_.boxes().show("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle, kBoxSystemModal);
+        services_.boxes().show("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle,
+                               kBoxSystemModal);
         library.reset();
         return;
     }
@@ -181,7 +182,8 @@ void VstPlug::loadSteps(const char* path) {
     ownEffect.store(plugin);
     if (!plugin || !plugin->dispatcher) {
         ownEffect.store(nullptr);
-        services_.boxes().show("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle, kBoxSystemModal);
+        services_.boxes().show("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle,
+                               kBoxSystemModal);
         library.reset();
         return;
     }

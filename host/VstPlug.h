@@ -60,7 +60,7 @@ class VstPlug {
   public:
     // UI; the slot loads, guards, times and reports through `services`, which outlive it.
     explicit VstPlug(const Services& services);
-    VstPlug(); // UI; the process-wide services (being retired)
+    VstPlug();                                // UI; the process-wide services (being retired)
     virtual ~VstPlug();                       // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
