@@ -253,6 +253,29 @@ bool gaveUpDriver(RackState& r) {
     return true;
 }
 
+// Stops the driver between two buffer switches, then waits for the last one to leave: once it
+// has, no buffer switch is inside the buffers and none that starts later touches them. False
+// when one is stuck in a plug-in (it keeps the buffers) or the driver faulted in its stop and
+// was given up.
+bool stopBetweenSwitches(RackState& r) {
+    if (!waitForBufferSwitchToLeave(r)) {
+        r.audioRunning.store(false);
+        refuseWhileStuck(r);
+        return false;
+    }
+    if (r.asioDriver)
+        r.asioDriver.stop();
+    r.driverStarted.store(false);
+    r.audioRunning.store(false);
+    if (gaveUpDriver(r))
+        return false;
+    if (!waitForBufferSwitchToLeave(r)) {
+        refuseWhileStuck(r);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void giveUpFaultedDriver(RackState& r) {
@@ -399,24 +422,8 @@ bool setUpDriver(RackState& r, const Services& s) {
 }
 
 void tearDownDriver(RackState& r) {
-    // Only after audioRunning has been cleared: once the wait has ended, no buffer switch is
-    // inside the buffers and none that starts later touches them. A stuck one keeps them.
-    if (!waitForBufferSwitchToLeave(r)) {
-        r.audioRunning.store(false);
-        refuseWhileStuck(r);
+    if (gaveUpDriver(r) || !stopBetweenSwitches(r))
         return;
-    }
-    if (gaveUpDriver(r))
-        return;
-    r.asioDriver.stop();
-    r.driverStarted.store(false);
-    r.audioRunning.store(false);
-    if (gaveUpDriver(r))
-        return;
-    if (!waitForBufferSwitchToLeave(r)) {
-        refuseWhileStuck(r);
-        return;
-    }
     switchSlotsOff(r);
     if (r.asioDriver && r.buffersCreated) {
         r.asioDriver.disposeBuffers();
@@ -485,21 +492,8 @@ void stopAudio(RackState& r) {
     StatusLog(r, "Attempting to stop ASIO");
     if (!r.audioRunning.load())
         return;
-    if (!waitForBufferSwitchToLeave(r)) {
-        r.audioRunning.store(false);
-        refuseWhileStuck(r);
+    if (!stopBetweenSwitches(r))
         return;
-    }
-    if (r.asioDriver)
-        r.asioDriver.stop();
-    r.driverStarted.store(false);
-    r.audioRunning.store(false);
-    if (gaveUpDriver(r))
-        return;
-    if (!waitForBufferSwitchToLeave(r)) {
-        refuseWhileStuck(r);
-        return;
-    }
     endParallelChains();
     switchSlotsOff(r);
     freeChainBuffers(r);

@@ -47,6 +47,25 @@ void clearEventBlock(VstEventBlock& block) {
         pointer = nullptr;
 }
 
+// Audio thread: the scratch's input views, pointed at the chain's two channels.
+float** chainInputViews(ChannelScratch& scratch, float** inputs) {
+    float** const views = scratch.views();
+    views[0] = inputs[0];
+    views[1] = inputs[1];
+    return views;
+}
+
+// Audio thread: the scratch's output views, pointed at its own first two buffers, silenced for
+// `count` frames.
+float** silentOutputViews(ChannelScratch& scratch, std::size_t count) {
+    float** const views = scratch.views();
+    for (std::size_t c = 0; c < 2; ++c) {
+        views[c] = scratch.buffer(c);
+        std::memset(views[c], 0, sizeof(float) * count);
+    }
+    return views;
+}
+
 } // namespace
 
 // UI thread at audio start, before the driver is started.
@@ -148,12 +167,10 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
 void VstPlug::runHeard(float** inputs, float** outputs, VstInt32 frames) {
     if (eventBlock.numEvents != 0)
         gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
-    float** const inputPointers = inputScratch.views();
-    float** const outputPointers = outputScratch.views();
-    inputPointers[0] = inputs[0];
-    inputPointers[1] = inputs[1];
-    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    float** const inputPointers = chainInputViews(inputScratch, inputs);
+    const std::size_t count = static_cast<std::size_t>(frames > 0 ? frames : 0);
     if (canReplace) {
+        float** const outputPointers = outputScratch.views();
         outputPointers[0] = outputs[0];
         outputPointers[1] = outputs[1];
         gate.processReplacing(inputPointers, outputPointers, frames);
@@ -161,16 +178,11 @@ void VstPlug::runHeard(float** inputs, float** outputs, VstInt32 frames) {
         // `process` adds into its outputs: give it silence and copy its result over the
         // chain's signal, so that it replaces the signal like a replacing plug-in. A
         // plug-in that faults meanwhile leaves the chain's signal as it was.
-        float* const left = outputScratch.buffer(0);
-        float* const right = outputScratch.buffer(1);
-        std::memset(left, 0, bytes);
-        std::memset(right, 0, bytes);
-        outputPointers[0] = left;
-        outputPointers[1] = right;
+        float** const outputPointers = silentOutputViews(outputScratch, count);
         gate.process(inputPointers, outputPointers, frames);
         if (!gate.crashed()) {
-            std::memcpy(outputs[0], left, bytes);
-            std::memcpy(outputs[1], right, bytes);
+            std::memcpy(outputs[0], outputScratch.buffer(0), sizeof(float) * count);
+            std::memcpy(outputs[1], outputScratch.buffer(1), sizeof(float) * count);
         }
     }
 }
@@ -195,16 +207,10 @@ void VstPlug::endNotesWhileBypassed() {
 // chain's signal passes as bypass has it), until a block comes out silent or the time is up.
 void VstPlug::runUnheard(float** inputs, VstInt32 frames) {
     const std::size_t count = static_cast<std::size_t>(frames > 0 ? frames : 0);
-    float** const inputPointers = inputScratch.views();
-    float** const outputPointers = outputScratch.views();
-    float* const left = outputScratch.buffer(0);
-    float* const right = outputScratch.buffer(1);
-    inputPointers[0] = inputs[0];
-    inputPointers[1] = inputs[1];
-    std::memset(left, 0, sizeof(float) * count);
-    std::memset(right, 0, sizeof(float) * count);
-    outputPointers[0] = left;
-    outputPointers[1] = right;
+    float** const inputPointers = chainInputViews(inputScratch, inputs);
+    float** const outputPointers = silentOutputViews(outputScratch, count);
+    const float* const left = outputPointers[0];
+    const float* const right = outputPointers[1];
     if (canReplace)
         gate.processReplacing(inputPointers, outputPointers, frames);
     else
