@@ -74,7 +74,8 @@ bool saveRackSetup(RackState& r, const Services& s, const char* path) {
     return true;
 }
 
-bool loadRackSetup(RackState& r, const Services& s, const char* path) {
+bool loadRackSetup(RackState& r, const Services& s, const char* path,
+                   const PlugCatalogue& catalogue) {
     const auto start = std::chrono::steady_clock::now();
     RackSetup setup;
     const std::string problem = readSetupFile(path, setup);
@@ -83,7 +84,7 @@ bool loadRackSetup(RackState& r, const Services& s, const char* path) {
         return false;
     }
     StatusLog(r, (std::string("Loading setup: ") + path).c_str());
-    restoreRack(r, s, setup);
+    restoreRack(r, s, setup, catalogue);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     StatusLog(r, ("Setup loaded in " + std::to_string(took.count()) + " ms").c_str());

@@ -8,6 +8,7 @@
 
 #include "setup/RackSetup.h"
 
+struct PlugCatalogue;
 struct RackState;
 class Services;
 
@@ -29,6 +30,7 @@ bool writeSetupFile(const char* path, const RackSetup& setup);
 bool saveRackSetup(RackState& r, const Services& s, const char* path);
 // UI thread. The Setup "Load" command: a file that is not a setup, or is damaged, is refused
 // with a message box before anything in the rack changes; otherwise the rack is restored from
-// it, and "Setup loaded in <n> ms" ends the log lines of the load. True when the rack was
-// restored.
-bool loadRackSetup(RackState& r, const Services& s, const char* path);
+// it, and "Setup loaded in <n> ms" ends the log lines of the load. A plug-in moved since the
+// save is looked for in `catalogue`. True when the rack was restored.
+bool loadRackSetup(RackState& r, const Services& s, const char* path,
+                   const PlugCatalogue& catalogue);

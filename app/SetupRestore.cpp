@@ -151,13 +151,13 @@ bool sameFileName(const char* a, const char* b) {
 
 // The library where it was saved, else a file of the same name in the scanned plug-in folder
 // tree (a moved folder), else empty.
-std::string findLibrary(const SetupSlot& slot) {
+std::string findLibrary(const SetupSlot& slot, const PlugCatalogue& catalogue) {
     if (!slot.path.empty() && fileExists(slot.path))
         return slot.path;
     const char* wanted = libraryFileName(slot.path.c_str());
     if (*wanted == '\0')
         return std::string();
-    for (const CatalogueEntry& entry : plugCatalogue())
+    for (const CatalogueEntry& entry : catalogue.entries)
         if (!entry.isFolder && sameFileName(libraryFileName(entry.path), wanted) &&
             fileExists(entry.path))
             return entry.path;
@@ -191,8 +191,8 @@ void restoreRoute(RackState& r, const SetupSlot& slot, const std::vector<int>& p
 }
 
 void restoreSlot(RackState& r, VstPlug& plug, const SetupSlot& slot,
-                 const std::vector<int>& positionOf) {
-    const std::string path = findLibrary(slot);
+                 const std::vector<int>& positionOf, const PlugCatalogue& catalogue) {
+    const std::string path = findLibrary(slot, catalogue);
     if (path.empty()) {
         logProblem(r, slotLabel(slot) + " is empty: its plug-in was not found (" + slot.path + ")");
         return;
@@ -226,7 +226,8 @@ const char* libraryFileName(const char* path) {
     return name;
 }
 
-void restoreRack(RackState& r, const Services& s, const RackSetup& setup) {
+void restoreRack(RackState& r, const Services& s, const RackSetup& setup,
+                 const PlugCatalogue& catalogue) {
     const bool wasRunning = r.audioRunning.load();
     if (wasRunning)
         stopAudio(r);
@@ -236,7 +237,7 @@ void restoreRack(RackState& r, const Services& s, const RackSetup& setup) {
     const std::vector<int> positionOf = restoreMidiPorts(r, s, setup);
     for (const SetupSlot& slot : setup.slots)
         if (slot.index >= 0 && slot.index < kSlotCount && r.slotPlugs[slot.index] != nullptr)
-            restoreSlot(r, *r.slotPlugs[slot.index], slot, positionOf);
+            restoreSlot(r, *r.slotPlugs[slot.index], slot, positionOf, catalogue);
     restoreLiveControl(r, setup, positionOf);
     if (RackView* v = r.view)
         for (int i = 0; i < kSlotCount; ++i)

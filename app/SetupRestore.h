@@ -5,13 +5,16 @@
 
 #include "setup/RackSetup.h"
 
+struct PlugCatalogue;
 struct RackState;
 class Services;
 
 // UI thread. Blocks while the driver is stopped and set up and the plug-ins load. Each part
 // that cannot be restored (a missing driver, port or plug-in, a refused bank) is left empty
-// and named in one line of the "Messages" log; the rest is restored.
-void restoreRack(RackState& r, const Services& s, const RackSetup& setup);
+// and named in one line of the "Messages" log; the rest is restored. A plug-in missing where
+// it was saved is looked for by file name in `catalogue`.
+void restoreRack(RackState& r, const Services& s, const RackSetup& setup,
+                 const PlugCatalogue& catalogue);
 
 // The file name of a library path: the text after its last "\" or "/".
 const char* libraryFileName(const char* path);

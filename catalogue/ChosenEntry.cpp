@@ -5,12 +5,11 @@
 #include "catalogue/PlugCatalogue.h"
 #include "host/VstPlug.h"
 #include "platform/MessageBoxes.h"
-#include "platform/Services.h"
 
-int loadChosenEntry(VstPlug& plug, int id) {
-    for (const CatalogueEntry& entry : plugCatalogue()) {
+int loadChosenEntry(VstPlug& plug, const PlugCatalogue& catalogue, int id, MessageBoxes& boxes) {
+    for (const CatalogueEntry& entry : catalogue.entries) {
         if (entry.id == id)
             return plug.loadPlugin(entry.path);
     }
-    return services().boxes().show("Menu error", "hmm", kBoxOk);
+    return boxes.show("Menu error", "hmm", kBoxOk);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <list>
 #include <set>
 #include <string>
 
@@ -28,80 +29,94 @@ template <std::size_t N> bool copyField(char (&field)[N], const std::string& tex
 
 // The stored folder, or the one the user picks in the browser (then stored). False when the
 // user cancels: there is no folder to scan and nothing is stored.
-bool fixPluginFolder(std::string& folder) {
-    Settings& settings = services().settings();
+bool fixPluginFolder(const Services& services, std::string& folder) {
+    Settings& settings = services.settings();
     // An empty stored value names no folder; walking "" + "\*" would scan a drive's root.
     if (settings.readPluginFolder(folder) && !folder.empty())
         return true;
     folder.clear();
-    if (!services().folderChooser().choosePluginFolder(folder) || folder.empty())
+    if (!services.folderChooser().choosePluginFolder(folder) || folder.empty())
         return false;
     settings.writePluginFolder(folder); // not stored: the browser comes again next run
     return true;
 }
 
-// The folders this scan has entered, by identity: a link back to a folder already walked (a
-// loop) is skipped instead of walked again and again.
-std::set<std::string>& enteredFolders() {
-    static std::set<std::string> entered;
-    return entered;
-}
+// One walk of the plug-in folder: the catalogue it fills, the listing it reads, and the
+// folders it has entered, by identity (a link back to a folder already walked, a loop, is
+// skipped instead of walked again and again).
+class FolderWalk {
+  public:
+    FolderWalk(PlugCatalogue& catalogue, FolderListing& listing)
+        : catalogue_(catalogue), listing_(listing) {}
 
-// True the first time a folder is met in this scan; a folder of unknown identity always is.
-bool enterOnce(FolderListing& listing, const std::string& path) {
-    const std::string identity = listing.identity(path);
-    return identity.empty() || enteredFolders().insert(identity).second;
-}
-
-bool isDirectory(FolderListing& listing, const std::string& path) {
-    const std::uint32_t attributes = listing.attributes(path);
-    return attributes != kInvalidAttributes && (attributes & kAttributeDirectory) != 0;
-}
-
-void scanSubFolders(FolderListing& listing, CatalogueEntry& folder) {
-    const std::string base(folder.path);
-    for (const std::string& name : listing.find(base, "*")) {
-        const std::string full = base + "\\" + name;
-        if (!isDirectory(listing, full) || name == "." || name == ".." || !enterOnce(listing, full))
-            continue;
-        CatalogueEntry entry;
-        if (!copyField(entry.path, full) || !copyField(entry.name, name))
-            continue;
-        entry.isFolder = 1;
-        entry.id = ++nextEntryId;
-        entry.parentId = folder.id;
-        ++folder.folderCount;
-        scanFolder(entry); // depth first: its contents are numbered before the next name
-        plugCatalogue().push_back(entry);
+    // True the first time a folder is met in this walk; a folder of unknown identity always is.
+    bool enterOnce(const std::string& path) {
+        const std::string identity = listing_.identity(path);
+        return identity.empty() || entered_.insert(identity).second;
     }
-}
 
-void scanPluginFiles(FolderListing& listing, CatalogueEntry& folder) {
-    const std::string base(folder.path);
-    for (const std::string& name : listing.find(base, "*.dll")) {
-        CatalogueEntry entry;
-        if (!copyField(entry.path, base + "\\" + name) ||
-            !copyField(entry.name, name.substr(0, name.rfind('.'))))
-            continue;
-        entry.isFolder = 0;
-        entry.id = ++nextEntryId;
-        entry.parentId = folder.id;
-        ++folder.fileCount;
-        plugCatalogue().push_back(entry);
+    // Appends the entries for the folder's contents (recursively, depth first) to the
+    // catalogue and counts them into the folder's fileCount and folderCount.
+    void scanFolder(CatalogueEntry& folder) {
+        scanSubFolders(folder);
+        scanPluginFiles(folder);
     }
-}
+
+  private:
+    bool isDirectory(const std::string& path) const {
+        const std::uint32_t attributes = listing_.attributes(path);
+        return attributes != kInvalidAttributes && (attributes & kAttributeDirectory) != 0;
+    }
+
+    void scanSubFolders(CatalogueEntry& folder) {
+        const std::string base(folder.path);
+        for (const std::string& name : listing_.find(base, "*")) {
+            const std::string full = base + "\\" + name;
+            if (!isDirectory(full) || name == "." || name == ".." || !enterOnce(full))
+                continue;
+            CatalogueEntry entry;
+            if (!copyField(entry.path, full) || !copyField(entry.name, name))
+                continue;
+            entry.isFolder = 1;
+            entry.id = ++catalogue_.nextEntryId;
+            entry.parentId = folder.id;
+            ++folder.folderCount;
+            scanFolder(entry); // depth first: its contents are numbered before the next name
+            catalogue_.entries.push_back(entry);
+        }
+    }
+
+    void scanPluginFiles(CatalogueEntry& folder) {
+        const std::string base(folder.path);
+        for (const std::string& name : listing_.find(base, "*.dll")) {
+            CatalogueEntry entry;
+            if (!copyField(entry.path, base + "\\" + name) ||
+                !copyField(entry.name, name.substr(0, name.rfind('.'))))
+                continue;
+            entry.isFolder = 0;
+            entry.id = ++catalogue_.nextEntryId;
+            entry.parentId = folder.id;
+            ++folder.fileCount;
+            catalogue_.entries.push_back(entry);
+        }
+    }
+
+    PlugCatalogue& catalogue_;
+    FolderListing& listing_;
+    std::set<std::string> entered_;
+};
 
 bool isEmptyFolder(const CatalogueEntry& e) {
     return e.isFolder == 1 && e.fileCount == 0 && e.folderCount == 0;
 }
 
 // Counts are not updated on removal, so only folders that directly held nothing go.
-void pruneEmptyFolders(PlugCatalogue& catalogue) {
+void pruneEmptyFolders(std::list<CatalogueEntry>& entries) {
     for (;;) {
-        const auto empty = std::find_if(catalogue.begin(), catalogue.end(), isEmptyFolder);
-        if (empty == catalogue.end())
+        const auto empty = std::find_if(entries.begin(), entries.end(), isEmptyFolder);
+        if (empty == entries.end())
             return;
-        catalogue.erase(empty);
+        entries.erase(empty);
     }
 }
 
@@ -133,19 +148,12 @@ bool entryLess(const CatalogueEntry& a, const CatalogueEntry& b) {
     return compareNames(a.name, b.name) < 0;
 }
 
-void scanFolder(CatalogueEntry& folder) {
-    FolderListing& listing = services().folders();
-    scanSubFolders(listing, folder);
-    scanPluginFiles(listing, folder);
-}
-
-void scanPluginFolder() {
-    PlugCatalogue& catalogue = plugCatalogue();
-    catalogue.clear();
-    nextEntryId = 0;
+void scanPluginFolder(PlugCatalogue& catalogue, const Services& services) {
+    catalogue.entries.clear();
+    catalogue.nextEntryId = 0;
 
     std::string folder;
-    if (!fixPluginFolder(folder))
+    if (!fixPluginFolder(services, folder))
         return;
     CatalogueEntry root;
     if (!copyField(root.path, folder))
@@ -153,13 +161,12 @@ void scanPluginFolder() {
     copyField(root.name, "(root)");
     root.isFolder = 1;
     root.id = 1;
-    nextEntryId = 1;
+    catalogue.nextEntryId = 1;
 
-    enteredFolders().clear();
-    enterOnce(services().folders(), folder);
-    scanFolder(root);
-    enteredFolders().clear();
-    catalogue.push_back(root);
-    pruneEmptyFolders(catalogue);
-    catalogue.sort(entryLess); // std::list::sort is a stable merge sort
+    FolderWalk walk(catalogue, services.folders());
+    walk.enterOnce(folder);
+    walk.scanFolder(root);
+    catalogue.entries.push_back(root);
+    pruneEmptyFolders(catalogue.entries);
+    catalogue.entries.sort(entryLess); // std::list::sort is a stable merge sort
 }

@@ -1,5 +1,5 @@
-// The process-wide plug-in catalogue: the scanned folders and plug-in files in menu order,
-// and the counter that hands out their ids. User-interface thread only.
+// The plug-in catalogue: the scanned folders and plug-in files in menu order, and the counter
+// that hands out their ids. The program owns one; user-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,10 @@
 
 #include "catalogue/CatalogueEntry.h"
 
-// A doubly linked list of whole entries; the final sort must be stable.
-using PlugCatalogue = std::list<CatalogueEntry>;
-
-// The one catalogue of the process: empty before start-up, filled once by scanPluginFolder.
-PlugCatalogue& plugCatalogue();
-
-// The id last handed out by the scan; every new entry takes ++nextEntryId.
-extern std::int32_t nextEntryId;
+struct PlugCatalogue {
+    // A doubly linked list of whole entries; the final sort must be stable. Empty before the
+    // scan at start-up.
+    std::list<CatalogueEntry> entries;
+    // The id last handed out by the scan; every new entry takes ++nextEntryId.
+    std::int32_t nextEntryId = 0;
+};

@@ -4,6 +4,8 @@
 
 #include "host/vst2.h"
 
+class MessageBoxes;
+
 constexpr VstInt32 kChunkMagic = fourCharacters('C', 'c', 'n', 'K');
 // The kinds of file as the rest of the VST world writes them: a preset of parameter values, a
 // chunk preset, a bank of preset records and a chunk bank.
@@ -59,5 +61,6 @@ constexpr const char* kTooManyValuesToWrite =
     "The effect file could not be written: the plug-in declares more parameters than an effect "
     "file can hold.";
 
-// UI thread. Shows one of the messages above under "Tarnwick Error" with an OK button.
-void reportPresetFileProblem(const char* text);
+// UI thread. Shows one of the messages above under "Tarnwick Error" with an OK button, through
+// `boxes` (the slot's own, plug.platform().boxes()).
+void reportPresetFileProblem(MessageBoxes& boxes, const char* text);

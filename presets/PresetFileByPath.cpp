@@ -7,6 +7,7 @@
 
 #include "host/VstPlug.h"
 #include "platform/ReplaceFile.h"
+#include "platform/Services.h"
 #include "presets/FxFormat.h"
 #include "presets/PresetWriting.h"
 
@@ -35,19 +36,19 @@ bool loadPresetFile(VstPlug& plug, const char* path, bool bank) {
 
 bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
     if (path == nullptr || *path == '\0') {
-        reportPresetFileProblem(kFileNotWritten);
+        reportPresetFileProblem(plug.platform().boxes(), kFileNotWritten);
         return false;
     }
     // Refused before a file is made: the earlier one stays, and no window waits on a write of
     // gigabytes.
     if (!valuesFitEffectFile(plug, bank)) {
-        reportPresetFileProblem(kTooManyValuesToWrite);
+        reportPresetFileProblem(plug.platform().boxes(), kTooManyValuesToWrite);
         return false;
     }
     const std::string saving = savingPathFor(path);
     std::FILE* file = std::fopen(saving.c_str(), "wb");
     if (file == nullptr) {
-        reportPresetFileProblem(kFileNotWritten);
+        reportPresetFileProblem(plug.platform().boxes(), kFileNotWritten);
         return false;
     }
     bool complete = bank ? writeBankFile(plug, file) : writePresetFile(plug, file);
@@ -59,7 +60,7 @@ bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
     complete = complete && replaceFile(saving.c_str(), path);
     if (!complete) {
         std::remove(saving.c_str());
-        reportPresetFileProblem(kFileNotWritten);
+        reportPresetFileProblem(plug.platform().boxes(), kFileNotWritten);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/VstPlug.h"
+#include "platform/Services.h"
 #include "presets/FxFormat.h"
 #include "presets/PresetParsing.h"
 
@@ -68,8 +69,8 @@ void applyRecord(VstPlug& plug, const PresetRecord& record) {
     plug.refreshCurrentProgramName();
 }
 
-bool refuse(const char* message) {
-    reportPresetFileProblem(message);
+bool refuse(const VstPlug& plug, const char* message) {
+    reportPresetFileProblem(plug.platform().boxes(), message);
     return false;
 }
 
@@ -84,18 +85,18 @@ VstInt32 programToEndOn(VstPlug& plug, const ParsedBank& parsed, VstInt32 saved)
 
 bool applyPreset(VstPlug& plug, const ParsedPreset& parsed) {
     if (parsed.refusal != nullptr)
-        return refuse(parsed.refusal);
+        return refuse(plug, parsed.refusal);
     applyRecord(plug, parsed.record);
     return true;
 }
 
 bool applyBank(VstPlug& plug, const ParsedBank& parsed, const char** refusal) {
     // The refusal is shown, or handed back, at the point of the slot's calls where it arises.
-    const auto refuseBank = [refusal](const char* message) {
+    const auto refuseBank = [&plug, refusal](const char* message) {
         if (refusal != nullptr)
             *refusal = message;
         else
-            reportPresetFileProblem(message);
+            reportPresetFileProblem(plug.platform().boxes(), message);
         return false;
     };
     if (parsed.reach == BankReach::Header)
@@ -142,10 +143,10 @@ bool readFromFile(VstPlug& plug, std::FILE* file, Parse parse, Apply apply) {
     const long start = std::ftell(file);
     std::vector<unsigned char> bytes;
     if (const char* refusal = readRestOfFile(file, bytes))
-        return refuse(refusal);
+        return refuse(plug, refusal);
     decltype(parse(bytes.data(), bytes.size(), targetOf(plug))) parsed;
     if (!parseWithin(parsed, [&] { return parse(bytes.data(), bytes.size(), targetOf(plug)); }))
-        return refuse(kFileTooLarge);
+        return refuse(plug, kFileTooLarge);
     leaveFileAt(file, start, parsed.used);
     return apply(plug, parsed);
 }

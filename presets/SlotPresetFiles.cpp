@@ -9,8 +9,8 @@
 #include "presets/PresetReading.h"
 #include "presets/PresetWriting.h"
 
-void reportPresetFileProblem(const char* text) {
-    services().boxes().show(text, kPresetErrorTitle, kBoxOk);
+void reportPresetFileProblem(MessageBoxes& boxes, const char* text) {
+    boxes.show(text, kPresetErrorTitle, kBoxOk);
 }
 
 void VstPlug::loadPreset(std::FILE* file) {
@@ -30,7 +30,7 @@ void VstPlug::savePreset(std::FILE* file) {
         return;
     const bool written = writePresetFile(*this, file);
     if (std::fflush(file) != 0 || !written)
-        reportPresetFileProblem(kFileNotWritten);
+        reportPresetFileProblem(platform().boxes(), kFileNotWritten);
 }
 
 void VstPlug::saveBank(std::FILE* file) {
@@ -38,5 +38,5 @@ void VstPlug::saveBank(std::FILE* file) {
         return;
     const bool written = writeBankFile(*this, file);
     if (std::fflush(file) != 0 || !written)
-        reportPresetFileProblem(kFileNotWritten);
+        reportPresetFileProblem(platform().boxes(), kFileNotWritten);
 }

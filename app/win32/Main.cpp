@@ -13,6 +13,7 @@
 #include "app/SlotCrashReports.h"
 #include "app/win32/LiveWindows.h"
 #include "app/win32/RackWindow.h"
+#include "app/win32/SetupFileDialogs.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/AudioWatchdog.h"
 #include "audio/DriverControl.h"
@@ -20,6 +21,7 @@
 #include "audio/RackState.h"
 #include "audio/StatusLog.h"
 #include "audio/win32/AsioMaster.h"
+#include "catalogue/PlugCatalogue.h"
 #include "catalogue/win32/PluginMenu.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
@@ -88,7 +90,7 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
     // the operation that showed it a second time.
     services().boxes().setOwner(r.mainWindow);
     StatusLog(rack(), "Initializing app...");
-    buildPluginMenu();
+    buildPluginMenu(programCatalogue(), services());
     StatusLog(rack(), "Initing plug objects");
     createSlots(instance, owned);
     r.labelFont =
@@ -96,7 +98,7 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     genericEditorLook() = {instance, r.labelFont};
     StatusLog(rack(), "Creating AsioMaster");
-    owned.driverList = createAsioMaster(&r);
+    owned.driverList = createAsioMaster(services().guard(), &r);
     r.asioMaster = owned.driverList.get();
     StatusLog(rack(), "Analysing ASIO drivers");
     fillDriverList();
@@ -179,7 +181,7 @@ void shutDown(OwnedRack& owned) {
 void openSetupFromCommandLine(const char* arguments) {
     const std::string path = setupPathFromCommandLine(arguments);
     if (!path.empty())
-        loadRackSetup(rack(), services(), path.c_str());
+        loadRackSetup(rack(), services(), path.c_str(), programCatalogue());
 }
 
 } // namespace
@@ -188,7 +190,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     services() = win32Services();
     services().use(win32MidiInput());
     slotWindows().editors = &win32EditorHost();
-    slotWindows().pluginMenu = &win32PluginMenu();
+    static Win32PluginMenu pluginChooser(programCatalogue());
+    slotWindows().pluginMenu = &pluginChooser;
     OwnedRack owned;
     startUp(instance, owned);
     openSetupFromCommandLine(arguments);

@@ -12,6 +12,7 @@
 #include "app/PresetFolder.h"
 #include "app/SetupFiles.h"
 #include "audio/RackState.h"
+#include "catalogue/PlugCatalogue.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
 
@@ -56,9 +57,15 @@ void rememberSetupFolder(const std::string& path) {
 
 } // namespace
 
+PlugCatalogue& programCatalogue() {
+    static PlugCatalogue catalogue;
+    return catalogue;
+}
+
 void loadSetupFromDialog() {
     std::string path;
-    if (chooseSetupFile(path, false) && loadRackSetup(rack(), services(), path.c_str()))
+    if (chooseSetupFile(path, false) &&
+        loadRackSetup(rack(), services(), path.c_str(), programCatalogue()))
         rememberSetupFolder(path);
 }
 

@@ -9,7 +9,6 @@
 #include "audio/StatusLog.h"
 #include "audio/asio.h"
 #include "platform/FaultGuard.h"
-#include "platform/Services.h"
 
 namespace {
 
@@ -116,17 +115,17 @@ bool hasServerFile(const std::string& classKeyName) {
     return ok;
 }
 
-// A step under the program's fault guard; false when it faulted.
-template <typename Body> bool guarded(Body body) {
-    return services().guard().run([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+// A step under the fault guard; false when it faulted.
+template <typename Body> bool guarded(FaultGuard& guard, Body body) {
+    return guard.run([](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
 // A driver given up may still have a thread of its own running in its library: the library
 // stays loaded until the process ends, whatever COM later frees. Its code is found through the
 // object's table of methods, read under the guard (the object may be damaged).
-void pinLibraryOf(IASIO* driver) {
+void pinLibraryOf(FaultGuard& guard, IASIO* driver) {
     const void* methods = nullptr;
-    if (!guarded([&] { methods = *reinterpret_cast<const void* const*>(driver); }) ||
+    if (!guarded(guard, [&] { methods = *reinterpret_cast<const void* const*>(driver); }) ||
         methods == nullptr)
         return;
     HMODULE module = nullptr;
@@ -143,7 +142,7 @@ bool parseClassId(const std::string& text, CLSID& clsid) {
 
 } // namespace
 
-AsioMaster::AsioMaster(const RackState* logTo) : logTo_(logTo) {
+AsioMaster::AsioMaster(FaultGuard& guard, const RackState* logTo) : guard_(guard), logTo_(logTo) {
     HKEY asioKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_READ, &asioKey) != ERROR_SUCCESS)
         return;
@@ -224,7 +223,7 @@ IASIO* AsioMaster::open(int index) {
     HRESULT created = E_FAIL;
     // The class id serves as the interface id too: drivers answer their own class id. The
     // driver's library runs its own code in here (its class factory and constructor).
-    if (!guarded([&] {
+    if (!guarded(guard_, [&] {
             created =
                 CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid, &object);
         })) {
@@ -248,14 +247,14 @@ void AsioMaster::abandon(int index) {
         return;
     Entry& entry = entries_[static_cast<size_t>(index)];
     if (entry.driver != nullptr)
-        pinLibraryOf(entry.driver);
+        pinLibraryOf(guard_, entry.driver);
     entry.driver = nullptr;
 }
 
 void AsioMaster::release(Entry& entry) {
     IASIO* driver = entry.driver;
     entry.driver = nullptr;
-    if (driver != nullptr && !guarded([driver] { driver->Release(); }))
+    if (driver != nullptr && !guarded(guard_, [driver] { driver->Release(); }))
         logCrash(entry, "Release");
 }
 
@@ -266,6 +265,6 @@ void AsioMaster::logCrash(const Entry& entry, const char* call) const {
                       .c_str());
 }
 
-std::unique_ptr<AsioDriverList> createAsioMaster(const RackState* logTo) {
-    return std::make_unique<AsioMaster>(logTo);
+std::unique_ptr<AsioDriverList> createAsioMaster(FaultGuard& guard, const RackState* logTo) {
+    return std::make_unique<AsioMaster>(guard, logTo);
 }

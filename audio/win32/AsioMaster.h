@@ -11,13 +11,15 @@
 
 #include "platform/AsioDriverList.h"
 
+class FaultGuard;
 struct RackState;
 
 class AsioMaster final : public AsioDriverList {
   public:
     // Builds the list from the registry; initialises COM when at least one driver is listed.
-    // A driver that crashes in its creation or Release is logged to `logTo` (none: not logged).
-    explicit AsioMaster(const RackState* logTo = nullptr);
+    // Each creation and Release runs under `guard`, which outlives the list; a driver that
+    // crashes in one is logged to `logTo` (none: not logged).
+    explicit AsioMaster(FaultGuard& guard, const RackState* logTo = nullptr);
     // Destroy: releases every open driver, frees the list and ends COM if it began it.
     ~AsioMaster() override;
     AsioMaster(const AsioMaster&) = delete;
@@ -43,8 +45,10 @@ class AsioMaster final : public AsioDriverList {
 
     std::vector<Entry> entries_;
     bool comInitialised_ = false;
+    FaultGuard& guard_;
     const RackState* logTo_;
 };
 
-// The program's driver list (the `AsioMaster` of start-up).
-std::unique_ptr<AsioDriverList> createAsioMaster(const RackState* logTo = nullptr);
+// The program's driver list (the `AsioMaster` of start-up), guarded by `guard`.
+std::unique_ptr<AsioDriverList> createAsioMaster(FaultGuard& guard,
+                                                 const RackState* logTo = nullptr);

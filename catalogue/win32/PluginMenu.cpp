@@ -5,7 +5,8 @@
 #include "catalogue/ChosenEntry.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/PlugCatalogue.h"
-#include "host/PluginChooser.h"
+#include "host/VstPlug.h"
+#include "platform/Services.h"
 #include "platform/win32/WidePaths.h"
 
 HMENU pluginMenu = nullptr;
@@ -15,10 +16,10 @@ namespace {
 
 constexpr std::int32_t kRootId = 1;
 
-void appendFolderItem(HMENU menu, CatalogueEntry& folder) {
+void appendFolderItem(HMENU menu, PlugCatalogue& catalogue, CatalogueEntry& folder) {
     HMENU submenu = CreatePopupMenu();
     folder.menu = submenu;
-    fillMenu(submenu, folder.id); // complete before it is attached
+    fillMenu(submenu, catalogue, folder.id); // complete before it is attached
     // Names are UTF-8: the wide call shows what the ANSI code page lacks.
     AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
                 widePath(folder.name).c_str());
@@ -38,35 +39,25 @@ void appendPluginItem(HMENU menu, CatalogueEntry& file) {
     InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &item);
 }
 
-class Win32PluginMenu final : public PluginChooser {
-  public:
-    int showPluginMenu(VstPlug& plug) override {
-        const int id = trackPluginMenu();
-        if (id == 0)
-            return 0;
-        return loadChosenEntry(plug, id);
-    }
-};
-
 } // namespace
 
-void fillMenu(HMENU menu, std::int32_t folderId) {
-    for (CatalogueEntry& entry : plugCatalogue()) {
+void fillMenu(HMENU menu, PlugCatalogue& catalogue, std::int32_t folderId) {
+    for (CatalogueEntry& entry : catalogue.entries) {
         if (entry.parentId != folderId)
             continue;
         if (entry.isFolder)
-            appendFolderItem(menu, entry);
+            appendFolderItem(menu, catalogue, entry);
         else
             appendPluginItem(menu, entry);
     }
 }
 
-void buildPluginMenu() {
-    scanPluginFolder();
+void buildPluginMenu(PlugCatalogue& catalogue, const Services& services) {
+    scanPluginFolder(catalogue, services);
     if (pluginMenu)
         DestroyMenu(pluginMenu); // a second build replaces the first, submenus included
     pluginMenu = CreatePopupMenu();
-    fillMenu(pluginMenu, kRootId);
+    fillMenu(pluginMenu, catalogue, kRootId);
 }
 
 int trackPluginMenu() {
@@ -76,7 +67,9 @@ int trackPluginMenu() {
                           cursor.x, cursor.y, 0, pluginMenuOwner, nullptr);
 }
 
-PluginChooser& win32PluginMenu() {
-    static Win32PluginMenu instance;
-    return instance;
+int Win32PluginMenu::showPluginMenu(VstPlug& plug) {
+    const int id = trackPluginMenu();
+    if (id == 0)
+        return 0;
+    return loadChosenEntry(plug, catalogue_, id, plug.platform().boxes());
 }

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-class PluginChooser;
+#include "host/PluginChooser.h"
+
+class Services;
+struct PlugCatalogue;
 
 // The root of the plug-in menu; null until buildPluginMenu runs.
 extern HMENU pluginMenu;
@@ -15,16 +18,26 @@ extern HMENU pluginMenu;
 extern HWND pluginMenuOwner;
 
 // UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
-// Scans the plug-in folder and builds pluginMenu from the catalogue's root.
-void buildPluginMenu();
+// Scans the plug-in folder into the catalogue (through `services`) and builds pluginMenu from
+// the catalogue's root.
+void buildPluginMenu(PlugCatalogue& catalogue, const Services& services);
 
 // UI thread. Appends to the menu the catalogue entries held by the folder with that id:
 // a popup item per sub-folder (filled before it is attached), a string item per plug-in.
-void fillMenu(HMENU menu, std::int32_t folderId);
+void fillMenu(HMENU menu, PlugCatalogue& catalogue, std::int32_t folderId);
 
 // UI thread; runs the menu's own message loop until the user chooses or dismisses. Pops the
 // plug-in menu up at the cursor, owned by the rack window; the chosen entry id, 0 for none.
 int trackPluginMenu();
 
-// The PluginChooser of the program, for slotWindows().pluginMenu.
-PluginChooser& win32PluginMenu();
+// The plug-in menu as the program's slots pop it up: the chosen entry of `catalogue` is loaded
+// into the slot, an unknown one reported through the slot's message boxes. The catalogue
+// outlives the menu.
+class Win32PluginMenu final : public PluginChooser {
+  public:
+    explicit Win32PluginMenu(const PlugCatalogue& catalogue) : catalogue_(catalogue) {}
+    int showPluginMenu(VstPlug& plug) override;
+
+  private:
+    const PlugCatalogue& catalogue_;
+};

@@ -16,6 +16,7 @@
 #include "audio/asio.h"
 #include "audio/win32/AsioMaster.h"
 #include "drivers/virtual/DriverIds.h"
+#include "platform/win32/Win32Services.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(AsioMasterTest, TheVirtualDriverRegistersItselfAndIsListed) {
 
     LARGE_INTEGER t0, t1, f;
     QueryPerformanceCounter(&t0);
-    AsioMaster master;
+    AsioMaster master(win32FaultGuard());
     QueryPerformanceCounter(&t1);
     QueryPerformanceFrequency(&f);
     std::printf("driver list of %d entries built in %.2f ms\n", master.count(),
@@ -163,11 +164,11 @@ TEST_F(AsioMasterTest, TheVirtualDriverRegistersItselfAndIsListed) {
               "<no key>")
         << "the driver entry goes too, not only its class";
     {
-        AsioMaster without;
+        AsioMaster without(win32FaultGuard());
         EXPECT_EQ(findDriver(without, "Zarn Virtual ASIO"), -1);
     }
     ASSERT_EQ(driver.registerServer(), S_OK);
-    AsioMaster again;
+    AsioMaster again(win32FaultGuard());
     EXPECT_GE(findDriver(again, "Zarn Virtual ASIO"), 0);
 }
 
@@ -189,7 +190,7 @@ TEST_F(AsioMasterTest, ListsOnlyEntriesWhoseClassNamesAnExistingServerFile) {
     for (const TestEntry& e : entries)
         addEntry(e);
 
-    AsioMaster master;
+    AsioMaster master(win32FaultGuard());
     const std::vector<std::string> expected = {"Test Driver lower case",
                                                "Zarn Test 3 no description", std::string(127, 'D'),
                                                "Test Driver mixed", "Test Driver expanded"};
@@ -224,7 +225,7 @@ TEST_F(AsioMasterTest, AServerRegisteredAsABareFileNameIsFoundWhereTheLoaderLook
     addEntry({"Zarn Test bare name", zva::kClassIdText, "Test Driver bare name"});
     addEntry({"Zarn Test bare missing", kMissingFileClass, "Test Driver bare missing"});
     {
-        AsioMaster master;
+        AsioMaster master(win32FaultGuard());
         EXPECT_EQ(testNames(master), std::vector<std::string>{"Test Driver bare name"});
         const int index = findDriver(master, "Test Driver bare name");
         ASSERT_GE(index, 0);
@@ -254,7 +255,7 @@ TEST_F(AsioMasterTest, AServerRegisteredAsABareFileNameIsFoundWhereTheLoaderLook
 
 TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {
     addEntry({"Zarn Test names", zva::kClassIdText, "Test Driver Seventeen"}); // 21 characters
-    AsioMaster master;
+    AsioMaster master(win32FaultGuard());
     const int index = findDriver(master, "Test Driver Seventeen");
     ASSERT_GE(index, 0);
 
@@ -287,7 +288,7 @@ TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {
 TEST_F(AsioMasterTest, OpensAnEntryOnceUntilItIsClosed) {
     addEntry({"Zarn Test open A", zva::kClassIdText, "Test Driver open A"});
     addEntry({"Zarn Test open B", zva::kClassIdText, "Test Driver open B"});
-    AsioMaster master;
+    AsioMaster master(win32FaultGuard());
     const int a = findDriver(master, "Test Driver open A");
     const int b = findDriver(master, "Test Driver open B");
     ASSERT_GE(a, 0);
@@ -317,7 +318,7 @@ TEST_F(AsioMasterTest, OpensAnEntryOnceUntilItIsClosed) {
 
 TEST_F(AsioMasterTest, DestroyReleasesOpenDriversAndEndsCom) {
     {
-        AsioMaster master;
+        AsioMaster master(win32FaultGuard());
         const int index = findDriver(master, "Zarn Virtual ASIO");
         ASSERT_GE(index, 0);
         IASIO* asio = master.open(index);

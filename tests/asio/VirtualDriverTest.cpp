@@ -20,6 +20,7 @@
 #include "asio/VirtualDriverSupport.h"
 #include "audio/asio.h"
 #include "drivers/virtual/WavFile.h"
+#include "platform/win32/Win32Services.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ class VirtualDriverTest : public ::testing::Test {
     // Opens a fresh driver object, which reads the configuration as it stands now.
     IASIO* openDriver() {
         closeDriver();
-        master = std::make_unique<AsioMaster>();
+        master = std::make_unique<AsioMaster>(win32FaultGuard());
         index = findDriver(*master, "Zarn Virtual ASIO");
         asio = index >= 0 ? master->open(index) : nullptr;
         if (asio != nullptr)

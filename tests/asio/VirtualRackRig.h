@@ -78,7 +78,7 @@ class VirtualRackRig {
             changeDriver(rack, services());
         }
         rack.asioMaster = nullptr;
-        master = std::make_unique<AsioMaster>(&rack);
+        master = std::make_unique<AsioMaster>(services().guard(), &rack);
         rack.asioMaster = master.get();
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)

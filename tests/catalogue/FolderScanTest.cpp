@@ -23,20 +23,19 @@ class FolderScan : public ::testing::Test {
     std::string root;
     MemorySettings settings;
     ScriptedChooser chooser;
+    PlugCatalogue catalogue;
+    Services set = nullServices();
 
     void SetUp() override {
-        saved_ = services();
         char name[] = "/tmp/zarn-catalogue-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root = name;
-        services().use(posixFolderListing());
-        services().use(settings);
-        services().use(chooser);
+        set.use(posixFolderListing());
+        set.use(settings);
+        set.use(chooser);
         settings.pluginFolder = root;
     }
     void TearDown() override {
-        services() = saved_;
-        plugCatalogue().clear();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -73,9 +72,6 @@ class FolderScan : public ::testing::Test {
             closedir(dir);
         return names;
     }
-
-  private:
-    Services saved_ = services();
 };
 
 } // namespace
@@ -95,7 +91,7 @@ TEST_F(FolderScan, ThreeLevelTreeGetsDepthFirstIdsAndMenuOrder) {
     file("top.dll");
     file("readme.txt");
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
     const bool betaFirst = listedBefore("", "Beta", "alpha");
     const bool bFirst = listedBefore("Beta", "b.dll", "A.dll");
@@ -123,8 +119,8 @@ TEST_F(FolderScan, ThreeLevelTreeGetsDepthFirstIdsAndMenuOrder) {
     const std::vector<Row> expected =
         betaFirst ? std::vector<Row>{rRoot, rAlpha, rBeta, rTop, rInner, rA, rB, rZ, rM}
                   : std::vector<Row>{rRoot, rAlpha, rBeta, rTop, rM, rInner, rA, rB, rZ};
-    EXPECT_EQ(catalogueRows(), expected);
-    EXPECT_EQ(nextEntryId, 10);
+    EXPECT_EQ(catalogueRows(catalogue), expected);
+    EXPECT_EQ(catalogue.nextEntryId, 10);
 }
 
 TEST_F(FolderScan, PrunesEmptyFoldersButKeepsAFolderOfEmptyFolders) {
@@ -138,24 +134,25 @@ TEST_F(FolderScan, PrunesEmptyFoldersButKeepsAFolderOfEmptyFolders) {
     folder("OnlyText");
     file("OnlyText/notes.txt");
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    EXPECT_EQ(catalogueNames(), (std::vector<std::string>{"(root)", "Hollow", "Plugs", "a"}));
-    const CatalogueEntry* hollow = findEntry("Hollow", 1);
+    EXPECT_EQ(catalogueNames(catalogue),
+              (std::vector<std::string>{"(root)", "Hollow", "Plugs", "a"}));
+    const CatalogueEntry* hollow = findEntry(catalogue, "Hollow", 1);
     ASSERT_NE(hollow, nullptr);
     EXPECT_EQ(hollow->folderCount, 2); // taken during the scan, before its folders went
     EXPECT_EQ(hollow->fileCount, 0);
-    EXPECT_EQ(findEntry("(root)", 1)->folderCount, 4);
+    EXPECT_EQ(findEntry(catalogue, "(root)", 1)->folderCount, 4);
 }
 
 TEST_F(FolderScan, AnEmptyTreeOrAMissingFolderGivesAnEmptyCatalogue) {
     file("notes.txt");
-    scanPluginFolder();
-    EXPECT_TRUE(plugCatalogue().empty()) << "the root itself is pruned";
+    scanPluginFolder(catalogue, set);
+    EXPECT_TRUE(catalogue.entries.empty()) << "the root itself is pruned";
 
     settings.pluginFolder = root + "/gone";
-    scanPluginFolder();
-    EXPECT_TRUE(plugCatalogue().empty());
+    scanPluginFolder(catalogue, set);
+    EXPECT_TRUE(catalogue.entries.empty());
     EXPECT_EQ(chooser.calls, 0) << "a stored folder is never asked for again";
     EXPECT_TRUE(settings.pluginFolderWrites.empty());
 }
@@ -165,21 +162,21 @@ TEST_F(FolderScan, ADirectoryNamedLikeAPlugInIsEnteredTwice) {
     file("x.dll/inner.dll");
     folder("y.dll"); // empty: the folder goes, the file entry stays
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    const CatalogueEntry* asFolder = findEntry("x.dll", 1);
-    const CatalogueEntry* asFile = findEntry("x", 0);
+    const CatalogueEntry* asFolder = findEntry(catalogue, "x.dll", 1);
+    const CatalogueEntry* asFile = findEntry(catalogue, "x", 0);
     ASSERT_NE(asFolder, nullptr);
     ASSERT_NE(asFile, nullptr);
     EXPECT_EQ(asFolder->fileCount, 1);
     EXPECT_EQ(std::string(asFile->path), path("x.dll"));
-    ASSERT_NE(findEntry("inner", 0), nullptr);
-    EXPECT_EQ(findEntry("inner", 0)->parentId, asFolder->id);
-    EXPECT_EQ(findEntry("y.dll", 1), nullptr);
-    ASSERT_NE(findEntry("y", 0), nullptr);
-    EXPECT_EQ(std::string(findEntry("y", 0)->path), path("y.dll"));
-    EXPECT_EQ(findEntry("(root)", 1)->fileCount, 2);
-    EXPECT_EQ(findEntry("(root)", 1)->folderCount, 2);
+    ASSERT_NE(findEntry(catalogue, "inner", 0), nullptr);
+    EXPECT_EQ(findEntry(catalogue, "inner", 0)->parentId, asFolder->id);
+    EXPECT_EQ(findEntry(catalogue, "y.dll", 1), nullptr);
+    ASSERT_NE(findEntry(catalogue, "y", 0), nullptr);
+    EXPECT_EQ(std::string(findEntry(catalogue, "y", 0)->path), path("y.dll"));
+    EXPECT_EQ(findEntry(catalogue, "(root)", 1)->fileCount, 2);
+    EXPECT_EQ(findEntry(catalogue, "(root)", 1)->folderCount, 2);
 }
 
 // Two links back to the root and one from a subfolder: without knowing a folder by what it
@@ -191,12 +188,12 @@ TEST_F(FolderScan, FoldersReachedAgainThroughLinksAreSkipped) {
     for (const char* link : {"loop1", "loop2", "inner/back"})
         ASSERT_EQ(symlink(root.c_str(), (root + "/" + link).c_str()), 0) << link;
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    std::vector<std::string> names = catalogueNames();
+    std::vector<std::string> names = catalogueNames(catalogue);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"(root)", "a", "b", "inner"}));
-    EXPECT_EQ(findEntry("b", 0)->parentId, findEntry("inner", 1)->id);
+    EXPECT_EQ(findEntry(catalogue, "b", 0)->parentId, findEntry(catalogue, "inner", 1)->id);
 }
 
 TEST_F(FolderScan, FileNamesLoseTheirLastExtensionAndOnlyDllFilesCount) {
@@ -204,13 +201,13 @@ TEST_F(FolderScan, FileNamesLoseTheirLastExtensionAndOnlyDllFilesCount) {
                              "notes.txt", "dll", "x.dl", "lib.so"})
         file(name);
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    EXPECT_EQ(catalogueNames(),
+    EXPECT_EQ(catalogueNames(catalogue),
               (std::vector<std::string>{"(root)", "", "Foo.Bar", "mixed", "Upper"}));
-    EXPECT_EQ(std::string(findEntry("Foo.Bar", 0)->path), path("Foo.Bar.dll"));
-    EXPECT_EQ(std::string(findEntry("", 0)->path), path(".dll"));
-    EXPECT_EQ(std::string(findEntry("Upper", 0)->path), path("Upper.DLL"));
+    EXPECT_EQ(std::string(findEntry(catalogue, "Foo.Bar", 0)->path), path("Foo.Bar.dll"));
+    EXPECT_EQ(std::string(findEntry(catalogue, "", 0)->path), path(".dll"));
+    EXPECT_EQ(std::string(findEntry(catalogue, "Upper", 0)->path), path("Upper.DLL"));
 }
 
 TEST_F(FolderScan, NamesDifferingOnlyInCaseKeepTheListingOrder) {
@@ -224,7 +221,7 @@ TEST_F(FolderScan, NamesDifferingOnlyInCaseKeepTheListingOrder) {
         file(std::string(f) + "/p.dll");
     }
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
     // The expected order within each equal group is the order readdir gives.
     std::vector<std::string> expected = {"(root)"};
@@ -237,7 +234,7 @@ TEST_F(FolderScan, NamesDifferingOnlyInCaseKeepTheListingOrder) {
             expected.push_back(n.substr(0, 4));
     expected.push_back("zeta");
     expected.insert(expected.end(), {"p", "p", "p"});
-    EXPECT_EQ(catalogueNames(), expected);
+    EXPECT_EQ(catalogueNames(catalogue), expected);
 }
 
 TEST_F(FolderScan, PathsThatDoNotFitAreSkippedNotCut) {
@@ -258,18 +255,19 @@ TEST_F(FolderScan, PathsThatDoNotFitAreSkippedNotCut) {
     folder("Deep/" + wide);
     file("Deep/" + wide + "/b.dll");
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    ASSERT_NE(findEntry(fits.substr(0, fits.size() - 4), 0), nullptr);
-    EXPECT_EQ(std::string(findEntry(fits.substr(0, fits.size() - 4), 0)->path).size(), 254u);
-    const CatalogueEntry* a = findEntry("a", 0);
+    ASSERT_NE(findEntry(catalogue, fits.substr(0, fits.size() - 4), 0), nullptr);
+    EXPECT_EQ(std::string(findEntry(catalogue, fits.substr(0, fits.size() - 4), 0)->path).size(),
+              254u);
+    const CatalogueEntry* a = findEntry(catalogue, "a", 0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::string(a->path).size(), 254u);
     EXPECT_EQ(std::string(a->path), path(shortEnough + "/a.dll"));
-    EXPECT_EQ(findEntry("Deep", 1), nullptr);
-    EXPECT_EQ(findEntry("b", 0), nullptr);
-    EXPECT_EQ(plugCatalogue().size(), 4u); // root, the fitting folder, its a.dll, the file
-    for (const CatalogueEntry& e : plugCatalogue())
+    EXPECT_EQ(findEntry(catalogue, "Deep", 1), nullptr);
+    EXPECT_EQ(findEntry(catalogue, "b", 0), nullptr);
+    EXPECT_EQ(catalogue.entries.size(), 4u); // root, the fitting folder, its a.dll, the file
+    for (const CatalogueEntry& e : catalogue.entries)
         EXPECT_LE(e.id, 5) << "a skipped entry takes no id: " << e.name;
 }
 
@@ -302,20 +300,21 @@ TEST_F(FolderScan, TheBrowserIsAskedOnlyWithoutAStoredFolder) {
         if (c.chooserAnswers)
             chooser.answer = root;
 
-        scanPluginFolder();
+        scanPluginFolder(catalogue, set);
 
         EXPECT_EQ(chooser.calls, c.expectAsked ? 1 : 0);
         EXPECT_EQ(settings.pluginFolderWrites,
                   c.expectStored ? std::vector<std::string>{root} : std::vector<std::string>{});
-        EXPECT_EQ(catalogueNames(), c.expectScan ? (std::vector<std::string>{"(root)", "Sub", "s"})
+        EXPECT_EQ(catalogueNames(catalogue), c.expectScan
+                                                 ? (std::vector<std::string>{"(root)", "Sub", "s"})
                                                  : std::vector<std::string>{});
     }
 
     // Without a browser to ask, nothing is scanned either.
     settings.pluginFolder.reset();
-    services().use(nullServices().folderChooser());
-    scanPluginFolder();
-    EXPECT_TRUE(plugCatalogue().empty());
+    set.use(nullServices().folderChooser());
+    scanPluginFolder(catalogue, set);
+    EXPECT_TRUE(catalogue.entries.empty());
 }
 
 TEST(PosixFolderListing, ListsWithWindowsSeparatorsAndWildcards) {

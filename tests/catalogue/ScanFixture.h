@@ -63,22 +63,23 @@ struct Row {
     }
 };
 
-inline std::vector<Row> catalogueRows() {
+inline std::vector<Row> catalogueRows(const PlugCatalogue& catalogue) {
     std::vector<Row> rows;
-    for (const CatalogueEntry& e : plugCatalogue())
+    for (const CatalogueEntry& e : catalogue.entries)
         rows.push_back({e.isFolder, e.id, e.parentId, e.name, e.path, e.fileCount, e.folderCount});
     return rows;
 }
 
-inline std::vector<std::string> catalogueNames() {
+inline std::vector<std::string> catalogueNames(const PlugCatalogue& catalogue) {
     std::vector<std::string> names;
-    for (const CatalogueEntry& e : plugCatalogue())
+    for (const CatalogueEntry& e : catalogue.entries)
         names.emplace_back(e.name);
     return names;
 }
 
-inline const CatalogueEntry* findEntry(const std::string& name, int isFolder) {
-    for (const CatalogueEntry& e : plugCatalogue())
+inline const CatalogueEntry* findEntry(const PlugCatalogue& catalogue, const std::string& name,
+                                       int isFolder) {
+    for (const CatalogueEntry& e : catalogue.entries)
         if (e.name == name && e.isFolder == isFolder)
             return &e;
     return nullptr;

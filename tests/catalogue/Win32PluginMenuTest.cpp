@@ -123,14 +123,16 @@ class PluginMenuTest : public ::testing::Test {
     ScopedTestServices testServices;
     Win32TempTree tree;
     MemorySettings settings;
+    PlugCatalogue catalogue;
+    Win32PluginMenu menu{catalogue};
     HWND rackWindow = nullptr;
 
     void SetUp() override {
-        services().use(win32FaultGuard());
-        services().use(win32FolderListing());
-        services().use(settings);
-        services().use(nullServices().folderChooser());
-        slotWindows().pluginMenu = &win32PluginMenu();
+        testServices.set.use(win32FaultGuard());
+        testServices.set.use(win32FolderListing());
+        testServices.set.use(settings);
+        testServices.set.use(nullServices().folderChooser());
+        slotWindows().pluginMenu = &menu;
         settings.pluginFolder = tree.root;
 
         tree.folder("Synths");
@@ -153,7 +155,7 @@ class PluginMenuTest : public ::testing::Test {
         pluginMenuOwner = rackWindow;
         for (int i = 0; i < 2; ++i)
             slots[i].slotIndex = i;
-        buildPluginMenu();
+        buildPluginMenu(catalogue, testServices.set);
         ASSERT_NE(pluginMenu, nullptr);
     }
     void TearDown() override {
@@ -161,21 +163,20 @@ class PluginMenuTest : public ::testing::Test {
             slot.unloadPlugin();
         pluginMenuOwner = saved_;
         DestroyWindow(rackWindow);
-        plugCatalogue().clear();
     }
 
     int idOf(const char* name) const {
-        const CatalogueEntry* e = findEntry(name, 0);
+        const CatalogueEntry* e = findEntry(catalogue, name, 0);
         EXPECT_NE(e, nullptr) << name;
         return e ? e->id : -1;
     }
     HMENU menuOf(const char* folder) const {
-        const CatalogueEntry* e = findEntry(folder, 1);
+        const CatalogueEntry* e = findEntry(catalogue, folder, 1);
         EXPECT_NE(e, nullptr) << folder;
         return e ? static_cast<HMENU>(e->menu) : nullptr;
     }
 
-    VstPlug slots[2];
+    VstPlug slots[2]{VstPlug{testServices.set}, VstPlug{testServices.set}};
 
   private:
     HWND saved_ = nullptr;
@@ -223,7 +224,7 @@ TEST_F(PluginMenuTest, MenuNestsFoldersFirstThenPlugInsWithTheirIds) {
 
 TEST_F(PluginMenuTest, AnEmptyCatalogueGivesAMenuWithoutItems) {
     settings.pluginFolder = tree.path("gone");
-    buildPluginMenu();
+    buildPluginMenu(catalogue, testServices.set);
     EXPECT_EQ(GetMenuItemCount(pluginMenu), 0);
     MenuKeys escape(GetCurrentThreadId(), {VK_ESCAPE}, 500); // should a menu show after all
     EXPECT_EQ(slots[0].showPluginMenu(), 0);
@@ -234,17 +235,17 @@ TEST_F(PluginMenuTest, AnEmptyCatalogueGivesAMenuWithoutItems) {
 TEST_F(PluginMenuTest, ChoosingAnEntryLoadsItIntoThatSlotAndLeavesTheMenuAlone) {
     const std::vector<MenuItem> before = readMenu(pluginMenu);
 
-    EXPECT_NE(loadChosenEntry(slots[1], idOf("probe")), 0);
+    EXPECT_NE(loadChosenEntry(slots[1], catalogue, idOf("probe"), testServices.boxes), 0);
     EXPECT_STREQ(slots[1].pluginPath, tree.path("probe.dll").c_str());
     EXPECT_NE(slots[1].effect.load(), nullptr);
     EXPECT_EQ(slots[0].effect.load(), nullptr);
     EXPECT_EQ(slots[0].pluginPath[0], 0);
 
     // Another choice in the same slot replaces its plug-in; the other slot still has none.
-    EXPECT_NE(loadChosenEntry(slots[1], idOf("Deep")), 0);
+    EXPECT_NE(loadChosenEntry(slots[1], catalogue, idOf("Deep"), testServices.boxes), 0);
     EXPECT_STREQ(slots[1].pluginPath, tree.path("Synths\\Bass\\Deep.dll").c_str());
     EXPECT_EQ(slots[0].effect.load(), nullptr);
-    EXPECT_NE(loadChosenEntry(slots[0], idOf("probe")), 0);
+    EXPECT_NE(loadChosenEntry(slots[0], catalogue, idOf("probe"), testServices.boxes), 0);
     EXPECT_STREQ(slots[0].pluginPath, tree.path("probe.dll").c_str());
 
     EXPECT_TRUE(testServices.boxes.boxes().empty());
@@ -252,8 +253,8 @@ TEST_F(PluginMenuTest, ChoosingAnEntryLoadsItIntoThatSlotAndLeavesTheMenuAlone) 
 }
 
 TEST_F(PluginMenuTest, AnUnknownIdShowsMenuErrorAndLeavesTheSlot) {
-    ASSERT_NE(loadChosenEntry(slots[0], idOf("probe")), 0);
-    EXPECT_EQ(loadChosenEntry(slots[0], 9999), kBoxResultOk);
+    ASSERT_NE(loadChosenEntry(slots[0], catalogue, idOf("probe"), testServices.boxes), 0);
+    EXPECT_EQ(loadChosenEntry(slots[0], catalogue, 9999, testServices.boxes), kBoxResultOk);
     EXPECT_EQ(testServices.boxes.boxes(),
               (std::vector<RecordedBox>{{"Menu error", "hmm", kBoxOk}}));
     EXPECT_STREQ(slots[0].pluginPath, tree.path("probe.dll").c_str());

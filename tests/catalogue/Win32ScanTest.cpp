@@ -25,21 +25,15 @@ class Win32Scan : public ::testing::Test {
     Win32TempTree tree;
     MemorySettings settings;
     ScriptedChooser chooser;
+    PlugCatalogue catalogue;
+    Services set = nullServices();
 
     void SetUp() override {
-        saved_ = services();
-        services().use(win32FolderListing());
-        services().use(settings);
-        services().use(chooser);
+        set.use(win32FolderListing());
+        set.use(settings);
+        set.use(chooser);
         settings.pluginFolder = tree.root;
     }
-    void TearDown() override {
-        services() = saved_;
-        plugCatalogue().clear();
-    }
-
-  private:
-    Services saved_ = services();
 };
 
 } // namespace
@@ -57,26 +51,26 @@ TEST_F(Win32Scan, WalksARealTreeIntoTheSortedCatalogue) {
     tree.file("notes.txt");
     tree.file("plain.dllx.txt");
 
-    scanPluginFolder();
+    scanPluginFolder(catalogue, set);
 
-    const CatalogueEntry* root = findEntry("(root)", 1);
-    const CatalogueEntry* deep = findEntry("Deep", 1);
-    const CatalogueEntry* deeper = findEntry("Deeper", 1);
-    const CatalogueEntry* d = findEntry("d", 0);
-    const CatalogueEntry* xFolder = findEntry("x.dll", 1);
-    const CatalogueEntry* xFile = findEntry("x", 0);
-    const CatalogueEntry* inner = findEntry("inner", 0);
+    const CatalogueEntry* root = findEntry(catalogue, "(root)", 1);
+    const CatalogueEntry* deep = findEntry(catalogue, "Deep", 1);
+    const CatalogueEntry* deeper = findEntry(catalogue, "Deeper", 1);
+    const CatalogueEntry* d = findEntry(catalogue, "d", 0);
+    const CatalogueEntry* xFolder = findEntry(catalogue, "x.dll", 1);
+    const CatalogueEntry* xFile = findEntry(catalogue, "x", 0);
+    const CatalogueEntry* inner = findEntry(catalogue, "inner", 0);
     ASSERT_TRUE(root && deep && deeper && d && xFolder && xFile && inner);
-    EXPECT_EQ(findEntry("Empty", 1), nullptr);
-    EXPECT_EQ(plugCatalogue().size(), 10u);
+    EXPECT_EQ(findEntry(catalogue, "Empty", 1), nullptr);
+    EXPECT_EQ(catalogue.entries.size(), 10u);
 
     EXPECT_EQ(root->folderCount, 3);
     EXPECT_EQ(root->fileCount, 4); // x.dll, Foo.Bar.dll, .dll, Upper.DLL
     EXPECT_EQ(std::string(d->path), tree.path("Deep\\Deeper\\d.dll"));
     EXPECT_EQ(std::string(xFile->path), tree.path("x.dll"));
-    EXPECT_EQ(std::string(findEntry("Foo.Bar", 0)->path), tree.path("Foo.Bar.dll"));
-    EXPECT_EQ(std::string(findEntry("", 0)->path), tree.path(".dll"));
-    EXPECT_NE(findEntry("Upper", 0), nullptr);
+    EXPECT_EQ(std::string(findEntry(catalogue, "Foo.Bar", 0)->path), tree.path("Foo.Bar.dll"));
+    EXPECT_EQ(std::string(findEntry(catalogue, "", 0)->path), tree.path(".dll"));
+    EXPECT_NE(findEntry(catalogue, "Upper", 0), nullptr);
     EXPECT_EQ(deeper->parentId, deep->id);
     EXPECT_EQ(d->parentId, deeper->id);
     EXPECT_EQ(inner->parentId, xFolder->id);
@@ -87,14 +81,14 @@ TEST_F(Win32Scan, WalksARealTreeIntoTheSortedCatalogue) {
     EXPECT_EQ(d->id, deep->id + 2);
     EXPECT_EQ(inner->id, xFolder->id + 1);
     for (const char* file : {"x", "Foo.Bar", "", "Upper"})
-        EXPECT_GT(findEntry(file, 0)->id, nextEntryId - 4) << file;
+        EXPECT_GT(findEntry(catalogue, file, 0)->id, catalogue.nextEntryId - 4) << file;
 
     // Menu order: root, then the root's folders and files alphabetically.
-    std::vector<std::string> names = catalogueNames();
+    std::vector<std::string> names = catalogueNames(catalogue);
     names.resize(7);
     EXPECT_EQ(names,
               (std::vector<std::string>{"(root)", "Deep", "x.dll", "", "Foo.Bar", "Upper", "x"}));
-    EXPECT_TRUE(std::is_sorted(plugCatalogue().begin(), plugCatalogue().end(), entryLess));
+    EXPECT_TRUE(std::is_sorted(catalogue.entries.begin(), catalogue.entries.end(), entryLess));
 }
 
 // A folder is known by what it is, whatever path names it: the walk's loop check rests on it.
@@ -112,8 +106,8 @@ TEST_F(Win32Scan, AFolderHasOneIdentityWhateverPathLeadsToIt) {
 
 TEST_F(Win32Scan, AStoredFolderThatIsGoneGivesAnEmptyCatalogue) {
     settings.pluginFolder = tree.path("gone");
-    scanPluginFolder();
-    EXPECT_TRUE(plugCatalogue().empty());
+    scanPluginFolder(catalogue, set);
+    EXPECT_TRUE(catalogue.entries.empty());
     EXPECT_EQ(chooser.calls, 0);
 }
 

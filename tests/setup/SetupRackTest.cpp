@@ -34,6 +34,8 @@ class SetupRack : public ::testing::Test {
     VirtualMidiInput midi{{{"Keys"}, {"Pads"}, {"Keys"}, {"Drums"}}};
     std::unique_ptr<VstPlug> plugs[kSlotCount];
     ScratchFolder folder;
+    // The scanned plug-in folder tree a restore looks in for a moved library.
+    PlugCatalogue scanned;
 
     void SetUp() override {
         services().use(midi);
@@ -56,7 +58,15 @@ class SetupRack : public ::testing::Test {
             plug = nullptr;
         for (auto& plug : plugs)
             plug.reset();
-        plugCatalogue().clear();
+    }
+
+    // The library of a slot saved in a folder that has since moved, known again by its file
+    // name in the scanned plug-in folder tree.
+    void catalogue(const std::string& path) {
+        CatalogueEntry entry;
+        entry.isFolder = 0;
+        std::snprintf(entry.path, sizeof entry.path, "%s", path.c_str());
+        scanned.entries.push_back(entry);
     }
 
     VstPlug& slot(int i) { return *plugs[i]; }
@@ -145,7 +155,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     rig.rack.chainInputMuted[0] = 1;
     rig.view.log.clear();
 
-    restoreRack(rig.rack, services(), saved);
+    restoreRack(rig.rack, services(), saved, scanned);
 
     EXPECT_EQ(rig.rack.driverIndex, 1);
     EXPECT_NE(rig.rack.asioDriver.driver(), nullptr);
@@ -206,15 +216,6 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
 }
 
-// The library of a slot saved in a folder that has since moved, known again by its file name
-// in the scanned plug-in folder tree.
-void catalogue(const std::string& path) {
-    CatalogueEntry entry;
-    entry.isFolder = 0;
-    std::snprintf(entry.path, sizeof entry.path, "%s", path.c_str());
-    plugCatalogue().push_back(entry);
-}
-
 // Zones, the scene control, learned controls and scenes are saved with the rack and come back
 // with it, replacing whatever live control the rack had meanwhile.
 TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
@@ -232,7 +233,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     removeSlotBindings(4);
     rackScenes().clear();
     rackScenes().put(9, Scene{});
-    restoreRack(rig.rack, services(), saved);
+    restoreRack(rig.rack, services(), saved, scanned);
 
     EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
     EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
@@ -262,7 +263,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     rig.view.log.clear();
     rig.services.boxes.clear();
 
-    restoreRack(rig.rack, services(), setup);
+    restoreRack(rig.rack, services(), setup, scanned);
 
     const std::vector<std::string> problems = {
         "Setup: ASIO driver \"Gone ASIO\" is not installed",
@@ -333,7 +334,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();
-        EXPECT_FALSE(loadRackSetup(rig.rack, services(), path.c_str()));
+        EXPECT_FALSE(loadRackSetup(rig.rack, services(), path.c_str(), scanned));
         const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.message);
@@ -375,7 +376,7 @@ TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     rig.view.log.clear();
     driver->clearCalls();
 
-    ASSERT_TRUE(loadRackSetup(rig.rack, services(), path.c_str()));
+    ASSERT_TRUE(loadRackSetup(rig.rack, services(), path.c_str(), scanned));
 
     EXPECT_TRUE(rig.rack.audioRunning.load());
     const std::vector<std::string> calls = driver->calls();

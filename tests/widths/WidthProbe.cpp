@@ -163,7 +163,7 @@ const char* widthName(LibraryWidth width) {
 // serves it when opened and that library's width, or "cannot be opened".
 int drivers() {
     ScopedTestServices testServices;
-    const std::unique_ptr<AsioDriverList> list = createAsioMaster();
+    const std::unique_ptr<AsioDriverList> list = createAsioMaster(win32FaultGuard());
     for (int i = 0; i < list->count(); ++i) {
         char name[AsioMaster::kMaxNameLength + 1] = {};
         list->name(i, name, sizeof name);
