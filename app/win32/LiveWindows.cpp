@@ -20,82 +20,10 @@
 
 namespace {
 
-HWND scenesWindow = nullptr;
-HWND controlsWindow = nullptr;
-HWND loadWindow = nullptr;
-SlotLoadMeter meters[kSlotCount];
-
-// What the Scenes window shows, so that it follows the scene list, the selected ports and the
-// control choice when they change elsewhere (a setup load, the rack window's port list).
-struct ScenesShown {
-    unsigned sceneRevision = 0;
-    std::vector<unsigned> ports;
-    int controlSelection = -1;
-};
-ScenesShown scenesShown;
-// The bindings the MIDI Controls window lists, so that it follows changes made elsewhere (a
-// slot that loaded another plug-in, a setup load).
-std::vector<MidiBinding> bindingsShown;
-
-HWND rackWindow() {
-    return static_cast<HWND>(rack().mainWindow);
-}
-
 std::string windowText(HWND window, int id) {
     char text[256] = {};
     GetDlgItemTextA(window, id, text, sizeof text);
     return text;
-}
-
-// "Keys : 5" for a port position and channel, as the slots' MIDI combos name them.
-std::string sourceName(int input, int channel) {
-    char name[32] = {};
-    const RackState& r = rack();
-    if (input >= 0 && input < r.midiPortCount)
-        services().midi().productName(r.midiPortDevices[static_cast<std::size_t>(input)], name);
-    name[31] = '\0';
-    return std::string(name[0] ? name : "Port " + std::to_string(input + 1)) + " : " +
-           std::to_string(channel + 1);
-}
-
-std::string slotName(int slot) {
-    VstPlug* plug = rack().slotPlugs[slot];
-    const std::string place =
-        std::to_string(slot / kSlotsPerChain + 1) + "." + std::to_string(slot % kSlotsPerChain + 1);
-    return plug && plug->displayName[0] ? place + " " + plug->displayName : place;
-}
-
-std::string targetName(const MidiBinding& b) {
-    if (b.parameter == kBypassTarget)
-        return "Bypass";
-    char name[256] = {};
-    if (VstPlug* plug = rack().slotPlugs[b.slot])
-        plug->getParameterName(b.parameter, name);
-    name[255] = '\0';
-    return name[0] ? name : "Parameter " + std::to_string(b.parameter);
-}
-
-// --- Scenes -----------------------------------------------------------------------------
-
-void fillSceneList(HWND window, int selectNumber) {
-    scenesShown.sceneRevision = rackScenes().revision();
-    HWND list = GetDlgItem(window, IDC_SCENE_LIST);
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    int selected = -1;
-    for (int number : rackScenes().numbers()) {
-        const std::string text = std::to_string(number) + "  " + rackScenes().find(number)->name;
-        const LRESULT at =
-            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(at), number);
-        if (number == selectNumber)
-            selected = static_cast<int>(at);
-    }
-    const LRESULT fresh =
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(new scene)"));
-    SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(fresh), 0);
-    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected >= 0 ? selected : fresh), 0);
-    const Scene* shown = selected >= 0 ? rackScenes().find(selectNumber) : nullptr;
-    SetDlgItemTextA(window, IDC_SCENE_NAME, shown ? shown->name.c_str() : "");
 }
 
 // The scene number of the list's selection, 0 for "(new scene)" or none.
@@ -105,106 +33,6 @@ int selectedScene(HWND window) {
     return at < 0
                ? 0
                : static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
-}
-
-void fillControlCombo(HWND window) {
-    scenesShown.ports = rack().midiPortDevices;
-    scenesShown.controlSelection = rack().controlRoute.selection.load();
-    HWND combo = GetDlgItem(window, IDC_SCENE_CONTROL);
-    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
-    for (int input = 0; input < rack().midiPortCount; ++input)
-        for (int channel = 0; channel < 16; ++channel)
-            SendMessageA(combo, CB_ADDSTRING, 0,
-                         reinterpret_cast<LPARAM>(sourceName(input, channel).c_str()));
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(rack().controlRoute.selection.load() + 1),
-                 0);
-}
-
-// The 40 ms timer: the window shown anew where the list, the ports or the choice changed.
-void followScenes(HWND window) {
-    if (scenesShown.sceneRevision != rackScenes().revision())
-        fillSceneList(window, selectedScene(window));
-    if (scenesShown.ports != rack().midiPortDevices ||
-        scenesShown.controlSelection != rack().controlRoute.selection.load())
-        fillControlCombo(window);
-}
-
-void recallFromWindow(int number) {
-    if (!recallSceneNumber(rack(), number, rack().view))
-        return;
-    StatusLog(rack(), ("Scene " + std::to_string(number) + " recalled").c_str());
-}
-
-void onScenesCommand(HWND window, int id, int notification) {
-    RackState& r = rack();
-    const int number = selectedScene(window);
-    switch (id) {
-    case IDC_SCENE_LIST:
-        if (notification == LBN_DBLCLK && number > 0)
-            recallFromWindow(number);
-        else if (notification == LBN_SELCHANGE)
-            SetDlgItemTextA(window, IDC_SCENE_NAME,
-                            number > 0 ? rackScenes().find(number)->name.c_str() : "");
-        break;
-    case IDC_SCENE_STORE: {
-        const int into = number > 0 ? number : rackScenes().firstFree();
-        if (into == 0) {
-            services().boxes().show("All 128 scenes are in use: delete one first.", "Error",
-                                    kBoxOk);
-            break;
-        }
-        rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));
-        fillSceneList(window, into);
-        StatusLog(rack(), ("Scene " + std::to_string(into) + " stored").c_str());
-        break;
-    }
-    case IDC_SCENE_RECALL:
-        if (number > 0)
-            recallFromWindow(number);
-        break;
-    case IDC_SCENE_RENAME:
-        if (rackScenes().rename(number, windowText(window, IDC_SCENE_NAME)))
-            fillSceneList(window, number);
-        break;
-    case IDC_SCENE_DELETE:
-        if (rackScenes().remove(number))
-            fillSceneList(window, 0);
-        break;
-    case IDC_SCENE_CONTROL:
-        if (notification == CBN_SELCHANGE) {
-            selectControlRoute(rack(), static_cast<int>(SendDlgItemMessageA(
-                                           window, IDC_SCENE_CONTROL, CB_GETCURSEL, 0, 0)) -
-                                           1);
-            scenesShown.controlSelection = r.controlRoute.selection.load();
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// --- MIDI Controls ----------------------------------------------------------------------
-
-std::string bindingText(const MidiBinding& b) {
-    char range[48];
-    std::snprintf(range, sizeof range, "%d-%d%%%s", static_cast<int>(b.minimum * 100.0f + 0.5f),
-                  static_cast<int>(b.maximum * 100.0f + 0.5f), b.inverted ? " inverted" : "");
-    const std::string what = b.parameter == kBypassTarget ? "" : std::string("  ") + range;
-    return sourceName(b.input, b.channel) + "  CC " + std::to_string(b.controller) + " -> " +
-           slotName(b.slot) + " " + targetName(b) + what;
-}
-
-void fillBindingList(HWND window) {
-    HWND list = GetDlgItem(window, IDC_BINDING_LIST);
-    const LRESULT keep = SendMessageA(list, LB_GETCURSEL, 0, 0);
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    bindingsShown = liveMidi().midiBindings.list();
-    for (const MidiBinding& b : bindingsShown)
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bindingText(b).c_str()));
-    SendMessageA(list, LB_SETHORIZONTALEXTENT, 900, 0);
-    if (keep >= 0)
-        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(keep), 0);
 }
 
 int selectedBinding(HWND window) {
@@ -231,173 +59,6 @@ float percentField(HWND window, int id, float fallback) {
     if (text.empty() || end == text.c_str())
         return fallback;
     return static_cast<float>(value < 0.0 ? 0.0 : (value > 100.0 ? 1.0 : value / 100.0));
-}
-
-void onControlsCommand(HWND window, int id, int notification) {
-    const int at = selectedBinding(window);
-    switch (id) {
-    case IDC_BINDING_LIST:
-        if (notification == LBN_SELCHANGE)
-            showBindingRange(window);
-        break;
-    case IDC_BINDING_APPLY:
-        if (at >= 0) {
-            MidiBinding b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
-            b.minimum = percentField(window, IDC_BINDING_MIN, b.minimum);
-            b.maximum = percentField(window, IDC_BINDING_MAX, b.maximum);
-            b.inverted = IsDlgButtonChecked(window, IDC_BINDING_INVERT) == BST_CHECKED;
-            replaceBinding(static_cast<std::size_t>(at), b);
-            fillBindingList(window);
-        }
-        break;
-    case IDC_BINDING_REMOVE:
-        if (at >= 0) {
-            removeBinding(static_cast<std::size_t>(at));
-            fillBindingList(window);
-        }
-        break;
-    case IDC_LEARN_CANCEL:
-        cancelLearn(rack());
-        break;
-    default:
-        break;
-    }
-}
-
-// --- Rack load --------------------------------------------------------------------------
-
-std::string loadLine(int slot, const LoadShare& share) {
-    if (!rack().slotPlugs[slot] || !rack().slotPlugs[slot]->effect.load())
-        return slotName(slot);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s\tavg %.1f %%\tpeak %.1f %%%s", slotName(slot).c_str(),
-                  share.average * 100.0, share.peak * 100.0,
-                  share.overloading() ? "\tOVERLOAD" : "");
-    return text;
-}
-
-void refreshLoadWindow(double periodTicks) {
-    HWND list = GetDlgItem(loadWindow, IDC_LOAD_LIST);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const std::string line = loadLine(slot, meters[slot].share(periodTicks));
-        char shown[160] = {};
-        if (SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(slot), 0) <
-            static_cast<LRESULT>(sizeof shown))
-            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(slot),
-                         reinterpret_cast<LPARAM>(shown));
-        if (line == shown)
-            continue; // unchanged lines are not redrawn, so the list does not flicker
-        SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(slot), 0);
-        SendMessageA(list, LB_INSERTSTRING, static_cast<WPARAM>(slot),
-                     reinterpret_cast<LPARAM>(line.c_str()));
-    }
-}
-
-void sampleMeters() {
-    RackState& r = rack();
-    for (int slot = 0; slot < kSlotCount; ++slot)
-        meters[slot].add(r.slotLoad[slot].take());
-    if (loadWindow)
-        refreshLoadWindow(
-            blockPeriodTicks(cycleCounterTicksPerMicrosecond() * 1e6, r.blockSize, r.sampleRate));
-}
-
-// --- Shared -----------------------------------------------------------------------------
-
-// A learned foot switch or a recalled scene changes bypass and mutes off this thread: the
-// buttons follow the flags.
-void refreshSwitchLooks() {
-    RackState& r = rack();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        VstPlug* plug = r.slotPlugs[slot];
-        HWND panel = static_cast<HWND>(r.slotPanels[slot]);
-        if (!plug || !panel)
-            continue;
-        const UINT look = plug->bypassed.load() ? BST_CHECKED : BST_UNCHECKED;
-        if (IsDlgButtonChecked(panel, IDC_BYPASS) != look)
-            CheckDlgButton(panel, IDC_BYPASS, look);
-    }
-    const int muteIds[kChainCount] = {IDC_MUTE_0, IDC_MUTE_1, IDC_MUTE_2, IDC_MUTE_3};
-    for (int k = 0; k < kChainCount; ++k) {
-        const UINT look = r.chainInputMuted[k].load() ? BST_CHECKED : BST_UNCHECKED;
-        if (IsDlgButtonChecked(rackWindow(), muteIds[k]) != look)
-            CheckDlgButton(rackWindow(), muteIds[k], look);
-    }
-}
-
-// A generic editor row's request to learn or forget a control.
-void takeEditorRequests() {
-    RackState& r = rack();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        VstPlug* plug = r.slotPlugs[slot];
-        if (!plug)
-            continue;
-        if (plug->learnRequest >= 0) {
-            armLearn(r, slot, plug->learnRequest);
-            plug->learnRequest = -1;
-        }
-        if (plug->forgetRequest >= 0) {
-            removeParameterBindings(slot, plug->forgetRequest);
-            plug->forgetRequest = -1;
-            if (controlsWindow)
-                fillBindingList(controlsWindow);
-        }
-    }
-}
-
-void refreshLearnStatus() {
-    if (!controlsWindow)
-        return;
-    const std::string status = learnStatus();
-    if (windowText(controlsWindow, IDC_LEARN_STATUS) != status)
-        SetDlgItemTextA(controlsWindow, IDC_LEARN_STATUS, status.c_str());
-}
-
-INT_PTR CALLBACK liveWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        if (window == scenesWindow)
-            scenesWindow = nullptr;
-        else if (window == controlsWindow)
-            controlsWindow = nullptr;
-        else if (window == loadWindow)
-            loadWindow = nullptr;
-        return TRUE;
-    case WM_COMMAND:
-        if (window == scenesWindow)
-            onScenesCommand(window, LOWORD(wParam), HIWORD(wParam));
-        else if (window == controlsWindow)
-            onControlsCommand(window, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-void openWindow(HWND& window, int templateId) {
-    if (window) {
-        SetForegroundWindow(window);
-        return;
-    }
-    window = CreateDialogParamA(static_cast<HINSTANCE>(rack().appInstance),
-                                MAKEINTRESOURCEA(templateId), rackWindow(), liveWindowProc, 0);
-    if (!window)
-        return;
-    if (templateId == IDD_SCENES) {
-        fillSceneList(window, 0);
-        fillControlCombo(window);
-    } else if (templateId == IDD_MIDI_CONTROLS) {
-        fillBindingList(window);
-        refreshLearnStatus();
-    } else if (templateId == IDD_RACK_LOAD) {
-        for (int slot = 0; slot < kSlotCount; ++slot)
-            SendDlgItemMessageA(window, IDC_LOAD_LIST, LB_ADDSTRING, 0,
-                                reinterpret_cast<LPARAM>(""));
-    }
-    ShowWindow(window, SW_SHOW);
 }
 
 // --- Key zone dialog --------------------------------------------------------------------
@@ -438,7 +99,343 @@ INT_PTR CALLBACK keyZoneProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 } // namespace
 
-void installLiveControlMenu() {
+// "Keys : 5" for a port position and channel, as the slots' MIDI combos name them.
+std::string LiveWindows::sourceName(int input, int channel) const {
+    char name[32] = {};
+    const RackState& r = rack_;
+    if (input >= 0 && input < r.midiPortCount)
+        services_.midi().productName(r.midiPortDevices[static_cast<std::size_t>(input)], name);
+    name[31] = '\0';
+    return std::string(name[0] ? name : "Port " + std::to_string(input + 1)) + " : " +
+           std::to_string(channel + 1);
+}
+
+std::string LiveWindows::slotName(int slot) const {
+    VstPlug* plug = rack_.slotPlugs[slot];
+    const std::string place =
+        std::to_string(slot / kSlotsPerChain + 1) + "." + std::to_string(slot % kSlotsPerChain + 1);
+    return plug && plug->displayName[0] ? place + " " + plug->displayName : place;
+}
+
+std::string LiveWindows::targetName(const MidiBinding& b) const {
+    if (b.parameter == kBypassTarget)
+        return "Bypass";
+    char name[256] = {};
+    if (VstPlug* plug = rack_.slotPlugs[b.slot])
+        plug->getParameterName(b.parameter, name);
+    name[255] = '\0';
+    return name[0] ? name : "Parameter " + std::to_string(b.parameter);
+}
+
+// --- Scenes -----------------------------------------------------------------------------
+
+void LiveWindows::fillSceneList(HWND window, int selectNumber) {
+    scenesShown_.sceneRevision = rackScenes().revision();
+    HWND list = GetDlgItem(window, IDC_SCENE_LIST);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    int selected = -1;
+    for (int number : rackScenes().numbers()) {
+        const std::string text = std::to_string(number) + "  " + rackScenes().find(number)->name;
+        const LRESULT at =
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(at), number);
+        if (number == selectNumber)
+            selected = static_cast<int>(at);
+    }
+    const LRESULT fresh =
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(new scene)"));
+    SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(fresh), 0);
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected >= 0 ? selected : fresh), 0);
+    const Scene* shown = selected >= 0 ? rackScenes().find(selectNumber) : nullptr;
+    SetDlgItemTextA(window, IDC_SCENE_NAME, shown ? shown->name.c_str() : "");
+}
+
+void LiveWindows::fillControlCombo(HWND window) {
+    scenesShown_.ports = rack_.midiPortDevices;
+    scenesShown_.controlSelection = rack_.controlRoute.selection.load();
+    HWND combo = GetDlgItem(window, IDC_SCENE_CONTROL);
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
+    for (int input = 0; input < rack_.midiPortCount; ++input)
+        for (int channel = 0; channel < 16; ++channel)
+            SendMessageA(combo, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(sourceName(input, channel).c_str()));
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(rack_.controlRoute.selection.load() + 1),
+                 0);
+}
+
+// The 40 ms timer: the window shown anew where the list, the ports or the choice changed.
+void LiveWindows::followScenes(HWND window) {
+    if (scenesShown_.sceneRevision != rackScenes().revision())
+        fillSceneList(window, selectedScene(window));
+    if (scenesShown_.ports != rack_.midiPortDevices ||
+        scenesShown_.controlSelection != rack_.controlRoute.selection.load())
+        fillControlCombo(window);
+}
+
+void LiveWindows::recallFromWindow(int number) {
+    if (!recallSceneNumber(rack_, number, rack_.view))
+        return;
+    StatusLog(rack_, ("Scene " + std::to_string(number) + " recalled").c_str());
+}
+
+void LiveWindows::onScenesCommand(HWND window, int id, int notification) {
+    RackState& r = rack_;
+    const int number = selectedScene(window);
+    switch (id) {
+    case IDC_SCENE_LIST:
+        if (notification == LBN_DBLCLK && number > 0)
+            recallFromWindow(number);
+        else if (notification == LBN_SELCHANGE)
+            SetDlgItemTextA(window, IDC_SCENE_NAME,
+                            number > 0 ? rackScenes().find(number)->name.c_str() : "");
+        break;
+    case IDC_SCENE_STORE: {
+        const int into = number > 0 ? number : rackScenes().firstFree();
+        if (into == 0) {
+            services_.boxes().show("All 128 scenes are in use: delete one first.", "Error", kBoxOk);
+            break;
+        }
+        rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));
+        fillSceneList(window, into);
+        StatusLog(rack_, ("Scene " + std::to_string(into) + " stored").c_str());
+        break;
+    }
+    case IDC_SCENE_RECALL:
+        if (number > 0)
+            recallFromWindow(number);
+        break;
+    case IDC_SCENE_RENAME:
+        if (rackScenes().rename(number, windowText(window, IDC_SCENE_NAME)))
+            fillSceneList(window, number);
+        break;
+    case IDC_SCENE_DELETE:
+        if (rackScenes().remove(number))
+            fillSceneList(window, 0);
+        break;
+    case IDC_SCENE_CONTROL:
+        if (notification == CBN_SELCHANGE) {
+            selectControlRoute(rack_, static_cast<int>(SendDlgItemMessageA(
+                                          window, IDC_SCENE_CONTROL, CB_GETCURSEL, 0, 0)) -
+                                          1);
+            scenesShown_.controlSelection = r.controlRoute.selection.load();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- MIDI Controls ----------------------------------------------------------------------
+
+std::string LiveWindows::bindingText(const MidiBinding& b) const {
+    char range[48];
+    std::snprintf(range, sizeof range, "%d-%d%%%s", static_cast<int>(b.minimum * 100.0f + 0.5f),
+                  static_cast<int>(b.maximum * 100.0f + 0.5f), b.inverted ? " inverted" : "");
+    const std::string what = b.parameter == kBypassTarget ? "" : std::string("  ") + range;
+    return sourceName(b.input, b.channel) + "  CC " + std::to_string(b.controller) + " -> " +
+           slotName(b.slot) + " " + targetName(b) + what;
+}
+
+void LiveWindows::fillBindingList(HWND window) {
+    HWND list = GetDlgItem(window, IDC_BINDING_LIST);
+    const LRESULT keep = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    bindingsShown_ = liveMidi().midiBindings.list();
+    for (const MidiBinding& b : bindingsShown_)
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bindingText(b).c_str()));
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, 900, 0);
+    if (keep >= 0)
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(keep), 0);
+}
+
+void LiveWindows::onControlsCommand(HWND window, int id, int notification) {
+    const int at = selectedBinding(window);
+    switch (id) {
+    case IDC_BINDING_LIST:
+        if (notification == LBN_SELCHANGE)
+            showBindingRange(window);
+        break;
+    case IDC_BINDING_APPLY:
+        if (at >= 0) {
+            MidiBinding b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
+            b.minimum = percentField(window, IDC_BINDING_MIN, b.minimum);
+            b.maximum = percentField(window, IDC_BINDING_MAX, b.maximum);
+            b.inverted = IsDlgButtonChecked(window, IDC_BINDING_INVERT) == BST_CHECKED;
+            replaceBinding(static_cast<std::size_t>(at), b);
+            fillBindingList(window);
+        }
+        break;
+    case IDC_BINDING_REMOVE:
+        if (at >= 0) {
+            removeBinding(static_cast<std::size_t>(at));
+            fillBindingList(window);
+        }
+        break;
+    case IDC_LEARN_CANCEL:
+        cancelLearn(rack_);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Rack load --------------------------------------------------------------------------
+
+std::string LiveWindows::loadLine(int slot, const LoadShare& share) const {
+    if (!rack_.slotPlugs[slot] || !rack_.slotPlugs[slot]->effect.load())
+        return slotName(slot);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s\tavg %.1f %%\tpeak %.1f %%%s", slotName(slot).c_str(),
+                  share.average * 100.0, share.peak * 100.0,
+                  share.overloading() ? "\tOVERLOAD" : "");
+    return text;
+}
+
+void LiveWindows::refreshLoadWindow(double periodTicks) {
+    HWND list = GetDlgItem(loadWindow_, IDC_LOAD_LIST);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const std::string line = loadLine(slot, meters_[slot].share(periodTicks));
+        char shown[160] = {};
+        if (SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(slot), 0) <
+            static_cast<LRESULT>(sizeof shown))
+            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(slot),
+                         reinterpret_cast<LPARAM>(shown));
+        if (line == shown)
+            continue; // unchanged lines are not redrawn, so the list does not flicker
+        SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(slot), 0);
+        SendMessageA(list, LB_INSERTSTRING, static_cast<WPARAM>(slot),
+                     reinterpret_cast<LPARAM>(line.c_str()));
+    }
+}
+
+void LiveWindows::sampleMeters() {
+    RackState& r = rack_;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        meters_[slot].add(r.slotLoad[slot].take());
+    if (loadWindow_)
+        refreshLoadWindow(
+            blockPeriodTicks(cycleCounterTicksPerMicrosecond() * 1e6, r.blockSize, r.sampleRate));
+}
+
+// --- Shared -----------------------------------------------------------------------------
+
+// A learned foot switch or a recalled scene changes bypass and mutes off this thread: the
+// buttons follow the flags.
+void LiveWindows::refreshSwitchLooks() {
+    RackState& r = rack_;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VstPlug* plug = r.slotPlugs[slot];
+        HWND panel = static_cast<HWND>(r.slotPanels[slot]);
+        if (!plug || !panel)
+            continue;
+        const UINT look = plug->bypassed.load() ? BST_CHECKED : BST_UNCHECKED;
+        if (IsDlgButtonChecked(panel, IDC_BYPASS) != look)
+            CheckDlgButton(panel, IDC_BYPASS, look);
+    }
+    const int muteIds[kChainCount] = {IDC_MUTE_0, IDC_MUTE_1, IDC_MUTE_2, IDC_MUTE_3};
+    for (int k = 0; k < kChainCount; ++k) {
+        const UINT look = r.chainInputMuted[k].load() ? BST_CHECKED : BST_UNCHECKED;
+        if (IsDlgButtonChecked(rackWindow(), muteIds[k]) != look)
+            CheckDlgButton(rackWindow(), muteIds[k], look);
+    }
+}
+
+// A generic editor row's request to learn or forget a control.
+void LiveWindows::takeEditorRequests() {
+    RackState& r = rack_;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VstPlug* plug = r.slotPlugs[slot];
+        if (!plug)
+            continue;
+        if (plug->learnRequest >= 0) {
+            armLearn(r, slot, plug->learnRequest);
+            plug->learnRequest = -1;
+        }
+        if (plug->forgetRequest >= 0) {
+            removeParameterBindings(slot, plug->forgetRequest);
+            plug->forgetRequest = -1;
+            if (controlsWindow_)
+                fillBindingList(controlsWindow_);
+        }
+    }
+}
+
+void LiveWindows::refreshLearnStatus() {
+    if (!controlsWindow_)
+        return;
+    const std::string status = learnStatus();
+    if (windowText(controlsWindow_, IDC_LEARN_STATUS) != status)
+        SetDlgItemTextA(controlsWindow_, IDC_LEARN_STATUS, status.c_str());
+}
+
+HWND LiveWindows::rackWindow() const {
+    return static_cast<HWND>(rack_.mainWindow);
+}
+
+// Each window keeps its LiveWindows (the creation parameter) in DWLP_USER.
+INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(window, DWLP_USER, lParam);
+        return TRUE;
+    }
+    auto* live = reinterpret_cast<LiveWindows*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (!live)
+        return FALSE;
+    switch (message) {
+    case WM_CLOSE:
+        live->onClose(window);
+        return TRUE;
+    case WM_COMMAND:
+        live->onCommand(window, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void LiveWindows::onClose(HWND window) {
+    DestroyWindow(window);
+    if (window == scenesWindow_)
+        scenesWindow_ = nullptr;
+    else if (window == controlsWindow_)
+        controlsWindow_ = nullptr;
+    else if (window == loadWindow_)
+        loadWindow_ = nullptr;
+}
+
+void LiveWindows::onCommand(HWND window, int id, int notification) {
+    if (window == scenesWindow_)
+        onScenesCommand(window, id, notification);
+    else if (window == controlsWindow_)
+        onControlsCommand(window, id, notification);
+}
+
+void LiveWindows::openWindow(HWND& window, int templateId) {
+    if (window) {
+        SetForegroundWindow(window);
+        return;
+    }
+    window =
+        CreateDialogParamA(static_cast<HINSTANCE>(rack_.appInstance), MAKEINTRESOURCEA(templateId),
+                           rackWindow(), windowProc, reinterpret_cast<LPARAM>(this));
+    if (!window)
+        return;
+    if (templateId == IDD_SCENES) {
+        fillSceneList(window, 0);
+        fillControlCombo(window);
+    } else if (templateId == IDD_MIDI_CONTROLS) {
+        fillBindingList(window);
+        refreshLearnStatus();
+    } else if (templateId == IDD_RACK_LOAD) {
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            SendDlgItemMessageA(window, IDC_LOAD_LIST, LB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(""));
+    }
+    ShowWindow(window, SW_SHOW);
+}
+
+void LiveWindows::installMenu() {
     HMENU menu = GetSystemMenu(rackWindow(), FALSE);
     if (!menu)
         return;
@@ -448,45 +445,45 @@ void installLiveControlMenu() {
     AppendMenuA(menu, MF_STRING, IDM_RACK_LOAD, "Rack load...");
 }
 
-bool onLiveSystemCommand(WPARAM command) {
+bool LiveWindows::onSystemCommand(WPARAM command) {
     switch (command & 0xFFF0) {
     case IDM_SCENES:
-        openWindow(scenesWindow, IDD_SCENES);
+        openWindow(scenesWindow_, IDD_SCENES);
         return true;
     case IDM_MIDI_CONTROLS:
-        openWindow(controlsWindow, IDD_MIDI_CONTROLS);
+        openWindow(controlsWindow_, IDD_MIDI_CONTROLS);
         return true;
     case IDM_RACK_LOAD:
-        openWindow(loadWindow, IDD_RACK_LOAD);
+        openWindow(loadWindow_, IDD_RACK_LOAD);
         return true;
     default:
         return false;
     }
 }
 
-void onLiveTimer() {
+void LiveWindows::onTimer() {
     takeEditorRequests();
-    const LiveService done = serviceLiveControl(rack(), rack().view);
+    const LiveService done = serviceLiveControl(rack_, rack_.view);
     if (done.recalledScene > 0) {
-        StatusLog(rack(), ("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
-        if (scenesWindow)
-            fillSceneList(scenesWindow, done.recalledScene);
+        StatusLog(rack_, ("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
+        if (scenesWindow_)
+            fillSceneList(scenesWindow_, done.recalledScene);
     }
-    if (scenesWindow)
-        followScenes(scenesWindow);
-    if (controlsWindow && bindingsShown != liveMidi().midiBindings.list())
-        fillBindingList(controlsWindow);
+    if (scenesWindow_)
+        followScenes(scenesWindow_);
+    if (controlsWindow_ && bindingsShown_ != liveMidi().midiBindings.list())
+        fillBindingList(controlsWindow_);
     if (done.bindingsChanged) {
-        StatusLog(rack(), "MIDI control learned");
-        if (controlsWindow)
-            fillBindingList(controlsWindow);
+        StatusLog(rack_, "MIDI control learned");
+        if (controlsWindow_)
+            fillBindingList(controlsWindow_);
     }
     refreshLearnStatus();
     refreshSwitchLooks();
     sampleMeters();
 }
 
-void showSlotLiveMenu(HWND panel, VstPlug& plug, int x, int y) {
+void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
     HMENU menu = CreatePopupMenu();
     if (!menu)
         return;
@@ -501,27 +498,27 @@ void showSlotLiveMenu(HWND panel, VstPlug& plug, int x, int y) {
     const int slot = plug.slotIndex;
     switch (chosen) {
     case IDM_SLOT_KEY_ZONE:
-        DialogBoxParamA(static_cast<HINSTANCE>(rack().appInstance), MAKEINTRESOURCEA(IDD_KEY_ZONE),
+        DialogBoxParamA(static_cast<HINSTANCE>(rack_.appInstance), MAKEINTRESOURCEA(IDD_KEY_ZONE),
                         rackWindow(), keyZoneProc, slot);
         break;
     case IDM_SLOT_LEARN_BYPASS:
-        armLearn(rack(), slot, kBypassTarget);
+        armLearn(rack_, slot, kBypassTarget);
         break;
     case IDM_SLOT_LEARN_EDITOR:
-        armEditorLearn(rack(), slot);
+        armEditorLearn(rack_, slot);
         break;
     case IDM_SLOT_FORGET:
         removeSlotBindings(slot);
-        if (controlsWindow)
-            fillBindingList(controlsWindow);
+        if (controlsWindow_)
+            fillBindingList(controlsWindow_);
         break;
     default:
         break;
     }
 }
 
-void closeLiveWindows() {
-    for (HWND* window : {&scenesWindow, &controlsWindow, &loadWindow}) {
+void LiveWindows::close() {
+    for (HWND* window : {&scenesWindow_, &controlsWindow_, &loadWindow_}) {
         if (*window)
             DestroyWindow(*window);
         *window = nullptr;

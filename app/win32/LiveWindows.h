@@ -5,15 +5,79 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
+#include "audio/RackState.h"
+#include "audio/SlotLoad.h"
+#include "midi/MidiBindings.h"
+
+class Services;
 class VstPlug;
 
-// Adds the three commands to the rack window's system menu.
-void installLiveControlMenu();
-// The rack window's system menu command; true when it was one of ours.
-bool onLiveSystemCommand(WPARAM command);
-// Every 40 ms (the loop timer): MIDI's requests, learn, the switches' looks and the meters.
-void onLiveTimer();
-// The slot panel's right-click menu at screen position (x, y).
-void showSlotLiveMenu(HWND panel, VstPlug& plug, int x, int y);
-// Shutdown: closes the windows.
-void closeLiveWindows();
+class LiveWindows {
+  public:
+    LiveWindows(RackState& rack, const Services& services) : rack_(rack), services_(services) {}
+    ~LiveWindows() { close(); }
+    LiveWindows(const LiveWindows&) = delete;
+    LiveWindows& operator=(const LiveWindows&) = delete;
+
+    // Adds the three commands to the rack window's system menu.
+    void installMenu();
+    // The rack window's system menu command; true when it was one of ours.
+    bool onSystemCommand(WPARAM command);
+    // Every 40 ms (the loop timer): MIDI's requests, learn, the switches' looks and the meters.
+    void onTimer();
+    // The slot panel's right-click menu at screen position (x, y).
+    void showSlotMenu(HWND panel, VstPlug& plug, int x, int y);
+    // Shutdown: closes the windows.
+    void close();
+
+  private:
+    // What the Scenes window shows, so that it follows the scene list, the selected ports and
+    // the control choice when they change elsewhere (a setup load, the rack window's port
+    // list).
+    struct ScenesShown {
+        unsigned sceneRevision = 0;
+        std::vector<unsigned> ports;
+        int controlSelection = -1;
+    };
+
+    static INT_PTR CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void onClose(HWND window);
+    void onCommand(HWND window, int id, int notification);
+    void openWindow(HWND& window, int templateId);
+    HWND rackWindow() const;
+
+    std::string sourceName(int input, int channel) const;
+    std::string slotName(int slot) const;
+    std::string targetName(const MidiBinding& b) const;
+    std::string bindingText(const MidiBinding& b) const;
+    std::string loadLine(int slot, const LoadShare& share) const;
+
+    void fillSceneList(HWND window, int selectNumber);
+    void fillControlCombo(HWND window);
+    void followScenes(HWND window);
+    void recallFromWindow(int number);
+    void onScenesCommand(HWND window, int id, int notification);
+
+    void fillBindingList(HWND window);
+    void onControlsCommand(HWND window, int id, int notification);
+
+    void refreshLoadWindow(double periodTicks);
+    void sampleMeters();
+    void refreshSwitchLooks();
+    void takeEditorRequests();
+    void refreshLearnStatus();
+
+    RackState& rack_;
+    const Services& services_;
+    HWND scenesWindow_ = nullptr;
+    HWND controlsWindow_ = nullptr;
+    HWND loadWindow_ = nullptr;
+    SlotLoadMeter meters_[kSlotCount];
+    ScenesShown scenesShown_;
+    // The bindings the MIDI Controls window lists, so that it follows changes made elsewhere
+    // (a slot that loaded another plug-in, a setup load).
+    std::vector<MidiBinding> bindingsShown_;
+};

@@ -11,9 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
-#include "app/win32/LiveWindows.h"
-#include "app/win32/RackWindow.h"
-#include "app/win32/SetupFileDialogs.h"
+#include "app/win32/RackUi.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/AudioWatchdog.h"
 #include "audio/DriverControl.h"
@@ -43,22 +41,34 @@ constexpr int kPanelRowPitch = 122;
 constexpr int kPanelLeft = 6;
 constexpr int kPanelTop = 31;
 
-// What the program owns for its whole run: the sixteen slots and the driver list. The rack
-// record holds plain pointers to them, written here alone.
-struct OwnedRack {
+// What the program owns for its whole run, in the order it is built: the service set, the
+// rack record, the plug-in catalogue and its menu, the windows' context, the sixteen slots
+// (made with the set, which they keep) and the driver list. The rack record holds plain pointers to
+// the slots and the driver list, written here alone; everything else is handed the references it
+// uses.
+struct Program {
+    Program() : services(win32Services()) { services.use(win32MidiInput()); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    Services services;
+    RackState rack;
+    PlugCatalogue catalogue;
+    Win32PluginMenu pluginMenu{catalogue};
+    RackUi ui{rack, services, catalogue};
     std::vector<std::unique_ptr<VstPlug>> slots;
     std::unique_ptr<AsioDriverList> driverList;
 };
 
-void createSlots(HINSTANCE instance, OwnedRack& owned) {
-    RackState& r = rack();
+void createSlots(HINSTANCE instance, Program& program) {
+    RackState& r = program.rack;
     HWND rackWindow = static_cast<HWND>(r.mainWindow);
     for (int i = 0; i < kSlotCount; ++i) {
-        HWND panel =
-            CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow, slotPanelProc, 0);
+        HWND panel = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow,
+                                        slotPanelProc, reinterpret_cast<LPARAM>(&program.ui));
         r.slotPanels[i] = panel;
-        owned.slots.push_back(std::make_unique<VstPlug>());
-        VstPlug* plug = owned.slots.back().get();
+        program.slots.push_back(std::make_unique<VstPlug>(program.services));
+        VstPlug* plug = program.slots.back().get();
         r.slotPlugs[i] = plug;
         plug->slotIndex = i;
         SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug));
@@ -71,8 +81,8 @@ void createSlots(HINSTANCE instance, OwnedRack& owned) {
     }
 }
 
-void startUp(HINSTANCE instance, OwnedRack& owned) {
-    RackState& r = rack();
+void startUp(HINSTANCE instance, Program& program) {
+    RackState& r = program.rack;
     r.appInstance = instance;
     r.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
 
@@ -81,57 +91,58 @@ void startUp(HINSTANCE instance, OwnedRack& owned) {
     controls.dwICC = 0xFFFFFFFF;
     InitCommonControlsEx(&controls);
 
-    rack().view = &win32RackView();
-    r.mainWindow =
-        CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc, 0);
+    r.view = &program.ui.view;
+    r.mainWindow = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc,
+                                      reinterpret_cast<LPARAM>(&program.ui));
     pluginMenuOwner = static_cast<HWND>(r.mainWindow);
-    installLiveControlMenu();
+    program.ui.live.installMenu();
     // Every box belongs to the rack window: while one shows, no click on the rack can start
     // the operation that showed it a second time.
-    services().boxes().setOwner(r.mainWindow);
-    StatusLog(rack(), "Initializing app...");
-    buildPluginMenu(programCatalogue(), services());
-    StatusLog(rack(), "Initing plug objects");
-    createSlots(instance, owned);
+    program.services.boxes().setOwner(r.mainWindow);
+    StatusLog(r, "Initializing app...");
+    buildPluginMenu(program.catalogue, program.services);
+    StatusLog(r, "Initing plug objects");
+    createSlots(instance, program);
     r.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     genericEditorLook() = {instance, r.labelFont};
-    StatusLog(rack(), "Creating AsioMaster");
-    owned.driverList = createAsioMaster(services().guard(), &r);
-    r.asioMaster = owned.driverList.get();
-    StatusLog(rack(), "Analysing ASIO drivers");
-    fillDriverList();
-    StatusLog(rack(), "Analysing MIDI drivers");
-    fillMidiPortList();
-    StatusLog(rack(), "Finishing initialization");
+    StatusLog(r, "Creating AsioMaster");
+    program.driverList = createAsioMaster(program.services.guard(), &r);
+    r.asioMaster = program.driverList.get();
+    StatusLog(r, "Analysing ASIO drivers");
+    fillDriverList(program.ui);
+    StatusLog(r, "Analysing MIDI drivers");
+    fillMidiPortList(program.ui);
+    StatusLog(r, "Finishing initialization");
     // deliberate: the user-interface thread runs below every other thread of the process (idle
     // in a high-priority process), so the driver's audio thread and the MIDI callback are never
     // held up by the window, at the price of a window that answers late on a busy machine.
     SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-    StatusLog(rack(), "Basic init completed.");
+    StatusLog(r, "Basic init completed.");
 }
 
 // The loop timer's work: what the audio and MIDI threads have flagged reaches the window here,
 // and what the driver asked for is carried out, in the program's own loop (never inside a modal
 // box or another driver operation).
-void onLoopTimer() {
-    reportCrashedSlots(rack());
-    watchAudioThread(rack(), monotonicMilliseconds());
-    reportDriverFaults(rack(), monotonicMilliseconds());
-    serviceDriverRequests(rack(), services());
-    onLiveTimer();
+void onLoopTimer(Program& program) {
+    RackState& r = program.rack;
+    reportCrashedSlots(r);
+    watchAudioThread(r, monotonicMilliseconds());
+    reportDriverFaults(r, monotonicMilliseconds());
+    serviceDriverRequests(r, program.services);
+    program.ui.live.onTimer();
 }
 
 // deliberate: no dialog navigation (no IsDialogMessage), so Tab does not move the focus
 // between controls; the rack is played with the mouse and keys go to the focused control.
-void runMessageLoop() {
+void runMessageLoop(Program& program) {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_TIMER && message.hwnd == nullptr &&
-            message.wParam == rack().loopTimer)
-            onLoopTimer();
+            message.wParam == program.rack.loopTimer)
+            onLoopTimer(program);
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -142,32 +153,32 @@ void runMessageLoop() {
 // The rack window and its panels take no input from here on: a box shown on the way (a
 // plug-in asking something as it closes) runs a message loop, and a click there must not
 // restart audio, reopen MIDI ports or reach the released driver.
-void shutDown(OwnedRack& owned) {
-    RackState& r = rack();
+void shutDown(Program& program) {
+    RackState& r = program.rack;
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
-    closeLiveWindows();
-    StatusLog(rack(), "Shutting down ASIO");
-    stopAudio(rack());
+    program.ui.live.close();
+    StatusLog(r, "Shutting down ASIO");
+    stopAudio(r);
     // An audio thread stuck in a plug-in may come back at any time and use whatever the
     // shutdown would free: the process ends here, as it is.
-    if (audioThreadStuck(rack())) {
-        StatusLog(rack(), "Zarn ends now: the audio thread is still stuck in a plug-in");
+    if (audioThreadStuck(r)) {
+        StatusLog(r, "Zarn ends now: the audio thread is still stuck in a plug-in");
         TerminateProcess(GetCurrentProcess(), 1);
     }
     r.asioMaster = nullptr;
-    owned.driverList.reset();
+    program.driverList.reset();
     r.asioDriver.detach(); // released with the AsioMaster
-    StatusLog(rack(), "Shutting down MIDI");
-    closeMidiPorts(rack(), services());
-    StatusLog(rack(), "Cleaning up.");
+    StatusLog(r, "Shutting down MIDI");
+    closeMidiPorts(r, program.services);
+    StatusLog(r, "Cleaning up.");
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(static_cast<HWND>(r.slotPanels[i]));
         r.slotPanels[i] = nullptr;
         r.slotPlugs[i] = nullptr;
-        owned.slots[static_cast<std::size_t>(i)].reset();
+        program.slots[static_cast<std::size_t>(i)].reset();
     }
-    rack().view = nullptr;
-    services().boxes().setOwner(nullptr);
+    r.view = nullptr;
+    program.services.boxes().setOwner(nullptr);
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
     genericEditorLook() = {};
@@ -178,27 +189,24 @@ void shutDown(OwnedRack& owned) {
 
 // A setup named on the command line (a double-clicked file, a shortcut) opens once the rack is
 // built, as if chosen with Setup "Load"; without one the rack starts empty.
-void openSetupFromCommandLine(const char* arguments) {
+void openSetupFromCommandLine(Program& program, const char* arguments) {
     const std::string path = setupPathFromCommandLine(arguments);
     if (!path.empty())
-        loadRackSetup(rack(), services(), path.c_str(), programCatalogue());
+        loadRackSetup(program.rack, program.services, path.c_str(), program.catalogue);
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
-    services() = win32Services();
-    services().use(win32MidiInput());
+    const auto program = std::make_unique<Program>();
     slotWindows().editors = &win32EditorHost();
-    static Win32PluginMenu pluginChooser(programCatalogue());
-    slotWindows().pluginMenu = &pluginChooser;
-    OwnedRack owned;
-    startUp(instance, owned);
-    openSetupFromCommandLine(arguments);
-    runMessageLoop();
-    StatusLog(rack(), "Shutting down...");
-    KillTimer(nullptr, rack().loopTimer);
-    rack().loopTimer = 0;
-    shutDown(owned);
+    slotWindows().pluginMenu = &program->pluginMenu;
+    startUp(instance, *program);
+    openSetupFromCommandLine(*program, arguments);
+    runMessageLoop(*program);
+    StatusLog(program->rack, "Shutting down...");
+    KillTimer(nullptr, program->rack.loopTimer);
+    program->rack.loopTimer = 0;
+    shutDown(*program);
     return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "platform/Services.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -27,10 +26,10 @@ std::string filterList(const char* pattern) {
     return filter;
 }
 
-bool choosePresetFile(char* path, const char* pattern, bool save) {
+bool choosePresetFile(Settings& settings, char* path, const char* pattern, bool save) {
     const std::string filter = filterList(pattern);
     std::string initialFolder;
-    if (!services().settings().readBankPath(initialFolder))
+    if (!settings.readBankPath(initialFolder))
         initialFolder.clear();
 
     OPENFILENAMEA dialog = {};
@@ -49,10 +48,10 @@ bool choosePresetFile(char* path, const char* pattern, bool save) {
 
 } // namespace
 
-bool choosePresetFileToLoad(char* path, const char* pattern) {
-    return choosePresetFile(path, pattern, false);
+bool choosePresetFileToLoad(Settings& settings, char* path, const char* pattern) {
+    return choosePresetFile(settings, path, pattern, false);
 }
 
-bool choosePresetFileToSave(char* path, const char* pattern) {
-    return choosePresetFile(path, pattern, true);
+bool choosePresetFileToSave(Settings& settings, char* path, const char* pattern) {
+    return choosePresetFile(settings, path, pattern, true);
 }

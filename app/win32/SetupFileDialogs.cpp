@@ -12,7 +12,6 @@
 #include "app/PresetFolder.h"
 #include "app/SetupFiles.h"
 #include "audio/RackState.h"
-#include "catalogue/PlugCatalogue.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
 
@@ -24,9 +23,9 @@ constexpr DWORD kSetupPathChars = MAX_PATH;
 // second NUL.
 const char kFilter[] = "Rack Setups (*.zrk)\0*.zrk\0All Files (*.*)\0*.*\0";
 
-bool chooseSetupFile(std::string& path, bool save) {
+bool chooseSetupFile(Settings& settings, std::string& path, bool save) {
     std::string initialFolder;
-    if (!services().settings().readSetupFolder(initialFolder))
+    if (!settings.readSetupFolder(initialFolder))
         initialFolder.clear();
     char buffer[kSetupPathChars] = {};
     OPENFILENAMEA dialog = {};
@@ -48,29 +47,26 @@ bool chooseSetupFile(std::string& path, bool save) {
     return true;
 }
 
-void rememberSetupFolder(const std::string& path) {
+void rememberSetupFolder(Settings& settings, const std::string& path) {
     std::string folder;
     if (!presetFolderOf(path.c_str(), folder))
         return;
-    services().settings().writeSetupFolder(folder);
+    settings.writeSetupFolder(folder);
 }
 
 } // namespace
 
-PlugCatalogue& programCatalogue() {
-    static PlugCatalogue catalogue;
-    return catalogue;
+void loadSetupFromDialog(RackState& rack, const Services& services,
+                         const PlugCatalogue& catalogue) {
+    std::string path;
+    if (chooseSetupFile(services.settings(), path, false) &&
+        loadRackSetup(rack, services, path.c_str(), catalogue))
+        rememberSetupFolder(services.settings(), path);
 }
 
-void loadSetupFromDialog() {
+void saveSetupFromDialog(RackState& rack, const Services& services) {
     std::string path;
-    if (chooseSetupFile(path, false) &&
-        loadRackSetup(rack(), services(), path.c_str(), programCatalogue()))
-        rememberSetupFolder(path);
-}
-
-void saveSetupFromDialog() {
-    std::string path;
-    if (chooseSetupFile(path, true) && saveRackSetup(rack(), services(), path.c_str()))
-        rememberSetupFolder(path);
+    if (chooseSetupFile(services.settings(), path, true) &&
+        saveRackSetup(rack, services, path.c_str()))
+        rememberSetupFolder(services.settings(), path);
 }

@@ -3,13 +3,12 @@
 // save itself. User-interface thread only; modal.
 #pragma once
 
+class Services;
 struct PlugCatalogue;
+struct RackState;
 
-// The program's plug-in catalogue, filled at start-up, where a loaded setup looks for a
-// plug-in moved since the save; here until the rack window is handed the program's own.
-PlugCatalogue& programCatalogue();
-
-// Shows "Load Rack Setup..."; on a confirmed choice loads the setup and remembers its folder.
-void loadSetupFromDialog();
+// Shows "Load Rack Setup..."; on a confirmed choice loads the setup (a plug-in moved since the
+// save is looked for in `catalogue`) and remembers its folder.
+void loadSetupFromDialog(RackState& rack, const Services& services, const PlugCatalogue& catalogue);
 // Shows "Save Rack Setup..."; on a confirmed choice saves the rack and remembers its folder.
-void saveSetupFromDialog();
+void saveSetupFromDialog(RackState& rack, const Services& services);

@@ -6,12 +6,13 @@
 
 #include "app/LiveControl.h"
 #include "app/PresetFolder.h"
-#include "app/win32/LiveWindows.h"
 #include "app/win32/PresetFileDialogs.h"
+#include "app/win32/RackUi.h"
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "platform/Services.h"
+#include "platform/Settings.h"
 #include "platform/win32/WidePaths.h"
 #include "presets/PresetFileByPath.h"
 #include "resources/resource.h"
@@ -91,12 +92,12 @@ void loadPlugFromMenu(HWND panel, VstPlug& plug) {
     SendDlgItemMessageA(panel, IDC_PROGRAMS, CB_SETCURSEL, 0, 0);
 }
 
-void toggleEditor(HWND panel, VstPlug& plug) {
+void toggleEditor(HWND panel, RackUi& ui, VstPlug& plug) {
     if (plug.editorOpen) {
         plug.closeEditor();
         showPressed(panel, IDC_EDIT, false);
     } else {
-        plug.openEditor(rack().mainWindow);
+        plug.openEditor(ui.rack.mainWindow);
         showPressed(panel, IDC_EDIT, true);
     }
 }
@@ -116,32 +117,32 @@ void onProgramCombo(HWND panel, VstPlug& plug, int notification) {
 // The four file buttons: choose a file, let the slot read or write it, remember its folder.
 // A file that cannot be opened leaves the remembered folder as it was: the next dialog then
 // still opens where the user last succeeded.
-void onPresetButton(VstPlug& plug, int id) {
+void onPresetButton(Settings& settings, VstPlug& plug, int id) {
     const bool bank = id == IDC_LOAD_FXB || id == IDC_SAVE_FXB;
     const bool save = id == IDC_SAVE_FXP || id == IDC_SAVE_FXB;
     const char* pattern = bank ? "*.fxb" : "*.fxp";
     char path[kPresetPathBytes] = {};
-    const bool chosen =
-        save ? choosePresetFileToSave(path, pattern) : choosePresetFileToLoad(path, pattern);
+    const bool chosen = save ? choosePresetFileToSave(settings, path, pattern)
+                             : choosePresetFileToLoad(settings, path, pattern);
     if (!chosen)
         return;
     const bool opened = save ? savePresetFile(plug, path, bank) : loadPresetFile(plug, path, bank);
     if (opened)
-        rememberPresetFolder(services().settings(), path);
+        rememberPresetFolder(settings, path);
 }
 
-void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
+void onCommand(HWND panel, RackUi& ui, VstPlug& plug, int id, int notification) {
     switch (id) {
     case IDC_SLOT_MIDI:
         selectMidiRoute(
-            rack(), plug.slotIndex,
+            ui.rack, plug.slotIndex,
             static_cast<int>(SendDlgItemMessageA(panel, IDC_SLOT_MIDI, CB_GETCURSEL, 0, 0)));
         break;
     case IDC_LOAD_PLUG:
         loadPlugFromMenu(panel, plug);
         break;
     case IDC_EDIT:
-        toggleEditor(panel, plug);
+        toggleEditor(panel, ui, plug);
         break;
     case IDC_PROGRAMS:
         onProgramCombo(panel, plug, notification);
@@ -150,7 +151,7 @@ void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
     case IDC_LOAD_FXB:
     case IDC_SAVE_FXP:
     case IDC_SAVE_FXB:
-        onPresetButton(plug, id);
+        onPresetButton(ui.services.settings(), plug, id);
         break;
     case IDC_BYPASS:
         plug.bypassed.store(!plug.bypassed.load());
@@ -166,6 +167,7 @@ void onCommand(HWND panel, VstPlug& plug, int id, int notification) {
 INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
+        SetWindowLongPtrA(panel, DWLP_USER, lParam);
         SetTimer(panel, kNamesTimerId, kNamesTimerMs, nullptr);
         return TRUE;
     case WM_TIMER:
@@ -178,13 +180,13 @@ INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
         RemovePropA(panel, kShownVersionProperty);
         return FALSE;
     case WM_COMMAND:
-        if (VstPlug* plug = plugOf(panel))
-            onCommand(panel, *plug, LOWORD(wParam), HIWORD(wParam));
+        if (VstPlug* plug = plugOf(panel); plug && rackUiOf(panel))
+            onCommand(panel, *rackUiOf(panel), *plug, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_CONTEXTMENU:
-        if (VstPlug* plug = plugOf(panel))
-            showSlotLiveMenu(panel, *plug, static_cast<short>(LOWORD(lParam)),
-                             static_cast<short>(HIWORD(lParam)));
+        if (VstPlug* plug = plugOf(panel); plug && rackUiOf(panel))
+            rackUiOf(panel)->live.showSlotMenu(panel, *plug, static_cast<short>(LOWORD(lParam)),
+                                               static_cast<short>(HIWORD(lParam)));
         return TRUE;
     default:
         return FALSE;

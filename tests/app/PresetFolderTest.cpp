@@ -31,19 +31,13 @@ struct FolderCase {
 
 class RememberPresetFolder : public ::testing::TestWithParam<FolderCase> {
   protected:
-    void SetUp() override {
-        saved_ = services();
-        services().use(settings);
-    }
-    void TearDown() override { services() = saved_; }
+    void SetUp() override { services.use(settings); }
     RecordingSettings settings;
-
-  private:
-    Services saved_ = services();
+    Services services = nullServices();
 };
 
 TEST_P(RememberPresetFolder, StoresTheFolderBeforeTheLastBackslash) {
-    rememberPresetFolder(services().settings(), GetParam().path);
+    rememberPresetFolder(services.settings(), GetParam().path);
     if (GetParam().stored) {
         ASSERT_EQ(settings.bankPathWrites.size(), 1u);
         EXPECT_EQ(settings.bankPathWrites[0], GetParam().stored);
@@ -63,10 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"no-folder.fxp", nullptr}, FolderCase{"", nullptr}));
 
 TEST(RememberPresetFolderWithoutSettings, DoesNothing) {
-    const Services saved = services();
-    services().use(nullServices().settings());
-    rememberPresetFolder(services().settings(), "C:\\a\\b.fxp"); // must not crash
-    services() = saved;
+    const Services services = nullServices();
+    rememberPresetFolder(services.settings(), "C:\\a\\b.fxp"); // must not crash
     std::string folder;
     EXPECT_TRUE(presetFolderOf("C:\\a\\b.fxp", folder));
     EXPECT_EQ(folder, "C:\\a");

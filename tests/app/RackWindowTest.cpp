@@ -7,11 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "app/win32/RackUi.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/RackState.h"
 #include "audio/RackView.h"
 #include "audio/StatusLog.h"
+#include "catalogue/PlugCatalogue.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/VirtualMidiInput.h"
@@ -25,19 +27,15 @@ class RackWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK), nullptr,
-                                    rackWindowProc, 0);
+                                    rackWindowProc, reinterpret_cast<LPARAM>(&ui));
         ASSERT_NE(window, nullptr);
-        rack().mainWindow = window;
-        rack().view = &win32RackView();
+        rack.mainWindow = window;
+        rack.view = &ui.view;
     }
     void TearDown() override {
-        rack().view = nullptr;
-        rack().mainWindow = nullptr;
+        rack.view = nullptr;
+        rack.mainWindow = nullptr;
         DestroyWindow(window);
-        for (auto& m : rack().chainInputMuted)
-            m.store(0);
-        for (int k = 0; k < kChainCount; ++k)
-            rack().chainInputPair[k].store(0), rack().chainOutputPair[k].store(0);
     }
 
     HWND control(int id) { return GetDlgItem(window, id); }
@@ -60,17 +58,20 @@ class RackWindowTest : public ::testing::Test {
     bool pressed(int id) { return SendMessageA(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
     ScopedTestServices testServices;
+    RackState rack;
+    PlugCatalogue catalogue;
+    RackUi ui{rack, testServices.set, catalogue};
     HWND window = nullptr;
 };
 
 TEST_F(RackWindowTest, StatusLogAppendsAndSelectsTheNewestLineEvenWhenAnOlderOneMatches) {
-    StatusLog(rack(), "ASIO config changing");
-    StatusLog(rack(), "ASIO Started");
+    StatusLog(rack, "ASIO config changing");
+    StatusLog(rack, "ASIO Started");
     EXPECT_EQ(logSelection(), 1);
     // The same text again, and a line that an older one begins with: the new one is selected.
-    StatusLog(rack(), "ASIO config changing");
+    StatusLog(rack, "ASIO config changing");
     EXPECT_EQ(logSelection(), 2);
-    StatusLog(rack(), "ASIO");
+    StatusLog(rack, "ASIO");
     ASSERT_EQ(logCount(), 4);
     EXPECT_EQ(logSelection(), 3);
     EXPECT_EQ(logLine(0), "ASIO config changing");
@@ -78,11 +79,11 @@ TEST_F(RackWindowTest, StatusLogAppendsAndSelectsTheNewestLineEvenWhenAnOlderOne
 }
 
 TEST_F(RackWindowTest, ClearEmptiesTheLogAndTheNextLineBecomesTheFirstAndSelected) {
-    StatusLog(rack(), "one");
-    StatusLog(rack(), "two");
+    StatusLog(rack, "one");
+    StatusLog(rack, "two");
     command(IDC_CLEAR, BN_CLICKED);
     EXPECT_EQ(logCount(), 0);
-    StatusLog(rack(), "three");
+    StatusLog(rack, "three");
     ASSERT_EQ(logCount(), 1);
     EXPECT_EQ(logLine(0), "three");
     EXPECT_EQ(logSelection(), 0);
@@ -94,25 +95,25 @@ TEST_F(RackWindowTest, EachMuteToggleFlipsItsChainAndStaysInStep) {
         SCOPED_TRACE(k);
         EXPECT_FALSE(pressed(ids[k]));
         SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
-        EXPECT_EQ(rack().chainInputMuted[k].load(), 1);
+        EXPECT_EQ(rack.chainInputMuted[k].load(), 1);
         EXPECT_TRUE(pressed(ids[k]));
         for (int other = 0; other < kChainCount; ++other) {
             if (other != k) {
-                EXPECT_EQ(rack().chainInputMuted[other].load(), 0);
+                EXPECT_EQ(rack.chainInputMuted[other].load(), 0);
             }
         }
         SendMessageA(control(ids[k]), BM_CLICK, 0, 0);
-        EXPECT_EQ(rack().chainInputMuted[k].load(), 0);
+        EXPECT_EQ(rack.chainInputMuted[k].load(), 0);
         EXPECT_FALSE(pressed(ids[k]));
     }
     // A command that comes without a click still keeps the look and the flag together.
     command(IDC_MUTE_2, BN_CLICKED);
-    EXPECT_EQ(rack().chainInputMuted[2].load(), 1);
+    EXPECT_EQ(rack.chainInputMuted[2].load(), 1);
     EXPECT_TRUE(pressed(IDC_MUTE_2));
 }
 
 TEST_F(RackWindowTest, PairCombosSetTheirChainsPair) {
-    RackView& view = win32RackView();
+    RackView& view = ui.view;
     view.clearPairCombos();
     for (const char* name : {"In 1", "In 3", "In 5", "In 7"})
         view.addInputPairEntry(name);
@@ -132,15 +133,15 @@ TEST_F(RackWindowTest, PairCombosSetTheirChainsPair) {
         command(outputs[k], CBN_SELCHANGE);
     }
     for (int k = 0; k < kChainCount; ++k) {
-        EXPECT_EQ(rack().chainInputPair[k].load(), 3 - k);
-        EXPECT_EQ(rack().chainOutputPair[k].load(), k % 2);
+        EXPECT_EQ(rack.chainInputPair[k].load(), 3 - k);
+        EXPECT_EQ(rack.chainOutputPair[k].load(), k % 2);
     }
     view.selectInputPair(1, 2);
     EXPECT_EQ(SendMessageA(control(IDC_INPUT_PAIR_1), CB_GETCURSEL, 0, 0), 2);
     // Other notifications of a pair combo (opening its list) leave the pair alone.
     SendMessageA(control(IDC_INPUT_PAIR_0), CB_SETCURSEL, 0, 0);
     command(IDC_INPUT_PAIR_0, CBN_DROPDOWN);
-    EXPECT_EQ(rack().chainInputPair[0].load(), 3);
+    EXPECT_EQ(rack.chainInputPair[0].load(), 3);
 }
 
 // Presses Cancel in the file dialog of this title once it shows, from a thread of its own:
@@ -160,8 +161,8 @@ std::thread cancelDialogWhenShown(const char* title) {
 }
 
 TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
-    StatusLog(rack(), "before");
-    rack().chainInputPair[1].store(1);
+    StatusLog(rack, "before");
+    rack.chainInputPair[1].store(1);
     struct Button {
         int id;
         const char* title;
@@ -174,9 +175,9 @@ TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
         canceller.join();
     }
     EXPECT_EQ(logCount(), 1);
-    EXPECT_EQ(rack().chainInputPair[1].load(), 1);
-    EXPECT_EQ(rack().driverIndex, -1);
-    for (const auto& m : rack().chainInputMuted)
+    EXPECT_EQ(rack.chainInputPair[1].load(), 1);
+    EXPECT_EQ(rack.driverIndex, -1);
+    for (const auto& m : rack.chainInputMuted)
         EXPECT_EQ(m.load(), 0);
     EXPECT_TRUE(testServices.boxes.boxes().empty());
 }
@@ -184,13 +185,13 @@ TEST_F(RackWindowTest, CancellingTheSetupDialogsChangesNothing) {
 // What a restored setup shows through the view: the mute looks and the MIDI list selection.
 TEST_F(RackWindowTest, TheViewShowsRestoredMutesAndMidiPorts) {
     VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
-    services().use(midi);
-    fillMidiPortList();
-    win32RackView().showChainMuted(2, true);
-    win32RackView().setMidiListSelected(2, true);
-    win32RackView().setMidiListSelected(0, true);
-    win32RackView().setMidiListSelected(0, false);
-    services().use(nullServices().midi());
+    testServices.set.use(midi);
+    fillMidiPortList(ui);
+    ui.view.showChainMuted(2, true);
+    ui.view.setMidiListSelected(2, true);
+    ui.view.setMidiListSelected(0, true);
+    ui.view.setMidiListSelected(0, false);
+    testServices.set.use(nullServices().midi());
     for (int k = 0; k < kChainCount; ++k)
         EXPECT_EQ(pressed(IDC_MUTE_0 + k), k == 2) << k;
     EXPECT_EQ(SendMessageA(control(IDC_MIDI_LIST), LB_GETSELCOUNT, 0, 0), 1);
@@ -199,18 +200,18 @@ TEST_F(RackWindowTest, TheViewShowsRestoredMutesAndMidiPorts) {
 
 TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSet) {
     VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
-    services().use(midi);
+    testServices.set.use(midi);
     HWND panels[kSlotCount];
     VstPlug plug;
     for (int i = 0; i < kSlotCount; ++i) {
         panels[i] = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
-                                       window, slotPanelProc, 0);
-        rack().slotPanels[i] = panels[i];
+                                       window, slotPanelProc, reinterpret_cast<LPARAM>(&ui));
+        rack.slotPanels[i] = panels[i];
     }
     plug.slotIndex = 6;
     SetWindowLongPtrA(panels[6], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&plug));
 
-    fillMidiPortList();
+    fillMidiPortList(ui);
     HWND list = control(IDC_MIDI_LIST);
     ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
     char name[64] = {};
@@ -235,16 +236,16 @@ TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSe
     SendMessageA(slotCombo, CB_SETCURSEL, 16 + 2, 0);
     SendMessageA(panels[6], WM_COMMAND, MAKEWPARAM(IDC_SLOT_MIDI, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(slotCombo));
-    EXPECT_EQ(rack().midiRoutes[6].selection.load(), 18);
-    EXPECT_EQ(rack().midiRoutes[6].channel.load(), 2);
-    EXPECT_EQ(rack().midiRoutes[6].port.load(), midi.handleOf(2));
+    EXPECT_EQ(rack.midiRoutes[6].selection.load(), 18);
+    EXPECT_EQ(rack.midiRoutes[6].channel.load(), 2);
+    EXPECT_EQ(rack.midiRoutes[6].port.load(), midi.handleOf(2));
 
-    closeMidiPorts(rack(), services());
+    closeMidiPorts(rack, testServices.set);
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(panels[i]);
-        rack().slotPanels[i] = nullptr;
+        rack.slotPanels[i] = nullptr;
     }
-    services().use(nullServices().midi());
+    testServices.set.use(nullServices().midi());
 }
 
 // Takes the thread's waiting messages, dispatching all but the quit message; true when the

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/RackUi.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/RackState.h"
+#include "catalogue/PlugCatalogue.h"
 #include "host/PluginChooser.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
@@ -40,16 +42,16 @@ class SlotPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         slotWindows().pluginMenu = &menu;
-        services().use(win32FaultGuard());
+        testServices.set.use(win32FaultGuard());
         slotWindows().editors = &win32EditorHost();
         rackWindow = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
-                                        nullptr, rackWindowProc, 0);
+                                        nullptr, rackWindowProc, reinterpret_cast<LPARAM>(&ui));
         ASSERT_NE(rackWindow, nullptr);
-        rack().mainWindow = rackWindow;
+        rack.mainWindow = rackWindow;
         panel = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
-                                   rackWindow, slotPanelProc, 0);
+                                   rackWindow, slotPanelProc, reinterpret_cast<LPARAM>(&ui));
         ASSERT_NE(panel, nullptr);
-        plug = std::make_unique<VstPlug>();
+        plug = std::make_unique<VstPlug>(testServices.set);
         plug->slotIndex = 5;
         SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug.get()));
     }
@@ -57,7 +59,7 @@ class SlotPanelTest : public ::testing::Test {
         DestroyWindow(panel);
         plug.reset();
         DestroyWindow(rackWindow);
-        rack().mainWindow = nullptr;
+        rack.mainWindow = nullptr;
     }
 
     HWND control(int id) { return GetDlgItem(panel, id); }
@@ -89,6 +91,9 @@ class SlotPanelTest : public ::testing::Test {
     }
 
     ScopedTestServices testServices;
+    RackState rack;
+    PlugCatalogue catalogue;
+    RackUi ui{rack, testServices.set, catalogue};
     ChoosingMenu menu;
     HWND rackWindow = nullptr;
     HWND panel = nullptr;
