@@ -53,12 +53,8 @@ enum DriverRequest : unsigned {
 std::atomic<unsigned> driverRequests{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "driver callbacks must not lock");
 
-// True while a reset the driver asked for sets it up again: the set-up's informational boxes
-// then go to the log instead of stopping the musician with three boxes. UI thread only.
-bool resettingDriver = false;
-
 void showInformation(const RackState& r, const Services& s, const char* text, const char* title) {
-    if (resettingDriver)
+    if (r.resettingDriver)
         StatusLog(r, text);
     else
         showBox(s, text, title);
@@ -98,26 +94,26 @@ constexpr const char* kStuckText =
     "The audio thread is stuck in a plug-in: audio cannot be started, stopped or moved to "
     "another driver until Zarn is restarted";
 
-// Set while a driver operation runs. One started again from the message loop of a box the
-// first one shows is refused, so the driver records are never rebuilt under it.
-bool driverOperationRunning = false;
-
+// The rack's driver operation for its scope; refused while another one runs (see
+// RackState::driverOperationRunning).
 class DriverOperation {
   public:
-    explicit DriverOperation(const RackState& r) : refused_(driverOperationRunning) {
+    explicit DriverOperation(RackState& r) : running_(r.driverOperationRunning) {
+        refused_ = running_;
         if (refused_)
             StatusLog(r, "ASIO busy: the driver operation under way has not finished");
-        driverOperationRunning = true;
+        running_ = true;
     }
     ~DriverOperation() {
         if (!refused_)
-            driverOperationRunning = false;
+            running_ = false;
     }
     DriverOperation(const DriverOperation&) = delete;
     DriverOperation& operator=(const DriverOperation&) = delete;
     bool refused() const { return refused_; }
 
   private:
+    bool& running_;
     bool refused_;
 };
 
@@ -545,9 +541,9 @@ namespace {
 void resetDriver(RackState& r, const Services& s) {
     const bool wasRunning = r.audioRunning.load();
     tearDownDriver(r);
-    resettingDriver = true;
+    r.resettingDriver = true;
     const bool ready = r.driverIndex >= 0 && setUpDriver(r, s);
-    resettingDriver = false;
+    r.resettingDriver = false;
     validateChainPairs(r);
     if (RackView* view = r.view)
         fillPairLists(r, *view);

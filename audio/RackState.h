@@ -135,6 +135,13 @@ struct RackState {
         bool reported = false;
         std::uint64_t lastReportMs = 0;
     } ignoredSwitches;
+    // Set while a driver operation (change, set-up, start, stop, panel) runs: one started again
+    // from the message loop of a box the first one shows is refused, so the driver records are
+    // never rebuilt under it. User-interface thread only.
+    bool driverOperationRunning = false;
+    // True while a reset the driver asked for sets it up again: the set-up's informational
+    // boxes then go to the log instead of stopping the musician with three boxes. UI thread.
+    bool resettingDriver = false;
 };
 
 // The process-wide instance.
