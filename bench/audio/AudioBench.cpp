@@ -102,7 +102,7 @@ void bufferSwitchFullRack(benchmark::State& state) {
 // straight into the driver's buffers: the 8 inputs and 8 outputs, each from a float buffer.
 void conversionsOfFullRack(benchmark::State& state) {
     BenchRack bench(emptySlots());
-    const RackState& r = rack();
+    const RackState& r = bench.rack;
     std::vector<float> mix(static_cast<std::size_t>(r.blockSize), 0.25f);
     long half = 0;
     for (auto _ : state) {

@@ -52,7 +52,7 @@ void rackBench(benchmark::State& state, RackRow row, ParallelMode mode) {
     state.counters["parallel"] = chainsRunInParallel() ? 1 : 0;
     // What the slowest chain cost in the last block, on whichever thread ran it.
     std::uint32_t slowest = 0;
-    for (const auto& cost : rack().chainCostTicks)
+    for (const auto& cost : bench.rack.chainCostTicks)
         slowest = std::max(slowest, cost.load());
     state.counters["slowestChainUs"] = slowest / cycleCounterTicksPerMicrosecond();
 }

@@ -163,7 +163,7 @@ TEST(DriverControlOnVirtualDriver, ThirdInputIsNeverRoutedNorConverted) {
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
     ASSERT_EQ(rig.rack.inputBuffers.size(), 3u);
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     Sleep(200);
     stopAudio(rig.rack);
     const auto peak = [&rig](std::size_t channel) {
@@ -186,7 +186,7 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
     EXPECT_EQ(rig.view.log, (std::vector<std::string>{"Attempting to start ASIO",
                                                       "ASIO not started: the driver refused to "
@@ -204,17 +204,17 @@ TEST(DriverControlOnVirtualDriver, RefusedStartIsReportedAndAudioIsNotRunning) {
 TEST(DriverControlOnVirtualDriver, StartAndStopInTheWrongStateOnlyReport) {
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
-    showDriverPanel(rig.rack, services());
+    showDriverPanel(rig.rack, rig.services);
     EXPECT_EQ(rig.boxes.boxes(), (std::vector<RecordedBox>{box("No ASIO Driver", "Error"),
                                                            box("No ASIO Driver", "Error")}));
 
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
     rig.view.log.clear();
-    startAudio(rig.rack, services());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
+    startAudio(rig.rack, rig.services);
     EXPECT_EQ(rig.boxes.boxes(), std::vector<RecordedBox>{box("ASIO already started?", "Error")});
     stopAudio(rig.rack);
     rig.view.log.clear();
@@ -226,11 +226,11 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     VirtualRackRig rig("driver-control");
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     Sleep(100);
     rig.view.log.clear();
     rig.boxes.clear();
-    changeDriver(rig.rack, services()); // the same entry, opened afresh
+    changeDriver(rig.rack, rig.services); // the same entry, opened afresh
     EXPECT_EQ(rig.view.log, std::vector<std::string>{"ASIO config changing"});
     EXPECT_FALSE(rig.rack.audioRunning.load());
     EXPECT_EQ(rig.boxes.boxes(),
@@ -241,7 +241,7 @@ TEST(DriverControlOnVirtualDriver, ChangingTheDriverWhileRunningStopsAudioWithou
     ASIOTimeStamp stamp = {};
     EXPECT_EQ(rig.rack.asioDriver.driver()->getSamplePosition(&position, &stamp),
               ASE_SPNotAdvancing);
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     Sleep(100);
     EXPECT_EQ(rig.rack.asioDriver.driver()->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_GT(position.lo, 0u);
@@ -255,12 +255,12 @@ TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
     rig.config.set("ReportDelayMs", 20u);
     ASSERT_TRUE(rig.chooseVirtualDriver());
     rig.boxes.clear();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     Sleep(300);
     stopAudio(rig.rack);
     // The driver's thread only noted it; the box comes from this, the user-interface thread.
     EXPECT_TRUE(rig.boxes.boxes().empty());
-    serviceDriverRequests(rig.rack, services());
+    serviceDriverRequests(rig.rack, rig.services);
     EXPECT_EQ(rig.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
@@ -287,7 +287,7 @@ TEST(DriverControlOnVirtualDriver, ControlPanelShowsTheDriversConfiguration) {
             Sleep(10);
         }
     });
-    showDriverPanel(rig.rack, services());
+    showDriverPanel(rig.rack, rig.services);
     watcher.join();
     ASSERT_TRUE(found.load());
     EXPECT_NE(shown.find("Channels: 6 in, 4 out"), std::string::npos) << shown;

@@ -32,9 +32,9 @@ std::string crashLine(const char* call) {
 }
 
 // Audio plays for a while through the driver now open; true when buffer switches ran.
-bool plays(RackState& r) {
+bool plays(RackState& r, const Services& s) {
     const std::uint32_t before = r.bufferSwitchCount.load();
-    startAudio(r, services());
+    startAudio(r, s);
     Sleep(150);
     stopAudio(r);
     return r.bufferSwitchCount.load() > before;
@@ -42,7 +42,7 @@ bool plays(RackState& r) {
 
 struct FaultCase {
     const char* call;
-    void (*after)(RackState& r); // what the user does once the driver is set up
+    void (*after)(RackState& r, const Services& s); // what the user does once it is set up
 };
 
 const FaultCase kFaultCases[] = {
@@ -51,22 +51,22 @@ const FaultCase kFaultCases[] = {
     {"getBufferSize", nullptr},
     {"getChannelInfo", nullptr},
     {"createBuffers", nullptr},
-    {"start", [](RackState& r) { startAudio(r, services()); }},
+    {"start", [](RackState& r, const Services& s) { startAudio(r, s); }},
     {"stop",
-     [](RackState& r) {
-         startAudio(r, services());
+     [](RackState& r, const Services& s) {
+         startAudio(r, s);
          Sleep(50);
          stopAudio(r);
      }},
     {"disposeBuffers",
-     [](RackState& r) {
+     [](RackState& r, const Services& s) {
          r.view->selectDriverEntry(-1);
-         changeDriver(r, services());
+         changeDriver(r, s);
      }},
     {"outputReady",
-     [](RackState& r) {
+     [](RackState& r, const Services& s) {
          // On the driver's clock thread: only the notice, which the loop timer takes.
-         startAudio(r, services());
+         startAudio(r, s);
          for (int i = 0; i < 200 && !r.asioDriver.faulted(); ++i)
              Sleep(10);
          EXPECT_TRUE(r.asioDriver.faulted());
@@ -83,7 +83,7 @@ TEST(DriverFaultOnVirtualDriver, ACrashInAnyCallGivesTheDriverUpAndTheRackPlaysO
         rig.config.set("FaultIn", std::string(t.call));
         ASSERT_TRUE(rig.chooseVirtualDriver());
         if (t.after)
-            t.after(rig.rack);
+            t.after(rig.rack, rig.services);
         EXPECT_TRUE(contains(rig.view.log, crashLine(t.call)));
         EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
         EXPECT_EQ(rig.rack.driverIndex, -1);
@@ -98,7 +98,7 @@ TEST(DriverFaultOnVirtualDriver, ACrashInAnyCallGivesTheDriverUpAndTheRackPlaysO
         rig.config.set("OutputWavPath", std::string());
         ASSERT_TRUE(rig.chooseVirtualDriver());
         EXPECT_TRUE(rig.rack.buffersCreated);
-        EXPECT_TRUE(plays(rig.rack));
+        EXPECT_TRUE(plays(rig.rack, rig.services));
         EXPECT_TRUE(rig.plugs[0]->holdsPlugin());
     }
 }
@@ -108,15 +108,15 @@ TEST(DriverFaultOnVirtualDriver, ACrashInReleaseIsLoggedAndTheDriverCanBeChosenA
     rig.config.set("OutputWavPath", std::string());
     rig.config.set("FaultIn", std::string("Release"));
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    EXPECT_TRUE(plays(rig.rack));
+    EXPECT_TRUE(plays(rig.rack, rig.services));
     rig.view.driverSelection = -1;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services);
     EXPECT_TRUE(contains(
         rig.view.log, "ASIO driver \"Zarn Virtual ASIO\" crashed in Release and is switched off"));
     rig.config.clear();
     rig.config.set("OutputWavPath", std::string());
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    EXPECT_TRUE(plays(rig.rack));
+    EXPECT_TRUE(plays(rig.rack, rig.services));
 }
 
 TEST(DriverFaultOnVirtualDriver, BadHalfIndexesAndACallAfterStopAreIgnoredAndLogged) {
@@ -126,7 +126,7 @@ TEST(DriverFaultOnVirtualDriver, BadHalfIndexesAndACallAfterStopAreIgnoredAndLog
     rig.config.set("CallAfterStop", 1u);
     ASSERT_TRUE(rig.chooseVirtualDriver());
     // Every other block is good: those play.
-    EXPECT_TRUE(plays(rig.rack));
+    EXPECT_TRUE(plays(rig.rack, rig.services));
     Sleep(200); // the driver's call after stop
     rig.view.log.clear();
     reportDriverFaults(rig.rack, monotonicMilliseconds());

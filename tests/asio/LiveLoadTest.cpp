@@ -53,7 +53,7 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     configure48k(rig, std::string());
     slotWindows().editors = &win32EditorHost();
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     Sleep(50);
 
@@ -96,7 +96,7 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
 
     // Stop, start again, stop, unload.
     stopAudio(rig.rack);
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     waitForBlocks(recorder, 4);
     stopAudio(rig.rack);
     EXPECT_TRUE(rig.plugs[0]->unloadPlugin());
@@ -121,7 +121,7 @@ TEST(LiveLoad, ASynthLoadedWhileAudioRunsAt48kHzPlaysInTune) {
     r.chainInputMuted[2] = 1;
     r.chainInputMuted[3] = 1;
     ASSERT_TRUE(rig.chooseVirtualDriver());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     Sleep(100);
     ASSERT_NE(rig.plugs[4]->loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
     rig.plugs[4]->midiMessage(0x90, 69, 100, 0);

@@ -80,7 +80,7 @@ Played play(DWORD parallelSwitch, const std::string& name) {
         return played;
     }
     const std::uint32_t before = rig.rack.bufferSwitchCount.load();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     played.workersRan = parallelChainsPrepared();
     // The driver stops calling back after its second of audio; a busy machine takes longer.
     EXPECT_TRUE(rig.waitForBufferSwitches(before + kRunBuffers));

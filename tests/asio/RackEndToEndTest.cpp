@@ -84,7 +84,7 @@ Measured runRack(const TypeCase& c) {
     }
     EXPECT_TRUE(r.buffersCreated);
     const std::uint32_t before = r.bufferSwitchCount.load();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services);
     EXPECT_TRUE(r.audioRunning.load());
     const long blockFrames = r.blockSize;
     rig.plugs[4]->midiMessage(0x90, kNote, 100, 0);

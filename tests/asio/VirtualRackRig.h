@@ -1,6 +1,6 @@
-// The rack on the real virtual ASIO driver under Wine: Win32 services with recorded message
-// boxes and a rack-window double, sixteen real slots, the driver registered and configured
-// for this test program, and a fresh rack record of its own.
+// The rack on the real virtual ASIO driver under Wine: a Win32 service set of its own with
+// recorded message boxes, a rack-window double, sixteen real slots made with that set, the
+// driver registered and configured for this test program, and a fresh rack record.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@
 class VirtualRackRig {
   public:
     RecordingMessageBoxes boxes;
+    // What the code under test is handed: the Win32 services with the system's MIDI input and
+    // the recorded boxes. A test swaps a service with services.use(...) before it is used.
+    Services services = win32Services();
     FakeRackView view;
     LoadedVirtualDriver driver;
     ScopedDriverConfig config;
@@ -40,16 +43,18 @@ class VirtualRackRig {
     RackState& rack = *record_;
 
     explicit VirtualRackRig(const std::string& configName)
-        : config(configName), saved_(services()) {
-        services() = win32Services();
-        services().use(win32MidiInput());
-        services().use(boxes);
+        : config(configName), saved_(::services()) {
+        services.use(win32MidiInput());
+        services.use(boxes);
+        // The driver list still runs its COM calls under the process-wide fault guard, so the
+        // process-wide set holds the same services for the rig's life.
+        ::services() = services;
         resetLiveControl();
         rack.view = &view;
         bindMidiInput(rack);
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
-            plugs[i] = std::make_unique<VstPlug>();
+            plugs[i] = std::make_unique<VstPlug>(services);
             plugs[i]->slotIndex = i;
             rack.slotPlugs[i] = plugs[i].get();
         }
@@ -65,7 +70,7 @@ class VirtualRackRig {
         unbindMidiInput();
         resetLiveControl();
         master.reset();
-        services() = saved_;
+        ::services() = saved_;
     }
     VirtualRackRig(const VirtualRackRig&) = delete;
     VirtualRackRig& operator=(const VirtualRackRig&) = delete;
@@ -75,7 +80,7 @@ class VirtualRackRig {
     bool chooseVirtualDriver() {
         if (rack.driverIndex >= 0 || rack.asioDriver.driver() != nullptr) {
             view.driverSelection = -1;
-            changeDriver(rack, services());
+            changeDriver(rack, services);
         }
         rack.asioMaster = nullptr;
         master = std::make_unique<AsioMaster>(services().guard(), &rack);
@@ -83,7 +88,7 @@ class VirtualRackRig {
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)
             return false;
-        changeDriver(rack, services());
+        changeDriver(rack, services);
         return true;
     }
 

@@ -251,12 +251,12 @@ TEST(DriverControl, DriverThatCannotBeOpenedShowsNothing) {
     RackTestRig rig;
     rig.drivers.add("Broken", nullptr);
     rig.view.driverSelection = 0;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
     EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_EQ(rig.rack.driverIndex, 0);
     EXPECT_TRUE(rig.view.inputPairEntries.empty());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
     EXPECT_FALSE(rig.rack.audioRunning.load());
 }
@@ -274,7 +274,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     EXPECT_TRUE(driver.calls().empty());
 
     rig.view.log.clear();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
     EXPECT_TRUE(rig.rack.audioRunning.load());
     for (float* b : rig.rack.chainBuffers) {
@@ -287,7 +287,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
     // Start twice: the second is refused and changes nothing.
     rig.view.log.clear();
     float* firstChain = rig.rack.chainBuffers[0];
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box("ASIO already started?", "Error")});
@@ -308,7 +308,7 @@ TEST(DriverControl, StartAndStopLogTheirStepsAndFollowTheStateTable) {
 
 TEST(DriverControl, StartBeforeAnyDriverIsChosen) {
     RackTestRig rig;
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_EQ(rig.view.log, Strings{"Attempting to start ASIO"});
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
     EXPECT_FALSE(rig.rack.audioRunning.load());
@@ -339,7 +339,7 @@ TEST(DriverControl, StartThatFailsIsNotReportedAsStarted) {
         FakeAsioDriver& driver = rig.choose(c.config);
         rig.services.boxes.clear();
         rig.view.log.clear();
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         EXPECT_EQ(rig.services.boxes.boxes(),
                   std::vector<RecordedBox>{box("ASIO start failed", "ASIO error")});
         EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", c.reason}));
@@ -360,15 +360,15 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     FakeAsioDriver& first = rig.add(config(2, 2), "First");
     FakeAsioDriver& second = rig.add(c2, "Second");
     rig.view.driverSelection = 0;
-    changeDriver(rig.rack, services());
-    startAudio(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     rig.view.log.clear();
     first.clearCalls();
     rig.services.boxes.clear();
 
     rig.view.driverSelection = 1;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     EXPECT_EQ(rig.view.log, Strings{"ASIO config changing"});
     EXPECT_FALSE(rig.rack.audioRunning.load());
     // Stopped (once by the change, once by the tear-down), buffers disposed, then closed.
@@ -386,14 +386,14 @@ TEST(DriverControl, ChangingDriverWhileRunningStopsWithoutTheStoppedLine) {
     rig.view.log.clear();
     stopAudio(rig.rack);
     EXPECT_EQ(rig.view.log, Strings{"Attempting to stop ASIO"});
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_TRUE(second.started);
 }
 
 TEST(DriverControl, TearDownStopsDisposesClosesAndEmptiesEverything) {
     RackTestRig rig;
     FakeAsioDriver& driver = rig.choose(config(4, 2));
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     driver.clearCalls();
     tearDownDriver(rig.rack);
     EXPECT_EQ(driver.calls(), (Strings{"stop", "disposeBuffers"}));
@@ -437,7 +437,7 @@ TEST(DriverControl, BufferSwitchOnADriverWithoutBuffersTouchesNothing) {
         RackTestRig rig;
         rig.choose(c);
         ASSERT_FALSE(rig.rack.buffersCreated);
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         ASSERT_FALSE(rig.rack.audioRunning.load());
         bufferSwitch(0, ASIOTrue);
         bufferSwitchTimeInfo(nullptr, 1, ASIOTrue);
@@ -456,10 +456,10 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
         if (box.title != "ASIO Status")
             return;
         ++nested;
-        changeDriver(rig.rack, services());
-        startAudio(rig.rack, services());
+        changeDriver(rig.rack, rig.services.set);
+        startAudio(rig.rack, rig.services.set);
     };
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     rig.services.boxes.whileShown = nullptr;
     EXPECT_EQ(1, nested);
     const Strings calls = driver.calls();
@@ -473,7 +473,7 @@ TEST(DriverControl, DriverOperationsStartedWhileItsBoxesAreUpAreRefused) {
     EXPECT_EQ(busy, refusals);
     EXPECT_TRUE(rig.rack.buffersCreated);
     rig.view.log.clear();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     EXPECT_EQ(rig.view.log, (Strings{"Attempting to start ASIO", "ASIO Started"}));
 }
 
@@ -497,7 +497,7 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
     RackTestRig rig;
     rig.choose(config(2, 2));
     rig.view.driverSelection = -1;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     EXPECT_EQ(rig.rack.driverIndex, -1);
     EXPECT_EQ(rig.rack.asioDriver.driver(), nullptr);
     EXPECT_FALSE(rig.drivers.anyOpen());
@@ -507,13 +507,13 @@ TEST(DriverControl, ChoosingNoDriverClosesTheOpenOne) {
 
 TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     RackTestRig rig;
-    showDriverPanel(rig.rack, services());
+    showDriverPanel(rig.rack, rig.services.set);
     EXPECT_EQ(rig.services.boxes.boxes(), std::vector<RecordedBox>{box("No ASIO Driver", "Error")});
 
     FakeAsioDriver& driver = rig.choose(config(2, 2));
     rig.services.boxes.clear();
     driver.clearCalls();
-    showDriverPanel(rig.rack, services());
+    showDriverPanel(rig.rack, rig.services.set);
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"});
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
 
@@ -521,7 +521,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     // thread, and the rack keeps its rate.
     driver.callbacks()->sampleRateDidChange(96000.0);
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests(rig.rack, services());
+    serviceDriverRequests(rig.rack, rig.services.set);
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
@@ -552,7 +552,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
         EXPECT_EQ(driver.callbacks()->asioMessage(row.selector, row.value, nullptr, nullptr),
                   row.answer)
             << row.selector << " " << row.value;
-    serviceDriverRequests(rig.rack, services());
+    serviceDriverRequests(rig.rack, rig.services.set);
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"}); // none of those asked for a reset
     EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
 }

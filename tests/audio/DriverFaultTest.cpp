@@ -42,16 +42,17 @@ bool contains(const Strings& lines, const std::string& line) {
 // How a case reaches the faulting call: the set-up alone, or set-up and then an operation.
 struct FaultCase {
     const char* call;
-    void (*after)(FakeAsioDriver& driver, RackState& r); // what the user does once it is set up
+    // What the user does once it is set up.
+    void (*after)(FakeAsioDriver& driver, RackState& r, const Services& s);
 };
 
 class DriverFault : public ::testing::TestWithParam<FaultCase> {
   protected:
     RackTestRig rig;
-    VstPlug plug;
+    VstPlug plug{rig.services.set};
 
     DriverFault() {
-        services().use(platformFaultGuard());
+        rig.services.set.use(platformFaultGuard());
         plug.slotIndex = 0;
         rig.rack.slotPlugs[0] = &plug;
     }
@@ -67,9 +68,9 @@ TEST_P(DriverFault, GivesTheDriverUpWithoutAnotherCallAndKeepsTheSlots) {
     ASSERT_EQ(plug.loadPlugin(demoPluginPath("ZarnGain").c_str()), 1);
     FakeAsioDriver& driver = rig.add(smallDriver(t.call), "Broken ASIO");
     rig.view.driverSelection = 0;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     if (t.after)
-        t.after(driver, rig.rack);
+        t.after(driver, rig.rack, rig.services.set);
 
     EXPECT_TRUE(contains(rig.view.log, crashLine("Broken ASIO", t.call)));
     const Strings calls = driver.calls();
@@ -104,8 +105,8 @@ TEST_P(DriverFault, GivesTheDriverUpWithoutAnotherCallAndKeepsTheSlots) {
     // Another driver plays through the same slot.
     FakeAsioDriver& second = rig.add(smallDriver(), "Second ASIO");
     rig.view.driverSelection = 1;
-    changeDriver(rig.rack, services());
-    startAudio(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(r.audioRunning.load());
     second.setInput(0, 0, std::vector<float>(kFrames, 0.5f));
     second.fireBufferSwitch(0);
@@ -128,26 +129,26 @@ const FaultCase kFaultCases[] = {
     {"getBufferSize", nullptr},
     {"getChannelInfo", nullptr},
     {"createBuffers", nullptr},
-    {"start", [](FakeAsioDriver&, RackState& r) { startAudio(r, services()); }},
+    {"start", [](FakeAsioDriver&, RackState& r, const Services& s) { startAudio(r, s); }},
     {"stop",
-     [](FakeAsioDriver&, RackState& r) {
-         startAudio(r, services());
+     [](FakeAsioDriver&, RackState& r, const Services& s) {
+         startAudio(r, s);
          stopAudio(r);
      }},
     {"disposeBuffers",
-     [](FakeAsioDriver&, RackState& r) {
+     [](FakeAsioDriver&, RackState& r, const Services& s) {
          // Choosing no driver tears the open one down.
          r.view->selectDriverEntry(-1);
-         changeDriver(r, services());
+         changeDriver(r, s);
      }},
     {"controlPanel",
-     [](FakeAsioDriver&, RackState& r) {
-         startAudio(r, services());
-         showDriverPanel(r, services());
+     [](FakeAsioDriver&, RackState& r, const Services& s) {
+         startAudio(r, s);
+         showDriverPanel(r, s);
      }},
     {"outputReady",
-     [](FakeAsioDriver& driver, RackState& r) {
-         startAudio(r, services());
+     [](FakeAsioDriver& driver, RackState& r, const Services& s) {
+         startAudio(r, s);
          // On the driver's thread only the notice is raised; the loop timer gives it up.
          driver.fireBufferSwitch(0);
          EXPECT_TRUE(r.asioDriver.faulted());
@@ -199,7 +200,7 @@ TEST_F(GarbageSwitches, ABadHalfIndexOrACallOutsideStartAndStopTouchesNothing) {
     driver->fillAll(0x5A);
     call(0);
     EXPECT_TRUE(driver->untouched(0x5A));
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     for (long index : {2L, -1L, 0x7FFFFFFFL, static_cast<long>(0x80000000u)}) {
         call(index);
@@ -222,13 +223,13 @@ TEST_F(GarbageSwitches, ABadHalfIndexOrACallOutsideStartAndStopTouchesNothing) {
 }
 
 TEST_F(GarbageSwitches, AnotherThreadEnteringWhileOneRunsIsIgnored) {
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     OtherThreadSwitchBoxes boxes;
     boxes.driver = driver;
-    services().use(boxes);
+    rig.services.set.use(boxes);
     rig.rack.cycleBusy = true; // the outer switch's overrun box runs the other thread's call
     call(0);
-    services().use(rig.services.boxes);
+    rig.services.set.use(rig.services.boxes);
     EXPECT_EQ(driver->outputReadyCount.load(), 1);
     EXPECT_FALSE(bufferSwitchActive(rig.rack));
     EXPECT_EQ(reported(1000),

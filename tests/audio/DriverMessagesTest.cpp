@@ -69,7 +69,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             FakeAsioConfig config;
             FakeAsioDriver& driver = rig.choose(config);
             if (running)
-                startAudio(rig.rack, services());
+                startAudio(rig.rack, rig.services.set);
             ASIOCallbacks* callbacks = driver.callbacks();
             ASSERT_NE(callbacks, nullptr);
             driver.clearCalls();
@@ -96,7 +96,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
             EXPECT_TRUE(rig.services.boxes.boxes().empty());
             EXPECT_EQ(rig.view.log.size(), logBefore);
 
-            serviceDriverRequests(rig.rack, services());
+            serviceDriverRequests(rig.rack, rig.services.set);
             const Strings expected =
                 running ? Strings{"stop",          "disposeBuffers", "init",          "getChannels",
                                   "getSampleRate", "getBufferSize",  "createBuffers", "start"}
@@ -113,7 +113,7 @@ TEST(DriverMessages, EachRequestFromABareThreadResetsTheDriverOnTheUserInterface
 
             // Taken once.
             driver.clearCalls();
-            serviceDriverRequests(rig.rack, services());
+            serviceDriverRequests(rig.rack, rig.services.set);
             EXPECT_TRUE(driver.calls().empty());
             if (running)
                 stopAudio(rig.rack);
@@ -130,8 +130,8 @@ TEST(DriverMessages, ARateChangeFromABareThreadIsReportedOnTheUserInterfaceThrea
     send(work);
     send(work); // twice before the user-interface thread looks: one box
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests(rig.rack, services());
-    serviceDriverRequests(rig.rack, services());
+    serviceDriverRequests(rig.rack, rig.services.set);
+    serviceDriverRequests(rig.rack, rig.services.set);
     ASSERT_EQ(rig.services.boxes.boxes().size(), 1u);
     EXPECT_EQ(rig.services.boxes.boxes()[0].text,
               "ASIO: sample rate changed! Not supported in this application!");

@@ -32,11 +32,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     RackTestRig rig;
     RecorderLibrary gain("trivial_gain");
     ASSERT_TRUE(gain.valid());
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
-    for (int s = 0; s < kSlotCount; ++s) {
-        plugs[s] = std::make_unique<VstPlug>();
-        rig.rack.slotPlugs[s] = plugs[s].get();
-    }
+    RigSlots plugs(rig);
     ASSERT_NE(plugs[0]->loadPlugin(gain.path().c_str()), 0);
     ASSERT_NE(plugs[9]->loadPlugin(gain.path().c_str()), 0);
 
@@ -49,7 +45,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     driver.startCallbackThread();
 
     for (int round = 0; round < 400; ++round) {
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         ASSERT_TRUE(waitForCallbacks(driver, 3)) << "round " << round;
         const long readyBefore = driver.outputReadyCount.load();
         ASSERT_TRUE(waitForCallbacks(driver, 2));
@@ -57,7 +53,7 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
 
         if (round % 10 == 9) {
             // The same entry again: tear-down and set-up while the thread keeps calling.
-            changeDriver(rig.rack, services());
+            changeDriver(rig.rack, rig.services.set);
             ASSERT_TRUE(rig.rack.buffersCreated);
         } else {
             stopAudio(rig.rack);
@@ -72,9 +68,4 @@ TEST(HandOver, StartStopAndDriverChangesAgainstAThreadCallingBack) {
     }
     driver.stopCallbackThread();
     EXPECT_FALSE(bufferSwitchActive(rig.rack));
-
-    for (VstPlug*& plug : rig.rack.slotPlugs)
-        plug = nullptr;
-    for (auto& plug : plugs)
-        plug.reset();
 }

@@ -45,30 +45,22 @@ class LiveCycle : public ::testing::Test {
   protected:
     RackTestRig rig;
     RecorderLibrary recorder{"recorder"};
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    RigSlots plugs{rig};
     FakeAsioDriver* driver = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(recorder.valid());
-        for (int s = 0; s < kSlotCount; ++s) {
-            plugs[s] = std::make_unique<VstPlug>();
-            plugs[s]->slotIndex = s;
-            rig.rack.slotPlugs[s] = plugs[s].get();
-        }
         ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
         FakeAsioConfig config;
         config.inputs = 8;
         config.outputs = 8;
         driver = &rig.choose(config);
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         ASSERT_TRUE(rig.rack.audioRunning.load());
     }
     void TearDown() override {
         stopAudio(rig.rack);
-        for (VstPlug*& plug : rig.rack.slotPlugs)
-            plug = nullptr;
-        for (auto& plug : plugs)
-            plug.reset();
+        plugs.release();
     }
 };
 

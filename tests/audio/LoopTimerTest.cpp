@@ -26,9 +26,10 @@ std::string nameOf(const std::string& path) {
     return name;
 }
 
-// A slot placed in the rack for the life of the object.
+// A slot made with the rig's services and placed in its rack for the life of the object.
 struct RackSlot {
-    RackSlot(RackState& r, int index, const std::string& path) : rack(r) {
+    RackSlot(RackTestRig& rig, int index, const std::string& path)
+        : rack(rig.rack), plug(rig.services.set) {
         plug.slotIndex = index;
         rack.slotPlugs[index] = &plug;
         loaded = plug.loadPlugin(path.c_str()) == 1;
@@ -42,8 +43,8 @@ struct RackSlot {
 TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     RackTestRig rig;
     RecorderLibrary recorder("recorder");
-    RackSlot slot(rig.rack, 9, recorder.path());
-    RackSlot quiet(rig.rack, 3, pluginPath("trivial_gain"));
+    RackSlot slot(rig, 9, recorder.path());
+    RackSlot quiet(rig, 3, pluginPath("trivial_gain"));
     ASSERT_TRUE(slot.loaded && quiet.loaded);
     slot.plug.gate.abandon(); // as the watchdog gives a stuck plug-in up
     rig.view.log.clear();
@@ -77,12 +78,12 @@ bool waitForHang(RecorderControl& control) {
 TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     RackTestRig rig;
     RecorderLibrary hang("recorder");
-    RackSlot slot(rig.rack, 2, hang.path());
+    RackSlot slot(rig, 2, hang.path());
     ASSERT_TRUE(slot.loaded);
     FakeAsioConfig c;
     FakeAsioDriver& driver = rig.choose(c);
     rig.add(c, "Other");
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
 
     shared(hang.control().hangCall).store(kRecordProcessReplacing);
@@ -109,9 +110,9 @@ TEST(LoopTimer, WatchdogNamesTheStuckSlotAndNothingWaitsForIt) {
     rig.view.log.clear();
     stopAudio(rig.rack);
     EXPECT_FALSE(rig.rack.audioRunning.load());
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     rig.view.driverSelection = 1;
-    changeDriver(rig.rack, services());
+    changeDriver(rig.rack, rig.services.set);
     EXPECT_TRUE(driver.calls().empty());
     const std::string stuck = "The audio thread is stuck in a plug-in: audio cannot be started, "
                               "stopped or moved to another driver until Zarn is restarted";

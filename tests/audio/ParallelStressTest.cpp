@@ -23,20 +23,16 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     if (processorCount() < 2)
         GTEST_SKIP() << "one processor: no chain workers";
     RackTestRig rig;
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
-    for (int s = 0; s < kSlotCount; ++s) {
-        plugs[s] = std::make_unique<VstPlug>();
-        plugs[s]->slotIndex = s;
-        rig.rack.slotPlugs[s] = plugs[s].get();
+    RigSlots plugs(rig);
+    for (int s = 0; s < kSlotCount; ++s)
         ASSERT_NE(plugs[s]->loadPlugin(demoPluginPath(kPlugins[s % 3]).c_str()), 0);
-    }
     FakeAsioConfig c;
     c.inputs = c.outputs = 8;
     c.inputType = c.outputType = ASIOSTInt32LSB;
     c.minimumSize = 32;
     FakeAsioDriver& driver = rig.choose(c);
     rig.rack.parallelChains = ParallelMode::always;
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(parallelChainsPrepared());
     driver.startCallbackThread();
 
@@ -71,7 +67,7 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
         if (round % 40 == 39) {
             stopAudio(rig.rack);
             EXPECT_FALSE(parallelChainsPrepared());
-            startAudio(rig.rack, services());
+            startAudio(rig.rack, rig.services.set);
             EXPECT_TRUE(parallelChainsPrepared());
             ++restarts;
         }
@@ -86,11 +82,6 @@ TEST(ParallelStress, LoadsUnloadsRoutingAndMidiAgainstTheParallelCycle) {
     EXPECT_GT(driver.callbackCount.load() - callbacksBefore, 20);
     EXPECT_GT(reloads, 20);
     EXPECT_GT(restarts, 0);
-
-    for (VstPlug*& plug : rig.rack.slotPlugs)
-        plug = nullptr;
-    for (auto& plug : plugs)
-        plug.reset();
 }
 
 } // namespace

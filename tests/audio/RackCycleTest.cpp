@@ -57,25 +57,11 @@ const Floats silence(kFrames, 0.0f);
 class RackCycle : public ::testing::Test {
   protected:
     RackTestRig rig;
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    RigSlots plugs{rig};
     FakeAsioDriver* driver = nullptr;
 
-    RackCycle() {
-        for (int s = 0; s < kSlotCount; ++s) {
-            plugs[s] = std::make_unique<VstPlug>();
-            plugs[s]->slotIndex = s;
-            rig.rack.slotPlugs[s] = plugs[s].get();
-        }
-    }
     // Slots go while the rig's services still stand: unloading releases libraries through them.
-    void TearDown() override {
-        if (rig.rack.audioRunning.load())
-            stopAudio(rig.rack);
-        for (VstPlug*& plug : rig.rack.slotPlugs)
-            plug = nullptr;
-        for (auto& plug : plugs)
-            plug.reset();
-    }
+    void TearDown() override { plugs.release(); }
 
     void load(int slot, const std::string& path) {
         ASSERT_NE(plugs[slot]->loadPlugin(path.c_str()), 0) << path;
@@ -87,7 +73,7 @@ class RackCycle : public ::testing::Test {
     }
     void start(const FakeAsioConfig& config) {
         driver = &rig.choose(config);
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         ASSERT_TRUE(rig.rack.audioRunning.load());
     }
     void feedRamps(int half) {
@@ -329,7 +315,7 @@ TEST_F(RackCycle, DriverBuffersAreUntouchedBeforeStartAndAfterStop) {
     EXPECT_TRUE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 0);
 
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     driver->fireBufferSwitch(0);
     EXPECT_FALSE(driver->untouched(0x5A));
     EXPECT_EQ(driver->outputReadyCount.load(), 1);
@@ -417,6 +403,7 @@ TEST_F(RackCycle, UnfedOutputsAreSilentInTheDriversFormat) {
 // A counting stand-in for a slot: the cycle must not even call into a slot without a plug-in.
 class CountingSlot final : public VstPlug {
   public:
+    using VstPlug::VstPlug;
     int blocks = 0;
     void processBlock(float**, float**, VstInt32) override { ++blocks; }
 };
@@ -428,10 +415,7 @@ TEST_F(RackCycle, SlotsWithoutAPlugInAreSkippedAndEmptyChainsAreNotCopied) {
     for (int s = 0; s < kSlotCount; ++s) {
         if (s == 6)
             continue;
-        auto slot = std::make_unique<CountingSlot>();
-        counting[s] = slot.get();
-        rig.rack.slotPlugs[s] = slot.get();
-        plugs[s] = std::move(slot);
+        counting[s] = &plugs.replace<CountingSlot>(s);
     }
     load(6, gain.path()); // chain 1 halves its copy; the others hold no plug-in
     for (int k = 0; k < kChainCount; ++k)
@@ -496,7 +480,7 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     ReenteringBoxes boxes;
     boxes.driver = driver;
     boxes.rack = &rig.rack;
-    services().use(boxes);
+    rig.services.set.use(boxes);
     feedRamps(0);
     feedRamps(1);
     rig.rack.cycleBusy = true;
@@ -508,7 +492,7 @@ TEST_F(RackCycle, OverlappingSwitchesKeepTheHandOverBusyUntilTheLastLeaves) {
     EXPECT_EQ(out(0, 0), scaled(ramp(0), 4.0f));
     EXPECT_EQ(out(0, 1), scaled(ramp(0), 4.0f));
     EXPECT_EQ(driver->outputReadyCount.load(), 2);
-    services().use(rig.services.boxes);
+    rig.services.set.use(rig.services.boxes);
 }
 
 // The same rack played twice from the same start, its chains once on the driver's thread and
@@ -519,11 +503,7 @@ class ParallelRackCycle : public RackCycle {
 
     // Instruments, effects, shared input and output pairs, notes arriving between buffers.
     Render render(ParallelMode mode, bool& ranInParallel) {
-        for (int s = 0; s < kSlotCount; ++s) {
-            plugs[s] = std::make_unique<VstPlug>();
-            plugs[s]->slotIndex = s;
-            rig.rack.slotPlugs[s] = plugs[s].get();
-        }
+        plugs.renew();
         const struct {
             int slot;
             const char* plugin;
@@ -536,7 +516,7 @@ class ParallelRackCycle : public RackCycle {
         route(2, 0, 1);
         route(3, 2, 2, true);
         rig.rack.parallelChains = mode;
-        startAudio(rig.rack, services());
+        startAudio(rig.rack, rig.services.set);
         Render outputs;
         ranInParallel = false;
         for (int buffer = 0; buffer < 48; ++buffer) {
@@ -592,7 +572,7 @@ TEST_F(RackCycle, StartPreparesEverySlotWithTheTruncatedRateAndTheBlockSize) {
     c.sampleRate = 44100.75;
     driver = &rig.choose(c);
     recorder.resetLog();
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     const auto rates = recorder.callsOf(kRecordDispatcher, effSetSampleRate);
     const auto sizes = recorder.callsOf(kRecordDispatcher, effSetBlockSize);
     ASSERT_EQ(rates.size(), 2u);

@@ -1,14 +1,16 @@
-// The set-up shared by the audio tests: recording boxes, a rack-window double and a list of
-// fake drivers installed for the life of the object, and a fresh rack record of its own.
+// The set-up shared by the audio tests: a service set of its own (recording boxes), a
+// rack-window double, a list of fake drivers and a fresh rack record, for the life of the rig.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/DriverControl.h"
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
+#include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
@@ -62,10 +64,58 @@ class RackTestRig {
     FakeAsioDriver& choose(const FakeAsioConfig& config, const std::string& name = "Fake ASIO") {
         FakeAsioDriver& driver = add(config, name);
         view.driverSelection = drivers.count() - 1;
-        changeDriver(rack, ::services());
+        changeDriver(rack, services.set);
         return driver;
     }
 
   private:
     std::vector<std::unique_ptr<FakeAsioDriver>> owned_;
+};
+
+// Sixteen empty slots made with a rig's services, each in the rig's rack at its own index.
+// Declared after the rig, they go while its services still stand (unloading releases
+// libraries through them); they stop the audio first and leave the rack before they are freed.
+class RigSlots {
+  public:
+    explicit RigSlots(RackTestRig& rig) : rig_(rig) { renew(); }
+    ~RigSlots() { release(); }
+    RigSlots(const RigSlots&) = delete;
+    RigSlots& operator=(const RigSlots&) = delete;
+
+    VstPlug* operator[](int slot) const { return plugs_[slot].get(); }
+    const std::unique_ptr<VstPlug>* begin() const { return plugs_; }
+    const std::unique_ptr<VstPlug>* end() const { return plugs_ + kSlotCount; }
+
+    // A slot of a kind of its own (made with the rig's services) in place of slot `slot`.
+    template <typename Slot> Slot& replace(int slot) {
+        auto plug = std::make_unique<Slot>(rig_.services.set);
+        Slot& made = *plug;
+        made.slotIndex = slot;
+        rig_.rack.slotPlugs[slot] = &made;
+        plugs_[slot] = std::move(plug);
+        return made;
+    }
+
+    // Fresh empty slots in place of the present ones.
+    void renew() {
+        release();
+        for (int s = 0; s < kSlotCount; ++s) {
+            plugs_[s] = std::make_unique<VstPlug>(rig_.services.set);
+            plugs_[s]->slotIndex = s;
+            rig_.rack.slotPlugs[s] = plugs_[s].get();
+        }
+    }
+    // Stops the audio if it runs, takes the slots out of the rack and frees them.
+    void release() {
+        if (rig_.rack.audioRunning.load())
+            stopAudio(rig_.rack);
+        for (VstPlug*& plug : rig_.rack.slotPlugs)
+            plug = nullptr;
+        for (std::unique_ptr<VstPlug>& plug : plugs_)
+            plug.reset();
+    }
+
+  private:
+    RackTestRig& rig_;
+    std::unique_ptr<VstPlug> plugs_[kSlotCount];
 };

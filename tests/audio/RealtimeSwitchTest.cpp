@@ -46,11 +46,7 @@ void runFullRack(ParallelMode mode) {
     RecorderLibrary recorder("recorder");
     RecorderLibrary gain("trivial_gain");
     ASSERT_TRUE(recorder.valid() && gain.valid());
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
-    for (int s = 0; s < kSlotCount; ++s) {
-        plugs[s] = std::make_unique<VstPlug>();
-        rig.rack.slotPlugs[s] = plugs[s].get();
-    }
+    RigSlots plugs(rig);
     ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
     ASSERT_NE(plugs[5]->loadPlugin(gain.path().c_str()), 0);
     ASSERT_NE(plugs[10]->loadPlugin(gain.path().c_str()), 0);
@@ -77,7 +73,7 @@ void runFullRack(ParallelMode mode) {
     c.minimumSize = 96;
     FakeAsioDriver& driver = rig.choose(c);
     rig.rack.parallelChains = mode;
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     EXPECT_EQ(parallelChainsPrepared(), mode == ParallelMode::always);
     recorder.resetLog();
@@ -100,10 +96,6 @@ void runFullRack(ParallelMode mode) {
     EXPECT_EQ(40u, recorder.callsOf(kRecordProcessReplacing).size());
 
     stopAudio(rig.rack);
-    for (VstPlug*& plug : rig.rack.slotPlugs)
-        plug = nullptr;
-    for (auto& plug : plugs)
-        plug.reset();
 }
 
 // The live-control work on the audio and MIDI paths: key zones and transpose, the held-note
@@ -113,11 +105,7 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     RackTestRig rig;
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
-    for (int s = 0; s < kSlotCount; ++s) {
-        plugs[s] = std::make_unique<VstPlug>();
-        rig.rack.slotPlugs[s] = plugs[s].get();
-    }
+    RigSlots plugs(rig);
     ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
     MidiInHandle port = reinterpret_cast<MidiInHandle>(0x77);
     for (int s : {0, 1, 2}) {
@@ -133,7 +121,7 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     FakeAsioConfig c;
     c.minimumSize = 128;
     FakeAsioDriver& driver = rig.choose(c);
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     SwitchSet set;
     set.bypassed[1] = true;
@@ -168,10 +156,6 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     EXPECT_EQ(rig.rack.chainInputMuted[3].load(), 1);
 
     stopAudio(rig.rack);
-    for (VstPlug*& plug : rig.rack.slotPlugs)
-        plug = nullptr;
-    for (auto& plug : plugs)
-        plug.reset();
 }
 
 } // namespace

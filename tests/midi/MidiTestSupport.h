@@ -1,20 +1,24 @@
-// Shared set-up of the MIDI routing tests: the virtual ports installed as the system's MIDI
-// input, the rack-window double, sixteen slots that record what reaches them, and a rack
-// record put back to its start-up state afterwards.
+// Shared set-up of the MIDI routing tests: a service set of its own with the virtual ports as
+// its MIDI input, the rack-window double, sixteen slots that record what reaches them, and a
+// fresh rack record.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/VirtualMidiInput.h"
+#include "platform/Services.h"
 #include "support/FakeRackView.h"
 #include "support/TestServices.h"
 
@@ -32,6 +36,8 @@ class RecordingSlot : public VstPlug {
   public:
     std::atomic<std::uint64_t> count{0};
     std::atomic<bool> keep{true};
+
+    explicit RecordingSlot(const Services& services) : VstPlug(services) {}
 
     // MIDI thread.
     void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
@@ -58,6 +64,14 @@ class RecordingSlot : public VstPlug {
     std::vector<ReceivedMessage> received_;
 };
 
+// One recording slot for each index, all made with the same services (the slots can be
+// neither copied nor moved, so the array is built in place).
+template <std::size_t... Index>
+std::array<RecordingSlot, sizeof...(Index)> recordingSlots(const Services& services,
+                                                           std::index_sequence<Index...>) {
+    return {{(static_cast<void>(Index), RecordingSlot(services))...}};
+}
+
 // Back to the state of a freshly started rack: no ports, every route on no entry.
 class MidiRoutingTest : public ::testing::Test {
   protected:
@@ -67,11 +81,12 @@ class MidiRoutingTest : public ::testing::Test {
     RackState& rack = *record;
     FakeRackView view;
     std::unique_ptr<VirtualMidiInput> midi;
-    RecordingSlot slots[kSlotCount];
+    std::array<RecordingSlot, kSlotCount> slots =
+        recordingSlots(testServices.set, std::make_index_sequence<kSlotCount>());
 
     void usePorts(std::vector<VirtualMidiInput::PortSetup> ports) {
         midi = std::make_unique<VirtualMidiInput>(std::move(ports));
-        services().use(*midi);
+        testServices.set.use(*midi);
         view.midiList.assign(midi->deviceCount(), false);
     }
     void SetUp() override {
@@ -80,7 +95,7 @@ class MidiRoutingTest : public ::testing::Test {
             rack.slotPlugs[i] = &slots[i];
     }
     void TearDown() override {
-        closeMidiPorts(rack, services());
+        closeMidiPorts(rack, testServices.set);
         unbindMidiInput();
         midi.reset();
     }
@@ -88,7 +103,7 @@ class MidiRoutingTest : public ::testing::Test {
         view.midiList.assign(view.midiList.size(), false);
         for (int d : devices)
             view.midiList[static_cast<std::size_t>(d)] = true;
-        reconfigureMidi(rack, services());
+        reconfigureMidi(rack, testServices.set);
     }
     std::int32_t selectionOf(int slot) { return rack.midiRoutes[slot].selection.load(); }
     std::vector<RecordedBox> boxes() { return testServices.boxes.boxes(); }

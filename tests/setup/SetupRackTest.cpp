@@ -32,18 +32,13 @@ class SetupRack : public ::testing::Test {
   protected:
     RackTestRig rig;
     VirtualMidiInput midi{{{"Keys"}, {"Pads"}, {"Keys"}, {"Drums"}}};
-    std::unique_ptr<VstPlug> plugs[kSlotCount];
+    RigSlots plugs{rig};
     ScratchFolder folder;
     // The scanned plug-in folder tree a restore looks in for a moved library.
     PlugCatalogue scanned;
 
     void SetUp() override {
-        services().use(midi);
-        for (int i = 0; i < kSlotCount; ++i) {
-            plugs[i] = std::make_unique<VstPlug>();
-            plugs[i]->slotIndex = i;
-            rig.rack.slotPlugs[i] = plugs[i].get();
-        }
+        rig.services.set.use(midi);
         FakeAsioConfig eight;
         eight.inputs = 8;
         eight.outputs = 8;
@@ -52,12 +47,9 @@ class SetupRack : public ::testing::Test {
     }
     void TearDown() override {
         rig.releaseDriver();
-        closeMidiPorts(rig.rack, services());
+        closeMidiPorts(rig.rack, rig.services.set);
         // The rig outlives the slots: it must not find them again when it lets the rack go.
-        for (VstPlug*& plug : rig.rack.slotPlugs)
-            plug = nullptr;
-        for (auto& plug : plugs)
-            plug.reset();
+        plugs.release();
     }
 
     // The library of a slot saved in a folder that has since moved, known again by its file
@@ -77,11 +69,11 @@ class SetupRack : public ::testing::Test {
 
     void chooseDriver(int index) {
         rig.view.driverSelection = index;
-        changeDriver(rig.rack, services());
+        changeDriver(rig.rack, rig.services.set);
     }
     void selectPorts(std::vector<bool> selected) {
         rig.view.midiList = std::move(selected);
-        reconfigureMidi(rig.rack, services());
+        reconfigureMidi(rig.rack, rig.services.set);
     }
     void load(int i, const std::string& plugin) {
         ASSERT_TRUE(slot(i).loadPlugin(demoPluginPath(plugin).c_str())) << plugin;
@@ -141,7 +133,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     std::vector<std::string> programs[kSlotCount];
     for (int i : {0, 4, 9, 15})
         programs[i] = programsOf(slot(i));
-    const RackSetup saved = throughSetupText(captureRack(rig.rack, services()));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.services.set));
     EXPECT_EQ(saved.driverName, "Fake ASIO");
     EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
     ASSERT_EQ(saved.slots.size(), 4u);
@@ -155,7 +147,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     rig.rack.chainInputMuted[0] = 1;
     rig.view.log.clear();
 
-    restoreRack(rig.rack, services(), saved, scanned);
+    restoreRack(rig.rack, rig.services.set, saved, scanned);
 
     EXPECT_EQ(rig.rack.driverIndex, 1);
     EXPECT_NE(rig.rack.asioDriver.driver(), nullptr);
@@ -212,7 +204,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
         EXPECT_TRUE(box.title == "ASIO Status" || box.title == "ASIO format") << box.title;
 
     // Saved again, the restored rack gives the same setup, bank bytes and all.
-    const RackSetup again = captureRack(rig.rack, services());
+    const RackSetup again = captureRack(rig.rack, rig.services.set);
     EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
 }
 
@@ -224,7 +216,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     selectControlRoute(rig.rack, 16 + 9); // Pads, channel 10
     addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
     rackScenes().put(5, captureScene(rig.rack, "Lead"));
-    const RackSetup saved = throughSetupText(captureRack(rig.rack, services()));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.services.set));
     EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
 
     liveMidi().keyZones[4].set({});
@@ -233,7 +225,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     removeSlotBindings(4);
     rackScenes().clear();
     rackScenes().put(9, Scene{});
-    restoreRack(rig.rack, services(), saved, scanned);
+    restoreRack(rig.rack, rig.services.set, saved, scanned);
 
     EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
     EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
@@ -249,7 +241,7 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
 
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     buildRack();
-    RackSetup setup = captureRack(rig.rack, services());
+    RackSetup setup = captureRack(rig.rack, rig.services.set);
     setup.driverName = "Gone ASIO";
     setup.midiPorts = {"Keys", "Gone Port", "Keys"}; // slot 4 listened to the second
     const std::string movedFrom =
@@ -263,7 +255,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     rig.view.log.clear();
     rig.services.boxes.clear();
 
-    restoreRack(rig.rack, services(), setup, scanned);
+    restoreRack(rig.rack, rig.services.set, setup, scanned);
 
     const std::vector<std::string> problems = {
         "Setup: ASIO driver \"Gone ASIO\" is not installed",
@@ -312,7 +304,7 @@ struct DamagedFile {
 
 TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
     buildRack();
-    const std::string good = writeSetupText(captureRack(rig.rack, services()));
+    const std::string good = writeSetupText(captureRack(rig.rack, rig.services.set));
     std::string newer = good;
     newer.replace(newer.find(" 1"), 2, " 7");
     // Cut where a slot's program line would begin: that line is the first one missing.
@@ -325,7 +317,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
          "The rack setup file is damaged or incomplete (line " +
              std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) + ")."},
     };
-    const RackSetup before = captureRack(rig.rack, services());
+    const RackSetup before = captureRack(rig.rack, rig.services.set);
     const std::size_t logLength = log().size();
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,13 +326,13 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();
-        EXPECT_FALSE(loadRackSetup(rig.rack, services(), path.c_str(), scanned));
+        EXPECT_FALSE(loadRackSetup(rig.rack, rig.services.set, path.c_str(), scanned));
         const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].title, kSetupErrorTitle);
         EXPECT_EQ(log().size(), logLength);
-        EXPECT_EQ(writeSetupText(captureRack(rig.rack, services())), writeSetupText(before));
+        EXPECT_EQ(writeSetupText(captureRack(rig.rack, rig.services.set)), writeSetupText(before));
     }
 }
 
@@ -348,16 +340,16 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
     writeWholeFile(path, Bytes(5000, 'x'));
-    ASSERT_TRUE(saveRackSetup(rig.rack, services(), path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
     const Bytes saved = readWholeFile(path);
-    const std::string expected = writeSetupText(captureRack(rig.rack, services()));
+    const std::string expected = writeSetupText(captureRack(rig.rack, rig.services.set));
     EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
     EXPECT_EQ(log().back(), "Setup saved: " + path);
     EXPECT_FALSE(std::filesystem::exists(path + ".zarn-saving"));
 
     // A folder in the way of the file beside the target: nothing can be written.
     std::filesystem::create_directory(path + ".zarn-saving");
-    EXPECT_FALSE(saveRackSetup(rig.rack, services(), path.c_str()));
+    EXPECT_FALSE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
     EXPECT_EQ(rig.services.boxes.boxes().back(),
               (RecordedBox{kSetupNotWritten, kSetupErrorTitle, 0}));
     EXPECT_EQ(readWholeFile(path), saved);
@@ -368,15 +360,15 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
 TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
-    ASSERT_TRUE(saveRackSetup(rig.rack, services(), path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
     driver->startCallbackThread();
     rig.view.log.clear();
     driver->clearCalls();
 
-    ASSERT_TRUE(loadRackSetup(rig.rack, services(), path.c_str(), scanned));
+    ASSERT_TRUE(loadRackSetup(rig.rack, rig.services.set, path.c_str(), scanned));
 
     EXPECT_TRUE(rig.rack.audioRunning.load());
     const std::vector<std::string> calls = driver->calls();
@@ -408,7 +400,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     slot(5).setProgram(3);
     slot(5).setParameter(0, 0.625f);
     slot(2).setProgram(5);
-    startAudio(rig.rack, services());
+    startAudio(rig.rack, rig.services.set);
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
     recorder.resetLog();
     RecorderControl& control = recorder.control();
@@ -418,7 +410,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     std::atomic<bool> saved{false};
     RackSetup running;
     std::thread ui([&] {
-        running = captureRack(rig.rack, services());
+        running = captureRack(rig.rack, rig.services.set);
         saved = true;
     });
     std::thread audio([&] {
@@ -456,7 +448,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     EXPECT_EQ(slot(2).getProgram(), 5);
     EXPECT_EQ(slot(5).getProgram(), 3);
 
-    const RackSetup stopped = captureRack(rig.rack, services());
+    const RackSetup stopped = captureRack(rig.rack, rig.services.set);
     ASSERT_EQ(running.slots.size(), 2u);
     ASSERT_EQ(stopped.slots.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
