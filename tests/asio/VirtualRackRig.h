@@ -36,19 +36,14 @@ class VirtualRackRig {
 
   private:
     std::unique_ptr<RackState> record_ = std::make_unique<RackState>();
-    Services saved_;
 
   public:
     // This test's own rack record, fresh: nothing carries over from another test.
     RackState& rack = *record_;
 
-    explicit VirtualRackRig(const std::string& configName)
-        : config(configName), saved_(::services()) {
+    explicit VirtualRackRig(const std::string& configName) : config(configName) {
         services.use(win32MidiInput());
         services.use(boxes);
-        // The driver list still runs its COM calls under the process-wide fault guard, so the
-        // process-wide set holds the same services for the rig's life.
-        ::services() = services;
         resetLiveControl();
         rack.view = &view;
         bindMidiInput(rack);
@@ -70,7 +65,6 @@ class VirtualRackRig {
         unbindMidiInput();
         resetLiveControl();
         master.reset();
-        ::services() = saved_;
     }
     VirtualRackRig(const VirtualRackRig&) = delete;
     VirtualRackRig& operator=(const VirtualRackRig&) = delete;
@@ -83,7 +77,7 @@ class VirtualRackRig {
             changeDriver(rack, services);
         }
         rack.asioMaster = nullptr;
-        master = std::make_unique<AsioMaster>(services().guard(), &rack);
+        master = std::make_unique<AsioMaster>(services.guard(), &rack);
         rack.asioMaster = master.get();
         view.driverSelection = findDriver(*master, "Zarn Virtual ASIO");
         if (view.driverSelection < 0)
