@@ -48,7 +48,7 @@ VstIntPtr sizeWindow(VstPlug* plug, VstInt32 width, VstIntPtr height) {
     // Windows belong to the user-interface thread; a request from the audio thread is refused.
     if (!plug || onAudioThread() || width <= 0 || height <= 0 || height > 0x7FFF || width > 0x7FFF)
         return 0;
-    EditorHost* editors = slotWindows().editors;
+    EditorHost* editors = plug->windows().editors;
     return editors && editors->resizeEditor(*plug, width, static_cast<int>(height)) ? 1 : 0;
 }
 

@@ -1,5 +1,5 @@
 // The slot operations that belong to windows: the editor and the plug-in menu, handed to the
-// window parts that provide them (none in a test that does not install them). UI thread only.
+// window parts the slot was made with (none: the request does nothing). UI thread only.
 #include "host/EditorHost.h"
 #include "host/PluginChooser.h"
 #include "host/SlotRegistry.h"
@@ -13,24 +13,24 @@ SlotWindows& slotWindows() {
 
 int VstPlug::openEditor(void* parentWindow) {
     ThreadMark mark(uiThread);
-    if (EditorHost* editors = slotWindows().editors)
+    if (EditorHost* editors = windows_.editors)
         return editors->openEditor(*this, parentWindow);
     return 0;
 }
 
 void VstPlug::closeEditor() {
     ThreadMark mark(uiThread);
-    if (EditorHost* editors = slotWindows().editors)
+    if (EditorHost* editors = windows_.editors)
         editors->closeEditor(*this);
 }
 
 void VstPlug::requestEditorClose() {
-    if (EditorHost* editors = slotWindows().editors)
+    if (EditorHost* editors = windows_.editors)
         editors->requestClose(*this);
 }
 
 int VstPlug::showPluginMenu() {
-    if (PluginChooser* menu = slotWindows().pluginMenu)
+    if (PluginChooser* menu = windows_.pluginMenu)
         return menu->showPluginMenu(*this);
     return 0;
 }

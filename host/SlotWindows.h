@@ -1,6 +1,6 @@
 // The window parts a slot hands its editor and plug-in menu requests to: the editor host
-// windows and the plug-in popup menu, installed by the program (none in a test that does not
-// install them, and then the requests do nothing).
+// windows and the plug-in popup menu, which the program makes its slots with (none in a test
+// that does not give them, and then the requests do nothing).
 #pragma once
 
 class EditorHost;
@@ -11,6 +11,6 @@ struct SlotWindows {
     PluginChooser* pluginMenu = nullptr;
 };
 
-// The one process-wide set. Written at start-up (or by a test's set-up); user-interface
-// thread only.
+// The process-wide set of the slots made without windows of their own (being retired).
+// Written at start-up (or by a test's set-up); user-interface thread only.
 SlotWindows& slotWindows();

@@ -10,6 +10,7 @@
 #include "host/LibraryWidth.h"
 #include "host/PluginText.h"
 #include "host/SlotRegistry.h"
+#include "host/SlotWindows.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/FaultGuard.h"
 #include "platform/MessageBoxes.h"
@@ -69,9 +70,12 @@ void deriveDisplayName(const char* path, char* name) {
     name[length] = 0;
 }
 
-VstPlug::VstPlug() : VstPlug(::services()) {}
+VstPlug::VstPlug() : VstPlug(::services(), ::slotWindows()) {}
 
-VstPlug::VstPlug(const Services& services) : services_(services) {
+VstPlug::VstPlug(const Services& services) : VstPlug(services, ::slotWindows()) {}
+
+VstPlug::VstPlug(const Services& services, const SlotWindows& windows)
+    : services_(services), windows_(windows) {
     timeInfo.sampleRate = 44100.0;
     timeInfo.tempo = 120.0;
     timeInfo.timeSigNumerator = 4;

@@ -20,6 +20,7 @@
 #include "platform/Threads.h"
 
 class Services;
+struct SlotWindows;
 
 class ParameterView;
 class PlugEditorWindow;
@@ -58,10 +59,14 @@ void deriveDisplayName(const char* path, char* name);
 
 class VstPlug {
   public:
-    // UI; the slot loads, guards, times and reports through `services`, which outlive it.
+    // UI; the slot loads, guards, times and reports through `services`, and hands its editor
+    // and plug-in menu requests to `windows` (a null part: the request does nothing); both
+    // outlive the slot, and a part set in `windows` later is seen by it.
+    VstPlug(const Services& services, const SlotWindows& windows);
+    // UI; the process-wide windows (being retired)
     explicit VstPlug(const Services& services);
-    VstPlug();                                // UI; the process-wide services (being retired)
-    virtual ~VstPlug();                       // UI
+    VstPlug();          // UI; the process-wide services and windows (being retired)
+    virtual ~VstPlug(); // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
     virtual bool unloadPlugin();
@@ -242,11 +247,13 @@ class VstPlug {
     // gives it up: it is never called again and reports itself crashed.
     void giveUpStuckPlugin();
 
-    // The services the slot was made with.
+    // The services and the window parts the slot was made with.
     const Services& platform() const { return services_; }
+    const SlotWindows& windows() const { return windows_; }
 
   private:
     const Services& services_;
+    const SlotWindows& windows_;
     struct LoadRequest;
     static void runLoadSteps(void* request);
     void loadSteps(const char* path);

@@ -33,13 +33,11 @@ struct Buffers {
 // Services for a slot without windows: the real dynamic libraries and the fault guard that
 // every plug-in call runs under, as in the program.
 struct BenchServices {
-    BenchServices() : saved(services()) {
-        services() = nullServices();
-        services().use(posixDynamicLibraries());
-        services().use(posixFaultGuard());
+    BenchServices() {
+        set.use(posixDynamicLibraries());
+        set.use(posixFaultGuard());
     }
-    ~BenchServices() { services() = saved; }
-    Services saved;
+    Services set = nullServices();
 };
 
 void DirectProcessReplacing(benchmark::State& state) {
@@ -76,7 +74,7 @@ struct GainSlot {
         plug.prepareAudio(44100, 1024);
     }
     BenchServices benchServices;
-    VstPlug plug;
+    VstPlug plug{benchServices.set};
     int frames;
     Buffers buffers;
     bool loaded = false;

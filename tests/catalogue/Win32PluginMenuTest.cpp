@@ -125,6 +125,7 @@ class PluginMenuTest : public ::testing::Test {
     MemorySettings settings;
     PlugCatalogue catalogue;
     Win32PluginMenu menu{catalogue};
+    SlotWindows windows{nullptr, &menu};
     HWND rackWindow = nullptr;
 
     void SetUp() override {
@@ -132,7 +133,6 @@ class PluginMenuTest : public ::testing::Test {
         testServices.set.use(win32FolderListing());
         testServices.set.use(settings);
         testServices.set.use(nullServices().folderChooser());
-        slotWindows().pluginMenu = &menu;
         settings.pluginFolder = tree.root;
 
         tree.folder("Synths");
@@ -176,7 +176,7 @@ class PluginMenuTest : public ::testing::Test {
         return e ? static_cast<HMENU>(e->menu) : nullptr;
     }
 
-    VstPlug slots[2]{VstPlug{testServices.set}, VstPlug{testServices.set}};
+    VstPlug slots[2]{VstPlug{testServices.set, windows}, VstPlug{testServices.set, windows}};
 
   private:
     HWND saved_ = nullptr;

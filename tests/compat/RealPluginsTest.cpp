@@ -96,7 +96,7 @@ bool roundTrip(VstPlug& plug, bool bank, RecordingMessageBoxes& boxes) {
 
 Outcome tryPlugin(const std::string& path, ScopedTestServices& services) {
     Outcome outcome;
-    VstPlug plug;
+    VstPlug plug{services.set};
     outcome.loaded = plug.loadPlugin(path.c_str()) == 1 && services.boxes.boxes().empty();
     if (!outcome.loaded) {
         outcome.line = "refused";
@@ -131,7 +131,7 @@ TEST(RealPlugins, EachInstalledPluginLoadsPlaysRoundTripsItsStateAndUnloads) {
     ASSERT_FALSE(files.empty()) << "no plug-ins in " << ZARN_SYSTEM_VST_DIRS
                                 << ": scripts/setup installs them";
     ScopedTestServices testServices;
-    services().use(posixFaultGuard());
+    testServices.set.use(posixFaultGuard());
     int loaded = 0, plugins = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);

@@ -41,7 +41,8 @@ std::string nameOf(const std::string& path) {
 
 // A slot placed in the rack, so the loop timer's report finds it, for the life of the object.
 struct RackSlot {
-    RackSlot(RackState& r, int index) : rack(r) {
+    RackSlot(RackState& r, int index, EditorTestEnvironment& environment)
+        : rack(r), plug(environment.services_.set, environment.windows) {
         plug.slotIndex = index;
         rack.slotPlugs[index] = &plug;
     }
@@ -57,7 +58,7 @@ TEST(EditorFaults, LeaveTheSlotCrashedAndTheHostClosesTheEditor) {
     for (const EditorFault& f : kFaults) {
         SCOPED_TRACE(f.what);
         EditorTestEnvironment environment;
-        services().use(win32FaultGuard());
+        environment.services_.set.use(win32FaultGuard());
         FakeRackView view;
         // This round's own rack record, fresh.
         const auto rack = std::make_unique<RackState>();
@@ -66,13 +67,13 @@ TEST(EditorFaults, LeaveTheSlotCrashedAndTheHostClosesTheEditor) {
         ASSERT_NE(recorder.block, nullptr);
 
         // Another slot with its generic editor open and its audio playing.
-        RackSlot other(*rack, 2);
+        RackSlot other(*rack, 2, environment);
         ASSERT_EQ(other.plug.loadPlugin(pluginPath("trivial_gain").c_str()), 1);
         other.plug.openEditor(nullptr);
         ASSERT_TRUE(other.plug.editorOpen);
         HWND otherWindow = other.plug.editorWindow->window;
 
-        RackSlot faulty(*rack, 4);
+        RackSlot faulty(*rack, 4, environment);
         VstPlug& plug = faulty.plug;
         ASSERT_EQ(plug.loadPlugin(recorder.path.c_str()), 1);
         RecorderControl& control = *recorder.block;

@@ -19,13 +19,14 @@
 #include "support/Screenshot.h"
 #include "support/TestServices.h"
 
-// The test services, the Win32 editor host, and the label font the program creates at start-up.
+// The test services, the Win32 editor host as the slots' window part, and the label font the
+// program creates at start-up. The test's slots are made with services_.set and windows.
 class EditorTestEnvironment {
   public:
     ScopedTestServices services_;
+    SlotWindows windows{&win32EditorHost(), nullptr};
 
     EditorTestEnvironment() {
-        slotWindows().editors = &win32EditorHost();
         savedLook_ = genericEditorLook();
         // As the program makes it: 12 pixels high, Arial.
         font_ =

@@ -18,7 +18,7 @@ class OwnEditor : public ::testing::Test {
   protected:
     EditorTestEnvironment environment;
     RecorderFixture recorder{"recorder_editor"};
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
 
     void SetUp() override {
         ASSERT_NE(recorder.block, nullptr);
@@ -97,10 +97,10 @@ TEST_F(OwnEditor, TheSlotsIdleTimerIdlesAnOpenEditorOnly) {
 
 TEST(OwnEditorIdleTimer, TheRealFortyMillisecondTimerIdlesTheEditorWhileMessagesFlow) {
     EditorTestEnvironment environment;
-    services().use(win32IdleTimers()); // SetTimer(NULL, ...) thread timers
+    environment.services_.set.use(win32IdleTimers()); // SetTimer(NULL, ...) thread timers
     RecorderFixture recorder("recorder_editor");
     ASSERT_NE(recorder.block, nullptr);
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.idleTimer, 0u);
     ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
     plug.openEditor(nullptr);
@@ -205,7 +205,7 @@ TEST_F(OwnEditor, OpeningTwiceOrOnAnEmptySlotDoesNothing) {
     EXPECT_TRUE(recorder.dispatcherOpcodes().empty());
     EXPECT_EQ(editorClassUsers, 1);
 
-    VstPlug empty;
+    VstPlug empty{environment.services_.set, environment.windows};
     empty.openEditor(nullptr);
     EXPECT_FALSE(empty.editorOpen);
     EXPECT_EQ(empty.editorWindow, nullptr);
@@ -271,7 +271,7 @@ TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
     effect.magic = kEffectMagic;
     effect.dispatcher = NoRectanglePlugin::dispatch;
     effect.flags = effFlagsHasEditor | effFlagsCanReplacing;
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     std::snprintf(plug.displayName, sizeof plug.displayName, "%s", "norect");
     // The slot as a load leaves it, without a library of its own.
     plug.effect.store(&effect);
@@ -311,8 +311,8 @@ TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
 
 TEST(PlugEditorWindowObject, IsCreatedUntitledAtTheOriginAndCountsTheClassUsers) {
     EditorTestEnvironment environment;
-    VstPlug first;
-    VstPlug second;
+    VstPlug first{environment.services_.set, environment.windows};
+    VstPlug second{environment.services_.set, environment.windows};
     WNDCLASSA wc;
     ASSERT_EQ(editorClassUsers, 0);
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "VSTPWindowClass", &wc));
@@ -369,8 +369,8 @@ TEST(OwnEditorsOfTwoSlots, ShareTheClassUntilTheLastCloses) {
     EditorTestEnvironment environment;
     RecorderFixture recorder("recorder_editor");
     ASSERT_NE(recorder.block, nullptr);
-    VstPlug a;
-    VstPlug b;
+    VstPlug a{environment.services_.set, environment.windows};
+    VstPlug b{environment.services_.set, environment.windows};
     ASSERT_NE(a.loadPlugin(recorder.path.c_str()), 0);
     ASSERT_NE(b.loadPlugin(recorder.path.c_str()), 0);
     a.openEditor(nullptr);
@@ -398,7 +398,7 @@ TEST_P(EditorClosedFromItsWindow, ClosesOnceTheProcedureHasReturned) {
     EditorTestEnvironment environment;
     RecorderFixture recorder(GetParam());
     ASSERT_NE(recorder.block, nullptr);
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
     plug.openEditor(nullptr);
     ASSERT_TRUE(plug.editorOpen);
@@ -447,7 +447,7 @@ TEST_P(GenericEditorWindow, HasA240PixelClientWith20PixelsPerParameter) {
     RecorderFixture recorder("recorder");
     ASSERT_NE(recorder.block, nullptr);
     recorder.block->numParams = GetParam().params;
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
     ASSERT_EQ(plug.getNumParams(), GetParam().params);
 
@@ -493,7 +493,7 @@ TEST(GenericEditorWindowOfABrokenPlugin, ClaimingAbsurdlyManyParametersStillOpen
     ASSERT_NE(recorder.block, nullptr);
     for (const std::int32_t claimed : {0x7FFFFFFF, 40000000, 20000000}) {
         recorder.block->numParams = claimed;
-        VstPlug plug;
+        VstPlug plug{environment.services_.set, environment.windows};
         ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
         ASSERT_EQ(plug.getNumParams(), claimed);
         plug.openEditor(nullptr);

@@ -128,7 +128,7 @@ TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
     recorder.control().numParams = 100000;
-    VstPlug plug;
+    VstPlug plug{services.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.setParameter(12, 0.5f);
     GenericEditorRows rows(100000, 40);

@@ -27,7 +27,7 @@ class GenericEditorTest : public ::testing::Test {
   protected:
     EditorTestEnvironment environment;
     RecorderFixture recorder{"recorder"};
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     GenericEditor* editor = nullptr;
     HWND window = nullptr;
 
@@ -355,7 +355,7 @@ TEST(GenericEditorOfAHundredThousandParameters, AsksThePluginForTheRowsInViewOnl
     ASSERT_NE(recorder.block, nullptr);
     constexpr int kMany = 100000;
     recorder.block->numParams = kMany;
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.loadPlugin(recorder.path.c_str()), 0);
     ASSERT_EQ(plug.getNumParams(), kMany);
     recorder.block->parameters[2] = 0.5f;
@@ -440,7 +440,7 @@ TEST(GenericEditorOfAHundredThousandParameters, AsksThePluginForTheRowsInViewOnl
 
 TEST(GenericEditorForTheSynth, ShowsOneRowPerParameterWithThePluginsTexts) {
     EditorTestEnvironment environment;
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.loadPlugin(demoPluginPath("ZarnSynth").c_str()), 0);
     AEffect* effect = plug.effect.load();
     ASSERT_FALSE(effect->flags & effFlagsHasEditor);

@@ -35,7 +35,7 @@ HWND padWindowIn(HWND parent) {
 
 TEST(PadEditor, OpensInsideTheSlotsEditorWindowAtItsOwnSize) {
     EditorTestEnvironment environment;
-    VstPlug plug;
+    VstPlug plug{environment.services_.set, environment.windows};
     ASSERT_NE(plug.loadPlugin(demoPluginPath("ZarnPad").c_str()), 0);
     ASSERT_TRUE(plug.effect.load()->flags & effFlagsHasEditor);
     plug.openEditor(nullptr);

@@ -51,7 +51,7 @@ std::string tempPath(const char* name) {
 
 class CrashTest : public ::testing::Test {
   protected:
-    void SetUp() override { services().use(platformFaultGuard()); }
+    void SetUp() override { testServices.set.use(platformFaultGuard()); }
     ScopedTestServices testServices;
 };
 
@@ -153,9 +153,9 @@ TEST_F(CrashTest, AFaultInAnyCallLeavesTheSlotCrashedAndTheRackPlaying) {
         RecorderLibrary recorder(c.fixture);
         ASSERT_TRUE(recorder.valid());
         const std::string file = tempPath("crash-case.fxp");
-        VstPlug other;
+        VstPlug other{testServices.set};
         ASSERT_EQ(1, other.loadPlugin(pluginPath("trivial_gain").c_str()));
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         plug.slotIndex = 5;
         ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         // The preset the load cases read, and the earlier file the save must keep.
@@ -227,7 +227,7 @@ TEST_F(CrashTest, AFaultInAnyCallLeavesTheSlotCrashedAndTheRackPlaying) {
 TEST_F(CrashTest, AnEditorRectangleInUnmappedMemoryIsAFaultInTheCall) {
     RecorderLibrary recorder("recorder_editor");
     ASSERT_TRUE(recorder.valid());
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.slotIndex = 2;
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     ERect rect = {1, 2, 3, 4};
@@ -254,7 +254,7 @@ TEST_F(CrashTest, AnEditorRectangleInUnmappedMemoryIsAFaultInTheCall) {
 
 TEST_F(CrashTest, AFaultDuringALoadIsReportedUnderThePluginsOwnName) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.slotIndex = 0;
     ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));

@@ -75,7 +75,7 @@ TEST_F(HostCallbackTest, PinsZeroAndOneAreConnected) {
 }
 
 TEST_F(HostCallbackTest, OpcodesTheRackDoesNotServeAnswerZero) {
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     AEffect effect = {};
     effect.resvd1 = reinterpret_cast<VstIntPtr>(&plug);
     for (int opcode :
@@ -123,7 +123,7 @@ TEST_F(HostCallbackTest, AnswersAPluginAsksWhileItOpens) {
     const int innerRate = ask(c, kAskInOpen, audioMasterGetSampleRate, kAskAsInner);
     const int nullSize = ask(c, kAskInOpen, audioMasterGetBlockSize, kAskAsNull);
 
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
         const RecorderQuestion& q = c.questions[i];
@@ -153,7 +153,7 @@ TEST_F(HostCallbackTest, TimeInfoAndProcessLevelOnTheAudioThread) {
     const int time = ask(c, kAskInProcess, audioMasterGetTime);
     const int innerTime = ask(c, kAskInProcess, audioMasterGetTime, kAskAsInner);
     const int innerRate = ask(c, kAskInProcess, audioMasterGetSampleRate, kAskAsInner);
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.prepareAudio(48000, 256);
 
@@ -183,7 +183,7 @@ TEST_F(HostCallbackTest, TimeInfoAndProcessLevelOnTheAudioThread) {
 
 TEST_F(HostCallbackTest, SlotIsFoundThroughItsOwnEffect) {
     RecorderLibrary recorder("recorder_editor");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     AEffect* effect = recorder.control().effect;
     audioMasterCallback host = recorder.control().host;
@@ -222,7 +222,7 @@ TEST_F(HostCallbackTest, SlotIsFoundThroughItsOwnEffect) {
 // keeps the current program, and tells the panel through the version count.
 TEST_F(HostCallbackTest, UpdateDisplayRereadsTheProgramNames) {
     RecorderLibrary recorder("eight_programs");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.setProgram(5);
     const std::uint32_t version = plug.programNamesVersion;

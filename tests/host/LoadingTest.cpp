@@ -94,7 +94,7 @@ TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
         SCOPED_TRACE(nvef ? "recorder_nvef" : "recorder");
         RecorderLibrary recorder(nvef ? "recorder_nvef" : "recorder");
         ASSERT_TRUE(recorder.valid());
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         expectCalls(loadHandshake(4, nvef), dispatcherCalls(recorder));
         EXPECT_TRUE(testServices.boxes.boxes().empty());
@@ -122,7 +122,7 @@ TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {
 
 TEST_F(LoadingTest, ReloadFromTheSlotsOwnPath) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_EQ(1, plug.loadPlugin(plug.pluginPath));
     EXPECT_EQ(recorder.path(), plug.pluginPath);
@@ -131,7 +131,7 @@ TEST_F(LoadingTest, ReloadFromTheSlotsOwnPath) {
 
 TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
 
@@ -156,7 +156,7 @@ TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
 
 TEST_F(LoadingTest, LoadIntoALoadedSlotClosesTheOldPluginBeforeOpeningTheNew) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
 
@@ -193,7 +193,7 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
         testServices.boxes.clear();
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(0, plug.loadPlugin(pluginPath(row.fixture).c_str()));
         EXPECT_EQ(row.boxes, testServices.boxes.boxes());
         EXPECT_EQ(nullptr, plug.effect.load());
@@ -216,7 +216,7 @@ TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
         std::fclose(file);
     }
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
     std::remove(path.c_str());
@@ -240,7 +240,7 @@ TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
 
 TEST_F(LoadingTest, FailedLoadEmptiesTheSlotAndItsDisplayName) {
     RecorderLibrary recorder("eight_programs");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_STREQ("eight_programs",
                  plug.displayName + std::strlen(plug.displayName) - std::strlen("eight_programs"));
@@ -261,7 +261,7 @@ TEST_F(LoadingTest, EachEntryNameAloneLoadsLikeMain) {
         SCOPED_TRACE(fixture);
         RecorderLibrary recorder(fixture);
         ASSERT_TRUE(recorder.valid());
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         EXPECT_EQ(recorder.control().effect, plug.effect.load());
         EXPECT_EQ(1, recorder.control().entryCalls);
@@ -279,7 +279,7 @@ TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
                 {"recorder", 2, 2, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         ASSERT_EQ(1, plug.loadPlugin(pluginPath(row.fixture).c_str()));
         EXPECT_EQ(row.inputs, plug.pluginInputs);
         EXPECT_EQ(row.outputs, plug.pluginOutputs);
@@ -294,7 +294,7 @@ TEST_F(LoadingTest, ChannelCountIsTheLargestSideButAtLeastTwo) {
 TEST_F(LoadingTest, ProgramNamesAreCachedAtLoad) {
     RecorderLibrary recorder("eight_programs");
     recorder.control().ignoreSetProgramName = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     ASSERT_EQ(8, plug.getNumPrograms());
     for (int i = 0; i < 8; ++i) {
@@ -332,7 +332,7 @@ TEST_F(LoadingTest, ProgramNamesAreCachedAtLoad) {
 
 TEST_F(LoadingTest, NoProgramsGivesAnEmptyCache) {
     RecorderLibrary recorder("no_programs");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_EQ(0, plug.getNumPrograms());
     EXPECT_EQ(0u, recorder.callsOf(kRecordDispatcher, effGetProgramName).size());
@@ -367,7 +367,7 @@ TEST(DisplayName, IsTheFileNameUpToItsFirstDot) {
 
 TEST_F(LoadingTest, DisplayNameIsSetByALoadThatOpensThePlugin) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     char expected[kPathBytes];
     deriveDisplayName(recorder.path().c_str(), expected);
@@ -377,7 +377,7 @@ TEST_F(LoadingTest, DisplayNameIsSetByALoadThatOpensThePlugin) {
 
 TEST_F(LoadingTest, OverlongPathIsRefusedAndTheLoadedPluginStays) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
     const std::string longPath(300, 'a');
@@ -403,7 +403,7 @@ TEST_F(LoadingTest, ALibraryOfTheOtherWidthIsRefusedAndTheLoadedPluginStays) {
     ASSERT_TRUE(
         writeLibraryImage(path, kProgramIs64Bit ? LibraryWidth::bits32 : LibraryWidth::bits64));
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     recorder.resetLog();
     EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
@@ -424,7 +424,7 @@ TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
     RecorderLibrary recorder("recorder_editor");
     recorder.control().idleInOpen = 1;
     recorder.control().idleInClose = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.editorOpen = true; // would send effEditIdle if the call did not return at once
     plug.loadPlugin(recorder.path().c_str());
     plug.unloadPlugin();
@@ -439,7 +439,7 @@ TEST_F(LoadingTest, IdleAskedFromInsideOpenAndCloseReturnsAtOnce) {
 TEST_F(LoadingTest, UnloadWhileAPluginThreadIdlesTheHostEnds) {
     RecorderLibrary recorder("recorder_editor");
     recorder.control().idleThread = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     auto* idled = reinterpret_cast<std::atomic<std::int32_t>*>(&recorder.control().idleThreadCalls);
     while (idled->load() < 5)
@@ -486,7 +486,7 @@ TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
         recorder.control().numOutputs = c.outputs;
         recorder.control().numPrograms = c.programs;
         testServices.boxes.clear();
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(c.refusal ? 0 : 1, plug.loadPlugin(recorder.path().c_str()));
         if (c.refusal) {
             const std::vector<RecordedBox> expected = {
@@ -508,7 +508,7 @@ TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
 TEST_F(LoadingTest, ALoadStartedWhileTheSlotsLoadShowsABoxIsRefused) {
     RecorderLibrary first("recorder");
     RecorderLibrary second("recorder_nvef");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(first.path().c_str()));
     int nested = -1;
     testServices.boxes.whileShown = [&](const RecordedBox&) {
@@ -528,7 +528,7 @@ TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
     RecorderLibrary recorder("recorder_editor");
     TimerId timer = 0;
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         timer = plug.idleTimer;
         EXPECT_TRUE(testServices.timers.isRunning(timer));
         EXPECT_EQ(40u, testServices.timers.periodOf(timer));
@@ -558,21 +558,17 @@ TEST_F(LoadingTest, EachSlotHasAFortyMillisecondIdleTimerForItsLife) {
 }
 
 TEST(LoadingWithoutServices, SlotWorksWithoutTimersOrBoxes) {
-    Services saved = services();
-    services() = nullServices();
-    {
-        VstPlug plug;
-        EXPECT_EQ(0u, plug.idleTimer);
-        EXPECT_EQ(0, plug.loadPlugin("anything"));
-        EXPECT_TRUE(plug.handOver.isReady());
-    }
-    services() = saved;
+    const Services none = nullServices();
+    VstPlug plug(none);
+    EXPECT_EQ(0u, plug.idleTimer);
+    EXPECT_EQ(0, plug.loadPlugin("anything"));
+    EXPECT_TRUE(plug.handOver.isReady());
 }
 
 #if !defined(ZARN_NO_FAULT_TESTS)
 TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
-    services().use(platformFaultGuard());
-    VstPlug plug;
+    testServices.set.use(platformFaultGuard());
+    VstPlug plug{testServices.set};
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
     EXPECT_EQ(expected, testServices.boxes.boxes());
@@ -583,14 +579,14 @@ TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
 
     // The program goes on: another slot and this one load a sound plug-in.
     RecorderLibrary recorder("recorder");
-    VstPlug other;
+    VstPlug other{testServices.set};
     EXPECT_EQ(1, other.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(2, recorder.control().openCount);
     EXPECT_EQ(1u, testServices.boxes.boxes().size());
 
     // And a second fault is caught as well.
-    VstPlug third;
+    VstPlug third{testServices.set};
     EXPECT_EQ(0, third.loadPlugin(pluginPath("fault_open").c_str()));
     EXPECT_EQ(2u, testServices.boxes.boxes().size());
 }
@@ -603,13 +599,13 @@ void faultOn(RecorderLibrary& recorder, int opcode, int value) {
 }
 
 TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
-    services().use(platformFaultGuard());
+    testServices.set.use(platformFaultGuard());
     RecorderLibrary previous("recorder");
     RecorderLibrary faulty("accumulating");
     // The first call of the opening prepare: the plug-in is published, its buffers and its
     // closing handle are not in place yet.
     faultOn(faulty, effSetSampleRate, 44100);
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(previous.path().c_str()));
     EXPECT_EQ(0, plug.loadPlugin(faulty.path().c_str()));
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
@@ -637,10 +633,10 @@ TEST_F(LoadingTest, PluginThatFaultsAfterItWasPublishedIsNeverRun) {
 }
 
 TEST_F(LoadingTest, ProgramNamesOfALoadCutShortByAFaultAreReleasedByTheNextUnload) {
-    services().use(platformFaultGuard());
+    testServices.set.use(platformFaultGuard());
     RecorderLibrary recorder("recorder");
     faultOn(recorder, effGetProgramName, 2);
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     EXPECT_EQ(0, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(1u, testServices.boxes.boxes().size());
     ASSERT_FALSE(plug.programNames.empty()); // as far as the steps came
@@ -683,9 +679,9 @@ class CountingLibraries final : public DynamicLibraries {
 };
 
 TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
-    services().use(platformFaultGuard());
-    CountingLibraries counting(services().libraries());
-    services().use(counting);
+    testServices.set.use(platformFaultGuard());
+    CountingLibraries counting(testServices.set.libraries());
+    testServices.set.use(counting);
     struct Case {
         const char* name;
         int crashCall; // RecorderCallKind that faults in the first block, 0 for none
@@ -702,7 +698,7 @@ TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
         LibraryHandle handle = nullptr;
         int before = 0; // the same library loaded again has the same handle
         {
-            VstPlug plug;
+            VstPlug plug{testServices.set};
             ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
             handle = plug.library.handle();
             before = counting.releasesOf(handle);
@@ -732,7 +728,7 @@ TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
     LibraryHandle next = nullptr;
     int before = 0;
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
         faulted = plug.library.handle();
         ASSERT_NE(nullptr, faulted);

@@ -45,7 +45,7 @@ TEST_F(ProcessingTest, EmptyNotReadyAndBypassedSlotsLeaveTheBuffersBitIdentical)
     recorder.control().gain = 3.0f;
     for (int state = 0; state < 3; ++state) {
         SCOPED_TRACE(state);
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         if (state > 0) {
             ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         }
@@ -67,7 +67,7 @@ TEST_F(ProcessingTest, EmptyNotReadyAndBypassedSlotsLeaveTheBuffersBitIdentical)
 
 TEST_F(ProcessingTest, NotReadySlotKeepsItsEventsQueued) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     plug.midiMessage(0x90, 60, 100, 0);
     Block block(64);
@@ -85,7 +85,7 @@ TEST_F(ProcessingTest, NotReadySlotKeepsItsEventsQueued) {
 TEST_F(ProcessingTest, ReplacingPluginProcessesInPlace) {
     RecorderLibrary recorder("recorder");
     recorder.control().gain = 0.5f;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
     Block block(128);
@@ -104,7 +104,7 @@ TEST_F(ProcessingTest, ReplacingPluginProcessesInPlace) {
 
 TEST_F(ProcessingTest, EventsQueuedWhileBypassedAreDroppedAtTheNextBlock) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     plug.bypassed.store(true);
     plug.midiMessage(0x90, 60, 100, 0);
@@ -124,7 +124,7 @@ TEST_F(ProcessingTest, EventsQueuedWhileBypassedAreDroppedAtTheNextBlock) {
 TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPluginWhichPlaysItsReleaseUnheard) {
     RecorderLibrary recorder("recorder");
     recorder.control().gain = 3.0f; // its output is its input, three times
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     plug.prepareAudio(48000, 64);
     plug.midiMessage(0x90, 60, 100, 0);
@@ -178,7 +178,7 @@ TEST_F(ProcessingTest, WhatEndsNotesReachesABypassedPluginWhichPlaysItsReleaseUn
 
 TEST_F(ProcessingTest, MessagesForAnEmptySlotAreNotQueued) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.midiMessage(0x90, 60, 100, 0);
     plug.midiMessage(0xB0, 7, 127, 0);
     EXPECT_EQ(2u, plug.refusedMessages.load());
@@ -192,7 +192,7 @@ TEST_F(ProcessingTest, MessagesForAnEmptySlotAreNotQueued) {
 TEST_F(ProcessingTest, ControlChangeSetsTheParameterAndIsNeverQueued) {
     RecorderLibrary recorder("recorder");
     recorder.control().numParams = 16;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
     plug.midiMessage(0xB0, 7, 127, 0);
@@ -214,7 +214,7 @@ TEST_F(ProcessingTest, ControlChangeSetsTheParameterAndIsNeverQueued) {
 
 TEST_F(ProcessingTest, NotesBetweenTwoBlocksArriveTogetherInOrderBeforeTheAudio) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     Block block(64);
     plug.processBlock(block.pointers, block.pointers, 64);
@@ -252,7 +252,7 @@ TEST_F(ProcessingTest, NotesBetweenTwoBlocksArriveTogetherInOrderBeforeTheAudio)
 TEST_F(ProcessingTest, EventsBeyondOneBlockWaitForTheNextAndAFullQueueDropsTheNewest) {
     RecorderLibrary recorder("recorder");
     recorder.control().checkSequence = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     const int sent = static_cast<int>(MidiEventQueue::kCapacity) + 100;
     for (int i = 1; i <= sent; ++i)
@@ -277,7 +277,7 @@ TEST_F(ProcessingTest, EventsBeyondOneBlockWaitForTheNextAndAFullQueueDropsTheNe
 
 TEST_F(ProcessingTest, LongBlockPreparesTheSlotAgainFirst) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     plug.prepareAudio(44100, 1024); // audio runs: the plug-in is on
     recorder.resetLog();
@@ -310,7 +310,7 @@ TEST_F(ProcessingTest, LongBlockPreparesTheSlotAgainFirst) {
 
 TEST_F(ProcessingTest, AccumulatingPluginSeesClearedOutputsAndReplacesTheSignal) {
     RecorderLibrary recorder("accumulating");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_FALSE(plug.canReplace);
     for (int round = 0; round < 2; ++round) {
@@ -335,7 +335,7 @@ TEST_F(ProcessingTest, ExtraChannelsAreTheSlotsSilentScratchBuffers) {
     RecorderLibrary recorder("four_in");
     recorder.control().numOutputs = 4;
     recorder.control().channelOffset = 1.0f; // channel c gets c added
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     ASSERT_EQ(4, plug.channelCount);
     recorder.resetLog();
@@ -361,7 +361,7 @@ TEST_F(ProcessingTest, ExtraChannelsAreTheSlotsSilentScratchBuffers) {
 
 TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     RecorderLibrary recorder("six_in_two_out");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     // From a load the plug-in is off: the first audio start only switches it on.
     recorder.resetLog();
@@ -388,7 +388,7 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
     }
 
     // An empty slot takes the sizes and allocates nothing.
-    VstPlug empty;
+    VstPlug empty{testServices.set};
     empty.prepareAudio(48000, 128);
     EXPECT_EQ(128, empty.currentBlockSize);
     EXPECT_EQ(48000.0, empty.timeInfo.sampleRate);
@@ -397,7 +397,7 @@ TEST_F(ProcessingTest, PrepareAudioSwitchesOffSetsRateAndSizeAndSwitchesOn) {
 
 TEST_F(ProcessingTest, SuspendQueuesControllerResetAndResumeSwitchesOn) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     plug.midiMessage(0x90, 60, 100, 0);
     recorder.resetLog();
@@ -421,7 +421,7 @@ TEST_F(ProcessingTest, SuspendQueuesControllerResetAndResumeSwitchesOn) {
 TEST_F(ProcessingTest, RandomizeSetsEveryParameterWithinRange) {
     RecorderLibrary recorder("recorder");
     recorder.control().numParams = 10;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     recorder.resetLog();
     plug.randomizeParameters();
@@ -450,7 +450,7 @@ TEST_F(ProcessingTest, EditorIdleGoesToTheOwnEditorOrTheGenericOne) {
     for (const char* fixture : {"recorder_editor", "recorder"}) {
         SCOPED_TRACE(fixture);
         RecorderLibrary recorder(fixture);
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         plug.loadPlugin(recorder.path().c_str());
         plug.genericEditor = &view;
         recorder.resetLog();

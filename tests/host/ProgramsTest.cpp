@@ -29,7 +29,7 @@ class ProgramsTest : public ::testing::Test {
 };
 
 TEST_F(ProgramsTest, WithoutAPluginEverythingIsZeroOrEmpty) {
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     EXPECT_EQ(0, plug.getNumPrograms());
     EXPECT_EQ(0, plug.getProgram());
     EXPECT_EQ(0, plug.getNumParams());
@@ -56,7 +56,7 @@ TEST_F(ProgramsTest, WithoutAPluginEverythingIsZeroOrEmpty) {
 TEST_F(ProgramsTest, SetProgramChecksTheLiveCountButAlwaysRefreshesTheGenericEditor) {
     RecorderLibrary recorder("eight_programs");
     recorder.control().numParams = 3;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     RecordingView view;
     plug.genericEditor = &view;
@@ -83,7 +83,7 @@ TEST_F(ProgramsTest, SetProgramChecksTheLiveCountButAlwaysRefreshesTheGenericEdi
 
 TEST_F(ProgramsTest, ParametersAreCheckedAgainstTheLiveCount) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     RecordingView view;
     plug.genericEditor = &view;
@@ -116,7 +116,7 @@ TEST_F(ProgramsTest, ParametersAreCheckedAgainstTheLiveCount) {
 
 TEST_F(ProgramsTest, RenameCopiesAtMostSixtyThreeCharacters) {
     RecorderLibrary recorder("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     char longName[100];
     std::memset(longName, 'n', sizeof longName - 1);
@@ -132,7 +132,7 @@ TEST_F(ProgramsTest, RenameCopiesAtMostSixtyThreeCharacters) {
 
 TEST_F(ProgramsTest, ChunksPassThroughThePlugin) {
     RecorderLibrary recorder("recorder_chunks");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     plug.loadPlugin(recorder.path().c_str());
     EXPECT_TRUE(plug.usesChunks);
     void* data = nullptr;
@@ -156,7 +156,7 @@ TEST_F(ProgramsTest, ChunksPassThroughThePlugin) {
 TEST_F(ProgramsTest, OverlongTextsFromThePluginAreCutNotWrittenPastTheirBuffer) {
     RecorderLibrary recorder("recorder");
     recorder.control().overlongTexts = 200;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     char name[kProgramNameBytes] = {};
     plug.getProgramName(0, name);
@@ -201,14 +201,15 @@ class RecordingMenu final : public PluginChooser {
 TEST_F(ProgramsTest, EditorAndMenuOperationsGoToTheirServices) {
     RecordingEditors editors;
     RecordingMenu menu;
-    VstPlug plug;
+    SlotWindows windows;
+    VstPlug plug{testServices.set, windows};
     EXPECT_EQ(0, plug.openEditor(nullptr));
     plug.closeEditor();
     plug.requestEditorClose(); // no editor host: nothing
     EXPECT_EQ(0, plug.showPluginMenu());
 
-    slotWindows().editors = &editors;
-    slotWindows().pluginMenu = &menu;
+    windows.editors = &editors;
+    windows.pluginMenu = &menu;
     int parent = 0;
     EXPECT_EQ(7, plug.openEditor(&parent));
     EXPECT_EQ(&parent, editors.parent);

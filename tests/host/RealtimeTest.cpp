@@ -36,7 +36,7 @@ TEST(Realtime, BlocksWithQueuedEventsAllocateAndLockNothing) {
         SCOPED_TRACE(fixture);
         RecorderLibrary recorder(fixture);
         recorder.control().numParams = 8;
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
         plug.prepareAudio(48000, 256);
         recorder.resetLog();

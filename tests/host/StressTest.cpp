@@ -24,7 +24,7 @@ TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
     recorder.control().numParams = 8;
     recorder.control().checkSequence = 1;
     recorder.control().spinInCalls = 200;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.prepareAudio(44100, kBlock);
 
@@ -113,7 +113,7 @@ TEST(SlotStress, IdleAskedFromInsideBlocksAndParametersDuringReloadsDoesNotDeadl
     ASSERT_TRUE(recorder.valid());
     recorder.control().idleInCalls = 1;
     recorder.control().spinInCalls = 50;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     plug.prepareAudio(44100, kBlock);
 

@@ -41,7 +41,7 @@ TEST(WidePaths, APluginInAFolderOfCharactersTheCodePageLacksIsListedAndLoads) {
     EXPECT_TRUE(listing.attributes(folder) & kAttributeDirectory);
 
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         EXPECT_EQ(plug.loadPlugin(path.c_str()), 1);
         EXPECT_TRUE(testServices.boxes.boxes().empty());
         EXPECT_STREQ(plug.displayName, "\xE9\x8C\xB2\xE9\x9F\xB3");
@@ -69,7 +69,7 @@ TEST(WidePaths, ALibraryOfTheOtherWidthUnderSuchANameIsRefusedByItsHeader) {
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         ASSERT_EQ(plug.loadPlugin(recorder.path().c_str()), 1);
         EXPECT_EQ(plug.loadPlugin(path.c_str()), 0);
         const std::vector<RecordedBox> boxes = testServices.boxes.boxes();

@@ -13,7 +13,7 @@ TEST_F(PresetLayout, RegularBankOfTwoProgramsOfThreeParameters) {
     control->numParams = 3;
     control->version = 0x01020304;
     setNames({"Alpha", "Beta"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     control->parameters[0] = 0.25f;
     control->parameters[1] = 0.5f;
@@ -41,7 +41,7 @@ TEST_F(PresetLayout, RegularPresetOfTheCurrentProgram) {
     openFixture("recorder");
     control->numParams = 2;
     setNames({"Zero", "One", "Two", "Three"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     plug.setProgram(2);
     control->parameters[0] = 0.125f;
@@ -58,7 +58,7 @@ TEST_F(PresetLayout, RegularPresetOfTheCurrentProgram) {
 TEST_F(PresetLayout, ThirtyCharacterNameIsSavedAsTwentyEightBytesAndReadBack) {
     openFixture("recorder");
     control->numParams = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     char longName[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"; // 30 characters
     plug.setProgramName(plug.getProgram(), longName);
@@ -82,7 +82,7 @@ TEST_F(PresetLayout, ThirtyCharacterNameIsSavedAsTwentyEightBytesAndReadBack) {
 TEST_F(PresetLayout, ChunkPresetAndBankCarryThePluginsChunk) {
     openFixture("recorder_chunks");
     setNames({"Chunky"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     const char chunk[] = "state bytes\x01\x02";
     std::memcpy(control->chunk, chunk, sizeof chunk);
@@ -112,7 +112,7 @@ TEST_F(PresetLayout, ChunkPresetAndBankCarryThePluginsChunk) {
 }
 
 TEST_F(PresetLayout, WithoutAPluginTheRecordsAreEmptyButWellFormed) {
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     const Bytes preset =
         saveToBytes(folder.file("none.fxp"), [&](std::FILE* f) { plug.savePreset(f); });
     ByteBuilder expected;
@@ -128,7 +128,7 @@ TEST_F(PresetLayout, WithoutAPluginTheRecordsAreEmptyButWellFormed) {
 
 TEST_F(PresetLayout, NullFileDoesNothing) {
     openFixture("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     plug.loadPreset(nullptr);
     plug.loadBank(nullptr);

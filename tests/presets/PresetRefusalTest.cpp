@@ -59,7 +59,7 @@ Bytes bankHeader(const char* chunkMagic, std::int32_t id, std::int32_t programs,
 
 class PresetRefusal : public RecorderSlotTest {
   protected:
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     void load(const char* fixture = "recorder") {
         openFixture(fixture);
         loadInto(plug);
@@ -118,7 +118,7 @@ TEST_F(PresetRefusal, ABankOfTheOtherKindSaysWhatItIs) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fxMagic);
-        VstPlug slot;
+        VstPlug slot{testServices.set};
         openFixture(row.fixture);
         loadInto(slot);
         resetLog();
@@ -243,7 +243,7 @@ TEST_F(PresetRefusal, EveryTruncationOfAPresetChangesNothing) {
         SCOPED_TRACE(fixture);
         if (library) {
             plug.unloadPlugin();
-            services().libraries().release(library);
+            testServices.set.libraries().release(library);
             library = nullptr;
         }
         load(fixture);

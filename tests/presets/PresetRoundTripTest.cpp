@@ -43,7 +43,7 @@ class PresetRoundTrip : public RecorderSlotTest {
 TEST_F(PresetRoundTrip, PresetFromProgramThreeLoadsIntoTheCurrentProgramAndRenamesIt) {
     openFixture("recorder");
     setNames({"P0", "P1", "P2", "P3"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     plug.setProgram(3);
     char name[] = "Saved From Three";
@@ -90,7 +90,7 @@ TEST_F(PresetRoundTrip, PluginsOwnNameWinsInTheCacheAfterALoad) {
     openFixture("recorder");
     control->ignoreSetProgramName = 1;
     setNames({"Kept By Plugin"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     const std::string path = folder.file("n.fxp");
     runOnBytes(path, presetRecord("From File", {0.5f, 0.5f, 0.5f, 0.5f}),
@@ -100,7 +100,7 @@ TEST_F(PresetRoundTrip, PluginsOwnNameWinsInTheCacheAfterALoad) {
 
 TEST_F(PresetRoundTrip, SurplusValuesAreReadAndDroppedAndFewerValuesSetOnlyThose) {
     openFixture("recorder");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     const std::string path = folder.file("v.fxp");
     const Bytes six = presetRecord("Six", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
@@ -118,7 +118,7 @@ TEST_F(PresetRoundTrip, BankSavedAndLoadedKeepsNamesValuesAndEndsOnTheProgramItW
     openFixture("recorder");
     control->numParams = 3;
     setNames({"One", "Two", "Three", "Four"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     control->parameters[0] = 0.3f;
     control->parameters[1] = 0.6f;
@@ -164,7 +164,7 @@ TEST_F(PresetRoundTrip, BankWithMoreRecordsThanProgramsFillsTheCurrentProgramLas
     openFixture("recorder");
     control->numPrograms = 2;
     control->numParams = 2;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     plug.setProgram(0);
     resetLog();
@@ -191,7 +191,7 @@ TEST_F(PresetRoundTrip, BankWithMoreRecordsThanProgramsFillsTheCurrentProgramLas
 TEST_F(PresetRoundTrip, ChunkPresetAndBankRoundTripThroughSetChunk) {
     openFixture("recorder_chunks");
     setNames({"C0", "C1", "C2", "C3"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     plug.setProgram(2);
     const unsigned char state[] = {0, 1, 2, 250, 251, 0, 7};
@@ -235,7 +235,7 @@ TEST_F(PresetRoundTrip, ChunkPresetAndBankRoundTripThroughSetChunk) {
 TEST_F(PresetRoundTrip, AnyBankMagicButAChunkBanksIsAcceptedWhenTheIdMatches) {
     openFixture("recorder");
     control->numParams = 1;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     for (const char* magic : {"FxCh", "FxBk", "abcd"}) {
         SCOPED_TRACE(magic);
@@ -256,7 +256,7 @@ TEST_F(PresetRoundTrip, AnyBankMagicButAChunkBanksIsAcceptedWhenTheIdMatches) {
 TEST_F(PresetRoundTrip, ChunkFilesOfOtherWritersAndOfEarlierVersionsLoad) {
     openFixture("recorder_chunks");
     setNames({"C0", "C1", "C2", "C3"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     const unsigned char state[] = {'s', 't', 'a', 't', 'e', 0, 9};
     enum SizeField { kZero, kWholeLength, kAfterField };
@@ -324,7 +324,7 @@ TEST_F(PresetRoundTrip, ChunkFilesOfOtherWritersAndOfEarlierVersionsLoad) {
 // it as a C string stops inside the buffer.
 TEST_F(PresetRoundTrip, TheChunkHandedToThePluginEndsInAZeroByte) {
     openFixture("recorder_chunks");
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     const char text[] = {'n', 'o', ' ', 'n', 'u', 'l'}; // no terminator of its own
     resetLog();
@@ -339,7 +339,7 @@ TEST_F(PresetRoundTrip, PathOperationsLoadAndSaveWholeFiles) {
     openFixture("recorder");
     control->numParams = 2;
     setNames({"Path"});
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     loadInto(plug);
     control->parameters[0] = 0.2f;
     control->parameters[1] = 0.4f;

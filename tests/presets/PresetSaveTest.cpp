@@ -13,7 +13,7 @@ constexpr const char* kNotWritten = "The effect file could not be written.";
 
 class PresetSave : public RecorderSlotTest {
   protected:
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     std::string target;
     Bytes earlier;
     void SetUp() override {
@@ -119,7 +119,7 @@ TEST_F(PresetSave, MoreValuesThanAnyPluginHoldsAreRefusedBeforeAnythingIsWritten
                                      "more parameters than an effect file can hold.";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VstPlug slot;
+        VstPlug slot{testServices.set};
         openFixture("recorder");
         control->numParams = c.params;
         control->numPrograms = c.programs;
@@ -141,7 +141,7 @@ TEST_F(PresetSave, MoreValuesThanAnyPluginHoldsAreRefusedBeforeAnythingIsWritten
             }
         }
         slot.unloadPlugin();
-        services().libraries().release(library);
+        testServices.set.libraries().release(library);
         library = nullptr;
     }
 }

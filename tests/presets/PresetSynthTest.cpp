@@ -8,7 +8,7 @@ class SynthPresets : public ::testing::Test {
   protected:
     ScopedTestServices testServices;
     ScratchFolder folder;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
 
     void SetUp() override {
         const std::string path = demoPluginPath("ZarnSynth");

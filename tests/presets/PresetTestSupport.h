@@ -144,12 +144,12 @@ class RecorderSlotTest : public ::testing::Test {
 
     void openFixture(const char* fixture) {
         fixturePath = pluginPath(fixture);
-        library = services().libraries().load(fixturePath.c_str());
+        library = testServices.set.libraries().load(fixturePath.c_str());
         ASSERT_NE(library, nullptr) << fixturePath;
         auto reset = reinterpret_cast<RecorderResetProc>(
-            services().libraries().findExport(library, kRecorderResetExport));
+            testServices.set.libraries().findExport(library, kRecorderResetExport));
         auto controlOf = reinterpret_cast<RecorderControlProc>(
-            services().libraries().findExport(library, kRecorderControlExport));
+            testServices.set.libraries().findExport(library, kRecorderControlExport));
         ASSERT_NE(reset, nullptr);
         ASSERT_NE(controlOf, nullptr);
         reset();
@@ -163,7 +163,7 @@ class RecorderSlotTest : public ::testing::Test {
     }
     void TearDown() override {
         if (library)
-            services().libraries().release(library);
+            testServices.set.libraries().release(library);
     }
     void resetLog() {
         control->callCount = 0;

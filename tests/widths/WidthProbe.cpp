@@ -90,7 +90,7 @@ std::string boxesShown(const ScopedTestServices& testServices) {
 // and a bank.
 int save(const char* library, const char* preset, const char* bank) {
     ScopedTestServices testServices;
-    VstPlug plug;
+    VstPlug plug{testServices.set};
     if (!loadInto(plug, library))
         return fail(std::string("cannot load ") + library + boxesShown(testServices));
     giveKnownState(plug);
@@ -106,7 +106,7 @@ int resave(const char* library, const char* preset, const char* bank, const char
            const char* bank2) {
     ScopedTestServices testServices;
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         if (!loadInto(plug, library))
             return fail(std::string("cannot load ") + library + boxesShown(testServices));
         // Into the program it was saved on, as a chunk plug-in may record the program's number.
@@ -120,7 +120,7 @@ int resave(const char* library, const char* preset, const char* bank, const char
             return fail(std::string("cannot save ") + preset2);
     }
     {
-        VstPlug plug;
+        VstPlug plug{testServices.set};
         if (!loadInto(plug, library))
             return fail(std::string("cannot load ") + library);
         if (!loadPresetFile(plug, bank, true))
