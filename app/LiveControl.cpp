@@ -31,12 +31,12 @@ void recallProgram(int slot, VstPlug* plug, int program, RackView* view) {
         view->selectSlotProgram(slot, program);
 }
 
-void recallRoute(RackState& r, int slot, const SlotScene& s, RackView* view) {
+void recallRoute(RackState& r, LiveMidi& live, int slot, const SlotScene& s, RackView* view) {
     if (r.midiRoutes[slot].selection.load() != s.midiSelection)
         selectMidiRoute(r, slot, s.midiSelection);
     if (view)
         view->setSlotMidiSelection(slot, s.midiSelection);
-    liveMidi().keyZones[slot].set(s.zone);
+    live.keyZones[slot].set(s.zone);
 }
 
 void stageSwitches(RackState& r, const Scene& scene) {
@@ -52,21 +52,21 @@ void stageSwitches(RackState& r, const Scene& scene) {
         applyStagedSwitches(r);
 }
 
-void publish(std::vector<MidiBinding> list) {
-    liveMidi().midiBindings.assign(std::move(list));
+void publish(LiveMidi& live, std::vector<MidiBinding> list) {
+    live.midiBindings.assign(std::move(list));
 }
 
-template <typename Predicate> void removeBindingsWhere(Predicate predicate) {
-    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+template <typename Predicate> void removeBindingsWhere(LiveMidi& live, Predicate predicate) {
+    std::vector<MidiBinding> list = live.midiBindings.list();
     const std::size_t before = list.size();
     list.erase(std::remove_if(list.begin(), list.end(), predicate), list.end());
     if (list.size() != before)
-        publish(std::move(list));
+        publish(live, std::move(list));
 }
 
-void completeLearn(const LearnedSource& source, LiveService& done) {
-    const LearnTarget target = liveMidi().learnTarget;
-    liveMidi().learnTarget = LearnTarget{};
+void completeLearn(LiveControl& live, const LearnedSource& source, LiveService& done) {
+    const LearnTarget target = live.midi.learnTarget;
+    live.midi.learnTarget = LearnTarget{};
     if (target.slot < 0 || target.fromEditor)
         return;
     MidiBinding binding;
@@ -75,13 +75,13 @@ void completeLearn(const LearnedSource& source, LiveService& done) {
     binding.controller = source.controller;
     binding.slot = target.slot;
     binding.parameter = target.parameter;
-    addBinding(binding);
+    addBinding(live, binding);
     done.bindingsChanged = true;
 }
 
 // The plug-in reported the parameter its editor moved: now wait for the controller.
-void takeEditorParameter(RackState& r) {
-    LearnTarget& target = liveMidi().learnTarget;
+void takeEditorParameter(RackState& r, LiveMidi& live) {
+    LearnTarget& target = live.learnTarget;
     if (target.slot < 0 || !target.fromEditor)
         return;
     VstPlug* plug = r.slotPlugs[target.slot];
@@ -92,17 +92,12 @@ void takeEditorParameter(RackState& r) {
         return;
     target.parameter = parameter;
     target.fromEditor = false;
-    liveMidi().midiLearn.arm();
+    live.midiLearn.arm();
 }
 
 } // namespace
 
-SceneList& rackScenes() {
-    static SceneList scenes;
-    return scenes;
-}
-
-Scene captureScene(const RackState& r, const std::string& name) {
+Scene captureScene(const RackState& r, const LiveControl& live, const std::string& name) {
     Scene scene;
     scene.name = name;
     for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -111,56 +106,57 @@ Scene captureScene(const RackState& r, const std::string& name) {
         s.program = currentProgram(plug);
         s.bypassed = plug && plug->bypassed.load();
         s.midiSelection = r.midiRoutes[slot].selection.load();
-        s.zone = liveMidi().keyZones[slot].get();
+        s.zone = live.midi.keyZones[slot].get();
     }
     for (int k = 0; k < kChainCount; ++k)
         scene.inputMuted[k] = r.chainInputMuted[k].load() != 0;
     return scene;
 }
 
-void recallScene(RackState& r, const Scene& scene, RackView* view) {
+void recallScene(RackState& r, LiveControl& live, const Scene& scene, RackView* view) {
     for (int slot = 0; slot < kSlotCount; ++slot)
         recallProgram(slot, r.slotPlugs[slot], scene.slots[slot].program, view);
     for (int slot = 0; slot < kSlotCount; ++slot)
-        recallRoute(r, slot, scene.slots[slot], view);
+        recallRoute(r, live.midi, slot, scene.slots[slot], view);
     stageSwitches(r, scene);
 }
 
-bool recallSceneNumber(RackState& r, int number, RackView* view) {
-    const Scene* scene = rackScenes().find(number);
+bool recallSceneNumber(RackState& r, LiveControl& live, int number, RackView* view) {
+    const Scene* scene = live.scenes.find(number);
     if (!scene)
         return false;
-    recallScene(r, *scene, view);
+    recallScene(r, live, *scene, view);
     return true;
 }
 
-void armLearn(RackState& r, int slot, int parameter) {
-    cancelLearn(r);
+void armLearn(RackState& r, LiveControl& live, int slot, int parameter) {
+    cancelLearn(r, live);
     if (slot < 0 || slot >= kSlotCount)
         return;
-    liveMidi().learnTarget = LearnTarget{slot, parameter, false};
-    liveMidi().midiLearn.arm();
+    live.midi.learnTarget = LearnTarget{slot, parameter, false};
+    live.midi.midiLearn.arm();
 }
 
-void armEditorLearn(RackState& r, int slot) {
-    cancelLearn(r);
+void armEditorLearn(RackState& r, LiveControl& live, int slot) {
+    cancelLearn(r, live);
     if (slot < 0 || slot >= kSlotCount || !r.slotPlugs[slot])
         return;
-    liveMidi().learnTarget = LearnTarget{slot, 0, true};
+    live.midi.learnTarget = LearnTarget{slot, 0, true};
     VstPlug* plug = r.slotPlugs[slot];
     plug->automatedParameter.store(-1);
     plug->learningAutomation.store(true);
 }
 
-void cancelLearn(RackState& r) {
-    liveMidi().midiLearn.disarm();
-    if (liveMidi().learnTarget.slot >= 0 && r.slotPlugs[liveMidi().learnTarget.slot])
-        r.slotPlugs[liveMidi().learnTarget.slot]->learningAutomation.store(false);
-    liveMidi().learnTarget = LearnTarget{};
+void cancelLearn(RackState& r, LiveControl& live) {
+    LiveMidi& midi = live.midi;
+    midi.midiLearn.disarm();
+    if (midi.learnTarget.slot >= 0 && r.slotPlugs[midi.learnTarget.slot])
+        r.slotPlugs[midi.learnTarget.slot]->learningAutomation.store(false);
+    midi.learnTarget = LearnTarget{};
 }
 
-std::string learnStatus() {
-    const LearnTarget& t = liveMidi().learnTarget;
+std::string learnStatus(const LiveControl& live) {
+    const LearnTarget& t = live.midi.learnTarget;
     if (t.slot < 0)
         return std::string();
     const std::string slot = "slot " + std::to_string(t.slot + 1);
@@ -171,8 +167,8 @@ std::string learnStatus() {
     return "Move a MIDI control for parameter " + std::to_string(t.parameter) + " of " + slot;
 }
 
-void addBinding(const MidiBinding& binding) {
-    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+void addBinding(LiveControl& live, const MidiBinding& binding) {
+    std::vector<MidiBinding> list = live.midi.midiBindings.list();
     list.erase(
         std::remove_if(list.begin(), list.end(),
                        [&binding](const MidiBinding& b) {
@@ -181,31 +177,31 @@ void addBinding(const MidiBinding& binding) {
                        }),
         list.end());
     list.push_back(binding);
-    publish(std::move(list));
+    publish(live.midi, std::move(list));
 }
 
-void replaceBinding(std::size_t index, const MidiBinding& binding) {
-    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+void replaceBinding(LiveControl& live, std::size_t index, const MidiBinding& binding) {
+    std::vector<MidiBinding> list = live.midi.midiBindings.list();
     if (index >= list.size())
         return;
     list[index] = binding;
-    publish(std::move(list));
+    publish(live.midi, std::move(list));
 }
 
-void removeBinding(std::size_t index) {
-    std::vector<MidiBinding> list = liveMidi().midiBindings.list();
+void removeBinding(LiveControl& live, std::size_t index) {
+    std::vector<MidiBinding> list = live.midi.midiBindings.list();
     if (index >= list.size())
         return;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    publish(std::move(list));
+    publish(live.midi, std::move(list));
 }
 
-void removeSlotBindings(int slot) {
-    removeBindingsWhere([slot](const MidiBinding& b) { return b.slot == slot; });
+void removeSlotBindings(LiveControl& live, int slot) {
+    removeBindingsWhere(live.midi, [slot](const MidiBinding& b) { return b.slot == slot; });
 }
 
-void removeParameterBindings(int slot, int parameter) {
-    removeBindingsWhere([slot, parameter](const MidiBinding& b) {
+void removeParameterBindings(LiveControl& live, int slot, int parameter) {
+    removeBindingsWhere(live.midi, [slot, parameter](const MidiBinding& b) {
         return b.slot == slot && b.parameter == parameter;
     });
 }
@@ -220,23 +216,25 @@ SlotPluginIdentity slotPluginIdentity(const VstPlug* plug) {
     return identity;
 }
 
-bool keepBindingsThroughLoad(int slot, const SlotPluginIdentity& before, const VstPlug* plug) {
+bool keepBindingsThroughLoad(LiveControl& live, int slot, const SlotPluginIdentity& before,
+                             const VstPlug* plug) {
     if (slotPluginIdentity(plug) == before)
         return false;
-    const std::size_t count = liveMidi().midiBindings.list().size();
-    removeBindingsWhere(
-        [slot](const MidiBinding& b) { return b.slot == slot && b.parameter != kBypassTarget; });
-    return liveMidi().midiBindings.list().size() != count;
+    const std::size_t count = live.midi.midiBindings.list().size();
+    removeBindingsWhere(live.midi, [slot](const MidiBinding& b) {
+        return b.slot == slot && b.parameter != kBypassTarget;
+    });
+    return live.midi.midiBindings.list().size() != count;
 }
 
-LiveService serviceLiveControl(RackState& r, RackView* view) {
+LiveService serviceLiveControl(RackState& r, LiveControl& live, RackView* view) {
     LiveService done;
     const std::int32_t program = r.requestedScene.exchange(-1);
-    if (program >= 0 && recallSceneNumber(r, program + 1, view))
+    if (program >= 0 && recallSceneNumber(r, live, program + 1, view))
         done.recalledScene = program + 1;
-    takeEditorParameter(r);
+    takeEditorParameter(r, live.midi);
     LearnedSource source;
-    if (liveMidi().midiLearn.take(source))
-        completeLearn(source, done);
+    if (live.midi.midiLearn.take(source))
+        completeLearn(live, source, done);
     return done;
 }

@@ -59,22 +59,23 @@ Scene rackScene(const SetupScene& s, const std::vector<int>& positionOf) {
 
 } // namespace
 
-void captureLiveControl(const RackState& r, RackSetup& setup) {
+void captureLiveControl(const RackState& r, const LiveControl& live, RackSetup& setup) {
     for (int i = 0; i < kSlotCount; ++i)
-        setup.zones[i] = setupZone(liveMidi().keyZones[i].get());
+        setup.zones[i] = setupZone(live.midi.keyZones[i].get());
     setup.sceneControl = r.controlRoute.selection.load();
     setup.bindings.clear();
-    for (const MidiBinding& b : liveMidi().midiBindings.list())
+    for (const MidiBinding& b : live.midi.midiBindings.list())
         setup.bindings.push_back(SetupBinding{b.input, b.channel, b.controller, b.slot, b.parameter,
                                               b.minimum, b.maximum, b.inverted});
     setup.scenes.clear();
-    for (int number : rackScenes().numbers())
-        setup.scenes.push_back(setupScene(number, *rackScenes().find(number)));
+    for (int number : live.scenes.numbers())
+        setup.scenes.push_back(setupScene(number, *live.scenes.find(number)));
 }
 
-void restoreLiveControl(RackState& r, const RackSetup& setup, const std::vector<int>& positionOf) {
+void restoreLiveControl(RackState& r, LiveControl& live, const RackSetup& setup,
+                        const std::vector<int>& positionOf) {
     for (int i = 0; i < kSlotCount; ++i)
-        liveMidi().keyZones[i].set(rackZone(setup.zones[i]));
+        live.midi.keyZones[i].set(rackZone(setup.zones[i]));
     selectControlRoute(r, rackSelection(setup.sceneControl, positionOf));
     std::vector<MidiBinding> bindings;
     for (const SetupBinding& b : setup.bindings) {
@@ -84,9 +85,9 @@ void restoreLiveControl(RackState& r, const RackSetup& setup, const std::vector<
         bindings.push_back(MidiBinding{input, b.channel, b.controller, b.slot, b.parameter,
                                        b.minimum, b.maximum, b.inverted});
     }
-    cancelLearn(r);
-    liveMidi().midiBindings.assign(std::move(bindings));
-    rackScenes().clear();
+    cancelLearn(r, live);
+    live.midi.midiBindings.assign(std::move(bindings));
+    live.scenes.clear();
     for (const SetupScene& s : setup.scenes)
-        rackScenes().put(s.number, rackScene(s, positionOf));
+        live.scenes.put(s.number, rackScene(s, positionOf));
 }

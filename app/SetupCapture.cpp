@@ -68,7 +68,7 @@ SetupSlot captureSlot(int index, VstPlug& plug, const RackState& r) {
 
 } // namespace
 
-RackSetup captureRack(const RackState& r, const Services& s) {
+RackSetup captureRack(const RackState& r, const LiveControl& live, const Services& s) {
     RackSetup setup;
     setup.driverName = selectedDriverName(r);
     for (int k = 0; k < kChainCount; ++k) {
@@ -82,6 +82,6 @@ RackSetup captureRack(const RackState& r, const Services& s) {
         if (plug != nullptr && plug->effect.load() != nullptr)
             setup.slots.push_back(captureSlot(i, *plug, r));
     }
-    captureLiveControl(r, setup);
+    captureLiveControl(r, live, setup);
     return setup;
 }

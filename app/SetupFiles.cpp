@@ -64,8 +64,8 @@ bool writeSetupFile(const char* path, const RackSetup& setup) {
     return complete;
 }
 
-bool saveRackSetup(RackState& r, const Services& s, const char* path) {
-    const RackSetup setup = captureRack(r, s);
+bool saveRackSetup(RackState& r, const LiveControl& live, const Services& s, const char* path) {
+    const RackSetup setup = captureRack(r, live, s);
     if (!writeSetupFile(path, setup)) {
         showSetupProblem(s, kSetupNotWritten);
         return false;
@@ -74,7 +74,7 @@ bool saveRackSetup(RackState& r, const Services& s, const char* path) {
     return true;
 }
 
-bool loadRackSetup(RackState& r, const Services& s, const char* path,
+bool loadRackSetup(RackState& r, LiveControl& live, const Services& s, const char* path,
                    const PlugCatalogue& catalogue) {
     const auto start = std::chrono::steady_clock::now();
     RackSetup setup;
@@ -84,7 +84,7 @@ bool loadRackSetup(RackState& r, const Services& s, const char* path,
         return false;
     }
     StatusLog(r, (std::string("Loading setup: ") + path).c_str());
-    restoreRack(r, s, setup, catalogue);
+    restoreRack(r, live, s, setup, catalogue);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     StatusLog(r, ("Setup loaded in " + std::to_string(took.count()) + " ms").c_str());

@@ -8,6 +8,7 @@
 
 #include "setup/RackSetup.h"
 
+struct LiveControl;
 struct PlugCatalogue;
 struct RackState;
 class Services;
@@ -27,10 +28,10 @@ bool writeSetupFile(const char* path, const RackSetup& setup);
 
 // UI thread. The Setup "Save" command: the rack into the file; a failure is shown under
 // "Setup Error". True when the file was written.
-bool saveRackSetup(RackState& r, const Services& s, const char* path);
+bool saveRackSetup(RackState& r, const LiveControl& live, const Services& s, const char* path);
 // UI thread. The Setup "Load" command: a file that is not a setup, or is damaged, is refused
 // with a message box before anything in the rack changes; otherwise the rack is restored from
 // it, and "Setup loaded in <n> ms" ends the log lines of the load. A plug-in moved since the
 // save is looked for in `catalogue`. True when the rack was restored.
-bool loadRackSetup(RackState& r, const Services& s, const char* path,
+bool loadRackSetup(RackState& r, LiveControl& live, const Services& s, const char* path,
                    const PlugCatalogue& catalogue);

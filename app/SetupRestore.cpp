@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/LiveControl.h"
 #include "app/LiveSetup.h"
 #include "audio/DriverControl.h"
 #include "audio/RackState.h"
@@ -99,7 +100,8 @@ std::string portName(MidiInput& midi, unsigned device) {
 // Selects the ports the setup names (the first unused port of each name) and reopens the
 // selection. Gives, for each of the setup's port positions, the position the port now has
 // among the selected ports, -1 where it is missing.
-std::vector<int> restoreMidiPorts(RackState& r, const Services& s, const RackSetup& setup) {
+std::vector<int> restoreMidiPorts(RackState& r, LiveControl& live, const Services& s,
+                                  const RackSetup& setup) {
     MidiInput& midi = s.midi();
     RackView* v = r.view;
     const unsigned devices = midi.deviceCount();
@@ -119,7 +121,7 @@ std::vector<int> restoreMidiPorts(RackState& r, const Services& s, const RackSet
     if (v)
         for (unsigned d = 0; d < devices; ++d)
             v->setMidiListSelected(static_cast<int>(d), chosen[d]);
-    reconfigureMidi(r, s);
+    reconfigureMidi(r, live.midi, s);
 
     std::vector<int> positionOf;
     for (const int device : deviceOf) {
@@ -226,7 +228,7 @@ const char* libraryFileName(const char* path) {
     return name;
 }
 
-void restoreRack(RackState& r, const Services& s, const RackSetup& setup,
+void restoreRack(RackState& r, LiveControl& live, const Services& s, const RackSetup& setup,
                  const PlugCatalogue& catalogue) {
     const bool wasRunning = r.audioRunning.load();
     if (wasRunning)
@@ -234,11 +236,11 @@ void restoreRack(RackState& r, const Services& s, const RackSetup& setup,
     emptyEverySlot(r);
     restoreRouting(r, setup);
     restoreDriver(r, s, setup);
-    const std::vector<int> positionOf = restoreMidiPorts(r, s, setup);
+    const std::vector<int> positionOf = restoreMidiPorts(r, live, s, setup);
     for (const SetupSlot& slot : setup.slots)
         if (slot.index >= 0 && slot.index < kSlotCount && r.slotPlugs[slot.index] != nullptr)
             restoreSlot(r, *r.slotPlugs[slot.index], slot, positionOf, catalogue);
-    restoreLiveControl(r, setup, positionOf);
+    restoreLiveControl(r, live, setup, positionOf);
     if (RackView* v = r.view)
         for (int i = 0; i < kSlotCount; ++i)
             v->showSlot(i);

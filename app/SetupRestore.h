@@ -5,15 +5,17 @@
 
 #include "setup/RackSetup.h"
 
+struct LiveControl;
 struct PlugCatalogue;
 struct RackState;
 class Services;
 
-// UI thread. Blocks while the driver is stopped and set up and the plug-ins load. Each part
+// UI thread. Blocks while the driver is stopped and set up and the plug-ins load. The live
+// control (zones, bindings, scenes) is replaced by the setup's. Each part
 // that cannot be restored (a missing driver, port or plug-in, a refused bank) is left empty
 // and named in one line of the "Messages" log; the rest is restored. A plug-in missing where
 // it was saved is looked for by file name in `catalogue`.
-void restoreRack(RackState& r, const Services& s, const RackSetup& setup,
+void restoreRack(RackState& r, LiveControl& live, const Services& s, const RackSetup& setup,
                  const PlugCatalogue& catalogue);
 
 // The file name of a library path: the text after its last "\" or "/".

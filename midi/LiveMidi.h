@@ -10,6 +10,8 @@
 
 constexpr int kLiveSlots = 16;
 
+// One per rack, owned beside its RackState and handed to the MIDI routing with it (the MIDI
+// input's callback finds it through the same binding as the rack).
 struct LiveMidi {
     KeyZone keyZones[kLiveSlots]; // one packed atomic each, read per note
     NoteTracker soundingNotes;    // written by each input's MIDI thread
@@ -17,6 +19,3 @@ struct LiveMidi {
     MidiLearn midiLearn;
     LearnTarget learnTarget; // user-interface thread only
 };
-
-// The process-wide instance.
-LiveMidi& liveMidi();

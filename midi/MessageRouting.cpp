@@ -58,13 +58,13 @@ void applyBindings(RackState& r, const MidiBindings::Reader& bindings, const Mes
 
 // A note-on: the zone decides whether the slot plays it and on which key; a key still sounding
 // from an earlier note-on of the same note under another transpose is ended first.
-void noteOn(RackState& r, int slot, const Message& m) {
-    const int key = zonedKey(liveMidi().keyZones[slot].get(), m.data1);
+void noteOn(RackState& r, LiveMidi& live, int slot, const Message& m) {
+    const int key = zonedKey(live.keyZones[slot].get(), m.data1);
     if (key < 0)
         return;
     VstPlug* plug = r.slotPlugs[slot];
     if (NoteTracker::tracks(m.input)) {
-        const int previous = liveMidi().soundingNotes.start(slot, m.input, m.channel, m.data1, key);
+        const int previous = live.soundingNotes.start(slot, m.input, m.channel, m.data1, key);
         if (previous >= 0 && previous != key)
             send(plug, static_cast<unsigned char>(kNoteOff | m.channel), previous, 0);
     }
@@ -74,27 +74,27 @@ void noteOn(RackState& r, int slot, const Message& m) {
 // A note-off or polyphonic pressure goes to every slot holding the note, on the key it was
 // given, whatever its route and zone are now; a slot on the route that holds nothing gets it
 // through its zone as it stands.
-void noteFollowUp(RackState& r, int slot, const Message& m, bool listening) {
+void noteFollowUp(RackState& r, LiveMidi& live, int slot, const Message& m, bool listening) {
     int key = -1;
     if (NoteTracker::tracks(m.input))
-        key = m.isNoteOff() ? liveMidi().soundingNotes.stop(slot, m.input, m.channel, m.data1)
-                            : liveMidi().soundingNotes.sounding(slot, m.input, m.channel, m.data1);
+        key = m.isNoteOff() ? live.soundingNotes.stop(slot, m.input, m.channel, m.data1)
+                            : live.soundingNotes.sounding(slot, m.input, m.channel, m.data1);
     if (key < 0 && listening)
-        key = zonedKey(liveMidi().keyZones[slot].get(), m.data1);
+        key = zonedKey(live.keyZones[slot].get(), m.data1);
     if (key >= 0)
         send(r.slotPlugs[slot], m.status, key, m.data2);
 }
 
-void deliver(RackState& r, const MidiBindings::Reader& bindings, const Message& m) {
+void deliver(RackState& r, LiveMidi& live, const MidiBindings::Reader& bindings, const Message& m) {
     const bool noteFollowing = m.isNoteOff() || m.kind() == kPolyPressure;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const bool listening = listensTo(r.midiRoutes[slot], m);
         if (noteFollowing) {
-            noteFollowUp(r, slot, m, listening);
+            noteFollowUp(r, live, slot, m, listening);
         } else if (!listening) {
             continue;
         } else if (m.isNoteOn()) {
-            noteOn(r, slot, m);
+            noteOn(r, live, slot, m);
         } else if (m.kind() == kControlChange && bindings.any() &&
                    bindings.binds(slot, m.input, m.channel, m.data1)) {
             continue; // a learned control: the binding has set what it stands for
@@ -106,23 +106,23 @@ void deliver(RackState& r, const MidiBindings::Reader& bindings, const Message& 
 
 } // namespace
 
-void routeShortMessage(RackState& r, MidiInHandle port, int input, unsigned char status,
-                       unsigned char data1, unsigned char data2) {
+void routeShortMessage(RackState& r, LiveMidi& live, MidiInHandle port, int input,
+                       unsigned char status, unsigned char data1, unsigned char data2) {
     const Message m{port, input, status & 0x0F, status, data1, data2};
     if (isSceneControl(r, m)) {
         r.requestedScene.store(data1);
         return;
     }
-    if (m.kind() == kControlChange && liveMidi().midiLearn.offer(input, m.channel, data1))
+    if (m.kind() == kControlChange && live.midiLearn.offer(input, m.channel, data1))
         return;
-    const MidiBindings::Reader bindings(liveMidi().midiBindings);
+    const MidiBindings::Reader bindings(live.midiBindings);
     if (m.kind() == kControlChange && bindings.any())
         applyBindings(r, bindings, m);
-    deliver(r, bindings, m);
+    deliver(r, live, bindings, m);
 }
 
-void releaseSoundingNotes(RackState& r) {
-    liveMidi().soundingNotes.releaseAll([&r](int slot, int channel, int key) {
+void releaseSoundingNotes(RackState& r, LiveMidi& live) {
+    live.soundingNotes.releaseAll([&r](int slot, int channel, int key) {
         send(r.slotPlugs[slot], static_cast<unsigned char>(kNoteOff | channel), key, 0);
     });
 }

@@ -5,12 +5,13 @@
 
 #include "platform/MidiInput.h"
 
+struct LiveMidi;
 struct RackState;
 
 // MIDI thread of the port at position `input`; never allocates, locks or blocks.
-void routeShortMessage(RackState& r, MidiInHandle port, int input, unsigned char status,
-                       unsigned char data1, unsigned char data2);
+void routeShortMessage(RackState& r, LiveMidi& live, MidiInHandle port, int input,
+                       unsigned char status, unsigned char data1, unsigned char data2);
 
 // UI thread, with every port closed: sends a note-off for every note still sounding in a slot
 // and forgets it, so closing a port leaves no note hanging.
-void releaseSoundingNotes(RackState& r);
+void releaseSoundingNotes(RackState& r, LiveMidi& live);

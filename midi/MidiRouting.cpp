@@ -10,6 +10,7 @@
 #include "audio/RackView.h"
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
+#include "midi/LiveMidi.h"
 #include "midi/MessageRouting.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MidiInput.h"
@@ -20,9 +21,11 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kProductNameChars = 31;
 
-// The rack the open ports deliver to: bound by the user-interface thread before it opens them
-// (release), read by the MIDI callback (acquire).
+// The rack and live control state the open ports deliver to: bound by the user-interface thread
+// before it opens them (release), read by the MIDI callback (acquire); the rack is stored last
+// and read first, so a callback that finds it finds the live state bound with it.
 std::atomic<RackState*> inputRack{nullptr};
+std::atomic<LiveMidi*> inputLive{nullptr};
 
 void showBox(const Services& s, const char* text, const char* title) {
     s.boxes().show(text, title, kBoxOk);
@@ -86,9 +89,9 @@ void fillSlotCombos(const RackState& r, const Services& s, RackView& view) {
 
 // deliberate: every change of the list selection closes every port and opens the whole new
 // selection again, so a click on one port briefly interrupts the others.
-void reconfigureMidi(RackState& r, const Services& s) {
+void reconfigureMidi(RackState& r, LiveMidi& live, const Services& s) {
     StatusLog(r, "MIDI config changing");
-    closeMidiPorts(r, s);
+    closeMidiPorts(r, live, s);
     RackView* view = r.view;
     if (view == nullptr)
         return;
@@ -98,12 +101,12 @@ void reconfigureMidi(RackState& r, const Services& s) {
     fillSlotCombos(r, s, *view);
     r.midiSelectionLimit = r.midiPortCount * kChannels;
     validateRouting(r);
-    openMidiPorts(r, s);
+    openMidiPorts(r, live, s);
     for (int slot = 0; slot < kSlotCount; ++slot)
         view->setSlotMidiSelection(slot, r.midiRoutes[slot].selection.load());
 }
 
-void closeMidiPorts(RackState& r, const Services& s) {
+void closeMidiPorts(RackState& r, LiveMidi& live, const Services& s) {
     MidiInput& midi = s.midi();
     for (MidiInHandle handle : r.midiPortHandles) {
         if (handle != nullptr) {
@@ -113,10 +116,11 @@ void closeMidiPorts(RackState& r, const Services& s) {
     }
     std::vector<MidiInHandle>().swap(r.midiPortHandles);
     // No port delivers any more: end the notes that their note-offs can no longer reach.
-    releaseSoundingNotes(r);
+    releaseSoundingNotes(r, live);
 }
 
-void bindMidiInput(RackState& r) {
+void bindMidiInput(RackState& r, LiveMidi& live) {
+    inputLive.store(&live, std::memory_order_release);
     inputRack.store(&r, std::memory_order_release);
 }
 
@@ -124,10 +128,10 @@ void unbindMidiInput() {
     inputRack.store(nullptr, std::memory_order_release);
 }
 
-void openMidiPorts(RackState& r, const Services& s) {
+void openMidiPorts(RackState& r, LiveMidi& live, const Services& s) {
     if (r.midiPortCount == 0)
         return;
-    bindMidiInput(r);
+    bindMidiInput(r, live);
     MidiInput& midi = s.midi();
     r.midiPortHandles.assign(static_cast<std::size_t>(r.midiPortCount), nullptr);
     for (std::int32_t k = 0; k < r.midiPortCount; ++k) {
@@ -187,5 +191,6 @@ void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
     const int input = instance < 0x10000 ? static_cast<int>(instance) : -1;
     // A port opened before any rack was bound has nowhere to deliver.
     if (RackState* r = inputRack.load(std::memory_order_acquire))
-        routeShortMessage(*r, port, input, status, data1, data2);
+        routeShortMessage(*r, *inputLive.load(std::memory_order_acquire), port, input, status,
+                          data1, data2);
 }

@@ -35,18 +35,17 @@ int selectedScene(HWND window) {
                : static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
 }
 
-int selectedBinding(HWND window) {
+// The list's selection as an index into the bindings, -1 for none.
+int selectedBinding(HWND window, const std::vector<MidiBinding>& bindings) {
     const LRESULT at = SendDlgItemMessageA(window, IDC_BINDING_LIST, LB_GETCURSEL, 0, 0);
-    return at < 0 || static_cast<std::size_t>(at) >= liveMidi().midiBindings.list().size()
-               ? -1
-               : static_cast<int>(at);
+    return at < 0 || static_cast<std::size_t>(at) >= bindings.size() ? -1 : static_cast<int>(at);
 }
 
-void showBindingRange(HWND window) {
-    const int at = selectedBinding(window);
+void showBindingRange(HWND window, const std::vector<MidiBinding>& bindings) {
+    const int at = selectedBinding(window, bindings);
     if (at < 0)
         return;
-    const MidiBinding& b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
+    const MidiBinding& b = bindings[static_cast<std::size_t>(at)];
     SetDlgItemInt(window, IDC_BINDING_MIN, static_cast<UINT>(b.minimum * 100.0f + 0.5f), FALSE);
     SetDlgItemInt(window, IDC_BINDING_MAX, static_cast<UINT>(b.maximum * 100.0f + 0.5f), FALSE);
     CheckDlgButton(window, IDC_BINDING_INVERT, b.inverted ? BST_CHECKED : BST_UNCHECKED);
@@ -70,11 +69,12 @@ int fieldNumber(HWND dialog, int id, int fallback) {
     return text.empty() || end == text.c_str() ? fallback : static_cast<int>(value);
 }
 
+// The dialog's parameter is the slot's KeyZone.
 INT_PTR CALLBACK keyZoneProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
-        const KeyZoneSetting zone = liveMidi().keyZones[lParam].get();
+        const KeyZoneSetting zone = reinterpret_cast<const KeyZone*>(lParam)->get();
         SetDlgItemInt(dialog, IDC_ZONE_LOW, static_cast<UINT>(zone.lowestNote), FALSE);
         SetDlgItemInt(dialog, IDC_ZONE_HIGH, static_cast<UINT>(zone.highestNote), FALSE);
         SetDlgItemInt(dialog, IDC_ZONE_TRANSPOSE, static_cast<UINT>(zone.transpose), TRUE);
@@ -82,11 +82,12 @@ INT_PTR CALLBACK keyZoneProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            const int slot = static_cast<int>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-            const KeyZoneSetting old = liveMidi().keyZones[slot].get();
-            liveMidi().keyZones[slot].set({fieldNumber(dialog, IDC_ZONE_LOW, old.lowestNote),
-                                           fieldNumber(dialog, IDC_ZONE_HIGH, old.highestNote),
-                                           fieldNumber(dialog, IDC_ZONE_TRANSPOSE, old.transpose)});
+            KeyZone& keyZone =
+                *reinterpret_cast<KeyZone*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+            const KeyZoneSetting old = keyZone.get();
+            keyZone.set({fieldNumber(dialog, IDC_ZONE_LOW, old.lowestNote),
+                         fieldNumber(dialog, IDC_ZONE_HIGH, old.highestNote),
+                         fieldNumber(dialog, IDC_ZONE_TRANSPOSE, old.transpose)});
             EndDialog(dialog, IDOK);
         } else if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, IDCANCEL);
@@ -130,12 +131,12 @@ std::string LiveWindows::targetName(const MidiBinding& b) const {
 // --- Scenes -----------------------------------------------------------------------------
 
 void LiveWindows::fillSceneList(HWND window, int selectNumber) {
-    scenesShown_.sceneRevision = rackScenes().revision();
+    scenesShown_.sceneRevision = control_.scenes.revision();
     HWND list = GetDlgItem(window, IDC_SCENE_LIST);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     int selected = -1;
-    for (int number : rackScenes().numbers()) {
-        const std::string text = std::to_string(number) + "  " + rackScenes().find(number)->name;
+    for (int number : control_.scenes.numbers()) {
+        const std::string text = std::to_string(number) + "  " + control_.scenes.find(number)->name;
         const LRESULT at =
             SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(at), number);
@@ -146,7 +147,7 @@ void LiveWindows::fillSceneList(HWND window, int selectNumber) {
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(new scene)"));
     SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(fresh), 0);
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected >= 0 ? selected : fresh), 0);
-    const Scene* shown = selected >= 0 ? rackScenes().find(selectNumber) : nullptr;
+    const Scene* shown = selected >= 0 ? control_.scenes.find(selectNumber) : nullptr;
     SetDlgItemTextA(window, IDC_SCENE_NAME, shown ? shown->name.c_str() : "");
 }
 
@@ -166,7 +167,7 @@ void LiveWindows::fillControlCombo(HWND window) {
 
 // The 40 ms timer: the window shown anew where the list, the ports or the choice changed.
 void LiveWindows::followScenes(HWND window) {
-    if (scenesShown_.sceneRevision != rackScenes().revision())
+    if (scenesShown_.sceneRevision != control_.scenes.revision())
         fillSceneList(window, selectedScene(window));
     if (scenesShown_.ports != rack_.midiPortDevices ||
         scenesShown_.controlSelection != rack_.controlRoute.selection.load())
@@ -174,7 +175,7 @@ void LiveWindows::followScenes(HWND window) {
 }
 
 void LiveWindows::recallFromWindow(int number) {
-    if (!recallSceneNumber(rack_, number, rack_.view))
+    if (!recallSceneNumber(rack_, control_, number, rack_.view))
         return;
     StatusLog(rack_, ("Scene " + std::to_string(number) + " recalled").c_str());
 }
@@ -188,15 +189,15 @@ void LiveWindows::onScenesCommand(HWND window, int id, int notification) {
             recallFromWindow(number);
         else if (notification == LBN_SELCHANGE)
             SetDlgItemTextA(window, IDC_SCENE_NAME,
-                            number > 0 ? rackScenes().find(number)->name.c_str() : "");
+                            number > 0 ? control_.scenes.find(number)->name.c_str() : "");
         break;
     case IDC_SCENE_STORE: {
-        const int into = number > 0 ? number : rackScenes().firstFree();
+        const int into = number > 0 ? number : control_.scenes.firstFree();
         if (into == 0) {
             services_.boxes().show("All 128 scenes are in use: delete one first.", "Error", kBoxOk);
             break;
         }
-        rackScenes().put(into, captureScene(r, windowText(window, IDC_SCENE_NAME)));
+        control_.scenes.put(into, captureScene(r, control_, windowText(window, IDC_SCENE_NAME)));
         fillSceneList(window, into);
         StatusLog(rack_, ("Scene " + std::to_string(into) + " stored").c_str());
         break;
@@ -206,11 +207,11 @@ void LiveWindows::onScenesCommand(HWND window, int id, int notification) {
             recallFromWindow(number);
         break;
     case IDC_SCENE_RENAME:
-        if (rackScenes().rename(number, windowText(window, IDC_SCENE_NAME)))
+        if (control_.scenes.rename(number, windowText(window, IDC_SCENE_NAME)))
             fillSceneList(window, number);
         break;
     case IDC_SCENE_DELETE:
-        if (rackScenes().remove(number))
+        if (control_.scenes.remove(number))
             fillSceneList(window, 0);
         break;
     case IDC_SCENE_CONTROL:
@@ -241,7 +242,7 @@ void LiveWindows::fillBindingList(HWND window) {
     HWND list = GetDlgItem(window, IDC_BINDING_LIST);
     const LRESULT keep = SendMessageA(list, LB_GETCURSEL, 0, 0);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    bindingsShown_ = liveMidi().midiBindings.list();
+    bindingsShown_ = control_.midi.midiBindings.list();
     for (const MidiBinding& b : bindingsShown_)
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bindingText(b).c_str()));
     SendMessageA(list, LB_SETHORIZONTALEXTENT, 900, 0);
@@ -250,30 +251,32 @@ void LiveWindows::fillBindingList(HWND window) {
 }
 
 void LiveWindows::onControlsCommand(HWND window, int id, int notification) {
-    const int at = selectedBinding(window);
+    const MidiBindings& bindings = control_.midi.midiBindings;
+    const int at = selectedBinding(window, bindings.list());
     switch (id) {
     case IDC_BINDING_LIST:
         if (notification == LBN_SELCHANGE)
-            showBindingRange(window);
+            showBindingRange(window, bindings.list());
         break;
     case IDC_BINDING_APPLY:
         if (at >= 0) {
-            MidiBinding b = liveMidi().midiBindings.list()[static_cast<std::size_t>(at)];
+            // A copy: replacing the binding publishes a new list and frees this one.
+            MidiBinding b = bindings.list()[static_cast<std::size_t>(at)];
             b.minimum = percentField(window, IDC_BINDING_MIN, b.minimum);
             b.maximum = percentField(window, IDC_BINDING_MAX, b.maximum);
             b.inverted = IsDlgButtonChecked(window, IDC_BINDING_INVERT) == BST_CHECKED;
-            replaceBinding(static_cast<std::size_t>(at), b);
+            replaceBinding(control_, static_cast<std::size_t>(at), b);
             fillBindingList(window);
         }
         break;
     case IDC_BINDING_REMOVE:
         if (at >= 0) {
-            removeBinding(static_cast<std::size_t>(at));
+            removeBinding(control_, static_cast<std::size_t>(at));
             fillBindingList(window);
         }
         break;
     case IDC_LEARN_CANCEL:
-        cancelLearn(rack_);
+        cancelLearn(rack_, control_);
         break;
     default:
         break;
@@ -349,11 +352,11 @@ void LiveWindows::takeEditorRequests() {
         if (!plug)
             continue;
         if (plug->learnRequest >= 0) {
-            armLearn(r, slot, plug->learnRequest);
+            armLearn(r, control_, slot, plug->learnRequest);
             plug->learnRequest = -1;
         }
         if (plug->forgetRequest >= 0) {
-            removeParameterBindings(slot, plug->forgetRequest);
+            removeParameterBindings(control_, slot, plug->forgetRequest);
             plug->forgetRequest = -1;
             if (controlsWindow_)
                 fillBindingList(controlsWindow_);
@@ -364,7 +367,7 @@ void LiveWindows::takeEditorRequests() {
 void LiveWindows::refreshLearnStatus() {
     if (!controlsWindow_)
         return;
-    const std::string status = learnStatus();
+    const std::string status = learnStatus(control_);
     if (windowText(controlsWindow_, IDC_LEARN_STATUS) != status)
         SetDlgItemTextA(controlsWindow_, IDC_LEARN_STATUS, status.c_str());
 }
@@ -463,7 +466,7 @@ bool LiveWindows::onSystemCommand(WPARAM command) {
 
 void LiveWindows::onTimer() {
     takeEditorRequests();
-    const LiveService done = serviceLiveControl(rack_, rack_.view);
+    const LiveService done = serviceLiveControl(rack_, control_, rack_.view);
     if (done.recalledScene > 0) {
         StatusLog(rack_, ("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
         if (scenesWindow_)
@@ -471,7 +474,7 @@ void LiveWindows::onTimer() {
     }
     if (scenesWindow_)
         followScenes(scenesWindow_);
-    if (controlsWindow_ && bindingsShown_ != liveMidi().midiBindings.list())
+    if (controlsWindow_ && bindingsShown_ != control_.midi.midiBindings.list())
         fillBindingList(controlsWindow_);
     if (done.bindingsChanged) {
         StatusLog(rack_, "MIDI control learned");
@@ -499,16 +502,17 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
     switch (chosen) {
     case IDM_SLOT_KEY_ZONE:
         DialogBoxParamA(static_cast<HINSTANCE>(rack_.appInstance), MAKEINTRESOURCEA(IDD_KEY_ZONE),
-                        rackWindow(), keyZoneProc, slot);
+                        rackWindow(), keyZoneProc,
+                        reinterpret_cast<LPARAM>(&control_.midi.keyZones[slot]));
         break;
     case IDM_SLOT_LEARN_BYPASS:
-        armLearn(rack_, slot, kBypassTarget);
+        armLearn(rack_, control_, slot, kBypassTarget);
         break;
     case IDM_SLOT_LEARN_EDITOR:
-        armEditorLearn(rack_, slot);
+        armEditorLearn(rack_, control_, slot);
         break;
     case IDM_SLOT_FORGET:
-        removeSlotBindings(slot);
+        removeSlotBindings(control_, slot);
         if (controlsWindow_)
             fillBindingList(controlsWindow_);
         break;

@@ -12,12 +12,14 @@
 #include "audio/SlotLoad.h"
 #include "midi/MidiBindings.h"
 
+struct LiveControl;
 class Services;
 class VstPlug;
 
 class LiveWindows {
   public:
-    LiveWindows(RackState& rack, const Services& services) : rack_(rack), services_(services) {}
+    LiveWindows(RackState& rack, LiveControl& control, const Services& services)
+        : rack_(rack), control_(control), services_(services) {}
     ~LiveWindows() { close(); }
     LiveWindows(const LiveWindows&) = delete;
     LiveWindows& operator=(const LiveWindows&) = delete;
@@ -71,6 +73,7 @@ class LiveWindows {
     void refreshLearnStatus();
 
     RackState& rack_;
+    LiveControl& control_;
     const Services& services_;
     HWND scenesWindow_ = nullptr;
     HWND controlsWindow_ = nullptr;

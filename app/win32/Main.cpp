@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/LiveControl.h"
 #include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
 #include "app/win32/RackUi.h"
@@ -42,10 +43,10 @@ constexpr int kPanelLeft = 6;
 constexpr int kPanelTop = 31;
 
 // What the program owns for its whole run, in the order it is built: the service set, the
-// rack record, the plug-in catalogue and its menu, the windows' context, the sixteen slots
-// (made with the set, which they keep) and the driver list. The rack record holds plain pointers to
-// the slots and the driver list, written here alone; everything else is handed the references it
-// uses.
+// rack record and its live control, the plug-in catalogue and its menu, the windows' context, the
+// sixteen slots (made with the set, which they keep) and the driver list. The rack record holds
+// plain pointers to the slots and the driver list, written here alone; everything else is handed
+// the references it uses.
 struct Program {
     Program() : services(win32Services()) { services.use(win32MidiInput()); }
     Program(const Program&) = delete;
@@ -53,9 +54,10 @@ struct Program {
 
     Services services;
     RackState rack;
+    LiveControl liveControl;
     PlugCatalogue catalogue;
     Win32PluginMenu pluginMenu{catalogue};
-    RackUi ui{rack, services, catalogue};
+    RackUi ui{rack, liveControl, services, catalogue};
     std::vector<std::unique_ptr<VstPlug>> slots;
     std::unique_ptr<AsioDriverList> driverList;
 };
@@ -169,7 +171,7 @@ void shutDown(Program& program) {
     program.driverList.reset();
     r.asioDriver.detach(); // released with the AsioMaster
     StatusLog(r, "Shutting down MIDI");
-    closeMidiPorts(r, program.services);
+    closeMidiPorts(r, program.liveControl.midi, program.services);
     StatusLog(r, "Cleaning up.");
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(static_cast<HWND>(r.slotPanels[i]));
@@ -192,7 +194,8 @@ void shutDown(Program& program) {
 void openSetupFromCommandLine(Program& program, const char* arguments) {
     const std::string path = setupPathFromCommandLine(arguments);
     if (!path.empty())
-        loadRackSetup(program.rack, program.services, path.c_str(), program.catalogue);
+        loadRackSetup(program.rack, program.liveControl, program.services, path.c_str(),
+                      program.catalogue);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // filled at start-up, and the RackView over the real controls. User-interface thread only.
 #include "app/win32/RackWindow.h"
 
+#include "app/LiveControl.h"
 #include "app/win32/RackUi.h"
 #include "app/win32/SetupFileDialogs.h"
 #include "app/win32/SlotPanel.h"
@@ -62,13 +63,13 @@ void onCommand(HWND window, RackUi& ui, int id, int notification) {
         switch (id) {
         case IDC_MIDI_LIST:
             if (notification == LBN_SELCHANGE)
-                reconfigureMidi(rack, ui.services);
+                reconfigureMidi(rack, ui.liveControl.midi, ui.services);
             break;
         case IDC_SETUP_LOAD:
-            loadSetupFromDialog(rack, ui.services, ui.catalogue);
+            loadSetupFromDialog(rack, ui.liveControl, ui.services, ui.catalogue);
             break;
         case IDC_SETUP_SAVE:
-            saveSetupFromDialog(rack, ui.services);
+            saveSetupFromDialog(rack, ui.liveControl, ui.services);
             break;
         case IDC_CLEAR:
             SendDlgItemMessageA(window, IDC_MESSAGES, LB_RESETCONTENT, 0, 0);

@@ -56,17 +56,17 @@ void rememberSetupFolder(Settings& settings, const std::string& path) {
 
 } // namespace
 
-void loadSetupFromDialog(RackState& rack, const Services& services,
+void loadSetupFromDialog(RackState& rack, LiveControl& live, const Services& services,
                          const PlugCatalogue& catalogue) {
     std::string path;
     if (chooseSetupFile(services.settings(), path, false) &&
-        loadRackSetup(rack, services, path.c_str(), catalogue))
+        loadRackSetup(rack, live, services, path.c_str(), catalogue))
         rememberSetupFolder(services.settings(), path);
 }
 
-void saveSetupFromDialog(RackState& rack, const Services& services) {
+void saveSetupFromDialog(RackState& rack, const LiveControl& live, const Services& services) {
     std::string path;
     if (chooseSetupFile(services.settings(), path, true) &&
-        saveRackSetup(rack, services, path.c_str()))
+        saveRackSetup(rack, live, services, path.c_str()))
         rememberSetupFolder(services.settings(), path);
 }

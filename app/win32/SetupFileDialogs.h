@@ -3,12 +3,14 @@
 // save itself. User-interface thread only; modal.
 #pragma once
 
+struct LiveControl;
 class Services;
 struct PlugCatalogue;
 struct RackState;
 
 // Shows "Load Rack Setup..."; on a confirmed choice loads the setup (a plug-in moved since the
 // save is looked for in `catalogue`) and remembers its folder.
-void loadSetupFromDialog(RackState& rack, const Services& services, const PlugCatalogue& catalogue);
+void loadSetupFromDialog(RackState& rack, LiveControl& live, const Services& services,
+                         const PlugCatalogue& catalogue);
 // Shows "Save Rack Setup..."; on a confirmed choice saves the rack and remembers its folder.
-void saveSetupFromDialog(RackState& rack, const Services& services);
+void saveSetupFromDialog(RackState& rack, const LiveControl& live, const Services& services);

@@ -82,10 +82,10 @@ void refreshProgramList(HWND panel, VstPlug& plug) {
 
 // Rebuilds the program list after the menu, whether or not a plug-in was chosen, so the slot
 // always ends on program 0. Another plug-in takes the slot's parameter bindings with it.
-void loadPlugFromMenu(HWND panel, VstPlug& plug) {
+void loadPlugFromMenu(HWND panel, RackUi& ui, VstPlug& plug) {
     const SlotPluginIdentity before = slotPluginIdentity(&plug);
     plug.showPluginMenu();
-    keepBindingsThroughLoad(plug.slotIndex, before, &plug);
+    keepBindingsThroughLoad(ui.liveControl, plug.slotIndex, before, &plug);
     showSlotName(panel, plug);
     fillProgramList(panel, plug, true);
     plug.setProgram(0);
@@ -139,7 +139,7 @@ void onCommand(HWND panel, RackUi& ui, VstPlug& plug, int id, int notification) 
             static_cast<int>(SendDlgItemMessageA(panel, IDC_SLOT_MIDI, CB_GETCURSEL, 0, 0)));
         break;
     case IDC_LOAD_PLUG:
-        loadPlugFromMenu(panel, plug);
+        loadPlugFromMenu(panel, ui, plug);
         break;
     case IDC_EDIT:
         toggleEditor(panel, ui, plug);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/LiveControl.h"
 #include "app/win32/RackUi.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
@@ -60,7 +61,8 @@ class RackWindowTest : public ::testing::Test {
     ScopedTestServices testServices;
     RackState rack;
     PlugCatalogue catalogue;
-    RackUi ui{rack, testServices.set, catalogue};
+    LiveControl live;
+    RackUi ui{rack, live, testServices.set, catalogue};
     HWND window = nullptr;
 };
 
@@ -240,7 +242,7 @@ TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSe
     EXPECT_EQ(rack.midiRoutes[6].channel.load(), 2);
     EXPECT_EQ(rack.midiRoutes[6].port.load(), midi.handleOf(2));
 
-    closeMidiPorts(rack, testServices.set);
+    closeMidiPorts(rack, live.midi, testServices.set);
     for (int i = 0; i < kSlotCount; ++i) {
         DestroyWindow(panels[i]);
         rack.slotPanels[i] = nullptr;

@@ -8,7 +8,6 @@
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "support/FakeRackView.h"
-#include "support/LiveControlReset.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
 
@@ -69,13 +68,13 @@ class SceneRecall : public ::testing::Test {
     // This test's own rack record, fresh: nothing carries over from another test.
     std::unique_ptr<RackState> record = std::make_unique<RackState>();
     RackState& rack = *record;
+    LiveControl live;
     FakeRackView view;
     std::unique_ptr<VstPlug> plugs[kSlotCount];
     RecorderLibrary eight{"eight_programs"};
     RecorderLibrary recorder{"recorder"};
 
     void SetUp() override {
-        resetLiveControl();
         rack.view = &view;
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s] = std::make_unique<VstPlug>();
@@ -89,7 +88,6 @@ class SceneRecall : public ::testing::Test {
     void TearDown() override {
         for (auto& plug : plugs)
             plug.reset();
-        resetLiveControl();
     }
     // Puts the rack into a state that differs in every field of a scene, by `variant`.
     void setRack(int variant) {
@@ -99,7 +97,7 @@ class SceneRecall : public ::testing::Test {
         for (int s = 0; s < kSlotCount; ++s) {
             plugs[s]->bypassed = ((s + variant) % 3) == 0;
             selectMidiRoute(rack, s, variant == 0 ? s : (s % 2 == 0 ? -1 : 40 - s));
-            liveMidi().keyZones[s].set({s + variant, 100 - s, s - 8 + variant});
+            live.midi.keyZones[s].set({s + variant, 100 - s, s - 8 + variant});
         }
         for (int k = 0; k < kChainCount; ++k)
             r.chainInputMuted[k] = (k + variant) % 2;
@@ -108,7 +106,7 @@ class SceneRecall : public ::testing::Test {
 
 TEST_F(SceneRecall, StoreAndRecallRoundTripEveryField) {
     setRack(0);
-    const Scene stored = captureScene(rack, "A");
+    const Scene stored = captureScene(rack, live, "A");
     EXPECT_EQ(stored.slots[0].program, 5);
     EXPECT_EQ(stored.slots[7].program, 2);
     EXPECT_EQ(stored.slots[3].program, 0) << "an empty slot";
@@ -119,9 +117,9 @@ TEST_F(SceneRecall, StoreAndRecallRoundTripEveryField) {
     EXPECT_TRUE(stored.inputMuted[1]);
 
     setRack(1);
-    ASSERT_FALSE(captureScene(rack, "A") == stored);
-    recallScene(rack, stored, &view);
-    EXPECT_EQ(captureScene(rack, "A"), stored);
+    ASSERT_FALSE(captureScene(rack, live, "A") == stored);
+    recallScene(rack, live, stored, &view);
+    EXPECT_EQ(captureScene(rack, live, "A"), stored);
     EXPECT_EQ(view.slotProgramSelection[0], 5) << "the program combos show the recalled programs";
     EXPECT_EQ(view.slotProgramSelection[7], 2);
     EXPECT_EQ(view.slotProgramSelection[3], -1) << "an empty slot has no program list";
@@ -130,18 +128,18 @@ TEST_F(SceneRecall, StoreAndRecallRoundTripEveryField) {
 
 TEST_F(SceneRecall, AProgramThatStaysIsNotSentAgain) {
     setRack(0);
-    rackScenes().put(2, captureScene(rack, "Same"));
+    live.scenes.put(2, captureScene(rack, live, "Same"));
     eight.resetLog();
     recorder.resetLog();
-    EXPECT_TRUE(recallSceneNumber(rack, 2, &view));
+    EXPECT_TRUE(recallSceneNumber(rack, live, 2, &view));
     EXPECT_TRUE(eight.callsOf(kRecordDispatcher, effSetProgram).empty());
     plugs[0]->setProgram(6);
     eight.resetLog();
-    EXPECT_TRUE(recallSceneNumber(rack, 2, &view));
+    EXPECT_TRUE(recallSceneNumber(rack, live, 2, &view));
     ASSERT_EQ(eight.callsOf(kRecordDispatcher, effSetProgram).size(), 1u);
     EXPECT_EQ(eight.callsOf(kRecordDispatcher, effSetProgram)[0].index, 5);
     EXPECT_TRUE(recorder.callsOf(kRecordDispatcher, effSetProgram).empty());
-    EXPECT_FALSE(recallSceneNumber(rack, 3, &view));
+    EXPECT_FALSE(recallSceneNumber(rack, live, 3, &view));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LiveControl.h"
 #include "app/win32/RackUi.h"
 #include "app/win32/RackWindow.h"
 #include "app/win32/SlotPanel.h"
@@ -93,7 +94,8 @@ class SlotPanelTest : public ::testing::Test {
     ScopedTestServices testServices;
     RackState rack;
     PlugCatalogue catalogue;
-    RackUi ui{rack, testServices.set, catalogue};
+    LiveControl live;
+    RackUi ui{rack, live, testServices.set, catalogue};
     ChoosingMenu menu;
     HWND rackWindow = nullptr;
     HWND panel = nullptr;

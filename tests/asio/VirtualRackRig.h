@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LiveControl.h"
 #include "asio/VirtualDriverSupport.h"
 #include "audio/DriverControl.h"
 #include "audio/RackCycle.h"
@@ -19,7 +20,6 @@
 #include "platform/Services.h"
 #include "platform/win32/InstallServices.h"
 #include "support/FakeRackView.h"
-#include "support/LiveControlReset.h"
 #include "support/RecordingMessageBoxes.h"
 
 class VirtualRackRig {
@@ -40,13 +40,14 @@ class VirtualRackRig {
   public:
     // This test's own rack record, fresh: nothing carries over from another test.
     RackState& rack = *record_;
+    // The rack's own live control (zones, notes, bindings, learn, scenes), fresh as well.
+    LiveControl live;
 
     explicit VirtualRackRig(const std::string& configName) : config(configName) {
         services.use(win32MidiInput());
         services.use(boxes);
-        resetLiveControl();
         rack.view = &view;
-        bindMidiInput(rack);
+        bindMidiInput(rack, live.midi);
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
             plugs[i] = std::make_unique<VstPlug>(services);
@@ -63,7 +64,6 @@ class VirtualRackRig {
             plug.reset();
         unbindBufferSwitch();
         unbindMidiInput();
-        resetLiveControl();
         master.reset();
     }
     VirtualRackRig(const VirtualRackRig&) = delete;

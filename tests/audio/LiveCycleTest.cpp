@@ -66,8 +66,8 @@ class LiveCycle : public ::testing::Test {
 
 TEST_F(LiveCycle, ARecallBetweenBlocksEndsTheHeldNoteOnItsSlotAndKey) {
     routeToKeys(rig.rack, 0, 0);
-    liveMidi().keyZones[0].set({0, 127, 3});
-    Scene next = captureScene(rig.rack, "Next");
+    rig.live.midi.keyZones[0].set({0, 127, 3});
+    Scene next = captureScene(rig.rack, rig.live, "Next");
     next.slots[0].midiSelection = 5; // another channel
     next.slots[0].zone = {70, 80, -12};
     next.slots[1].bypassed = true;
@@ -77,7 +77,7 @@ TEST_F(LiveCycle, ARecallBetweenBlocksEndsTheHeldNoteOnItsSlotAndKey) {
     driver->fireBufferSwitch(0);
     recorder.resetLog();
 
-    recallScene(rig.rack, next, &rig.view);
+    recallScene(rig.rack, rig.live, next, &rig.view);
     EXPECT_FALSE(plugs[1]->bypassed.load()) << "bypass waits for the block boundary";
     EXPECT_EQ(rig.rack.chainInputMuted[2].load(), 0) << "so does the mute";
     play(0x80, 60, 0); // the held note ends after the recall, from the old channel

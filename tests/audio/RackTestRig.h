@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/LiveControl.h"
 #include "audio/DriverControl.h"
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
@@ -14,7 +15,6 @@
 #include "midi/MidiRouting.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
-#include "support/LiveControlReset.h"
 #include "support/TestServices.h"
 
 class RackTestRig {
@@ -29,18 +29,18 @@ class RackTestRig {
   public:
     // This test's own rack record, fresh: nothing carries over from another test.
     RackState& rack = *record_;
+    // The rack's own live control (zones, notes, bindings, learn, scenes), fresh as well.
+    LiveControl live;
 
     RackTestRig() {
-        resetLiveControl();
         rack.view = &view;
         rack.asioMaster = &drivers;
-        bindMidiInput(rack);
+        bindMidiInput(rack, live.midi);
     }
     ~RackTestRig() {
         releaseDriver();
         unbindBufferSwitch();
         unbindMidiInput();
-        resetLiveControl();
     }
     RackTestRig(const RackTestRig&) = delete;
     RackTestRig& operator=(const RackTestRig&) = delete;

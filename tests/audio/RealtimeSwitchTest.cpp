@@ -111,13 +111,13 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     for (int s : {0, 1, 2}) {
         rig.rack.midiRoutes[s].port = port;
         rig.rack.midiRoutes[s].channel = 0;
-        liveMidi().keyZones[s].set({s * 40, s * 40 + 50, s - 1});
+        rig.live.midi.keyZones[s].set({s * 40, s * 40 + 50, s - 1});
     }
     rig.rack.controlRoute.selection = 15;
     rig.rack.controlRoute.port = port;
     rig.rack.controlRoute.channel = 15;
-    addBinding(MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
-    addBinding(MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
+    addBinding(rig.live, MidiBinding{0, 0, 74, 0, 1, 0.2f, 0.8f, true});
+    addBinding(rig.live, MidiBinding{0, 0, 64, 2, kBypassTarget, 0.0f, 1.0f, false});
     FakeAsioConfig c;
     c.minimumSize = 128;
     FakeAsioDriver& driver = rig.choose(c);
@@ -138,7 +138,7 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
             if (buffer == 10) {
                 onMidiInput(port, kMimData, 0, 0xCF | 3u << 8, 0);
                 rig.rack.stagedSwitches.stage(set);
-                liveMidi().keyZones[0].set({0, 127, 12});
+                rig.live.midi.keyZones[0].set({0, 127, 12});
             }
             driver.fireBufferSwitch(buffer % 2);
             onMidiInput(port, kMimData, 0, 0x80 | note << 8, 0);

@@ -3,7 +3,6 @@
 // port and channel.
 #include "app/LiveControl.h"
 #include "midi/MidiTestSupport.h"
-#include "support/LiveControlReset.h"
 #include "support/RecorderLibrary.h"
 
 namespace {
@@ -16,20 +15,15 @@ class LiveRouting : public MidiRoutingTest {
   protected:
     void SetUp() override {
         MidiRoutingTest::SetUp();
-        resetLiveControl();
         usePorts({{"Keys"}, {"Pedals"}});
         selectPorts({0, 1});
-    }
-    void TearDown() override {
-        MidiRoutingTest::TearDown();
-        resetLiveControl();
     }
     void play(int port, unsigned status, unsigned data1, unsigned data2) {
         midi->send(port, kMimData, shortMessage(status, data1, data2));
         midi->drain();
     }
     void zone(int slot, int lowest, int highest, int transpose) {
-        liveMidi().keyZones[slot].set(KeyZoneSetting{lowest, highest, transpose});
+        live.midi.keyZones[slot].set(KeyZoneSetting{lowest, highest, transpose});
     }
     void clearAll() {
         for (RecordingSlot& slot : slots)
@@ -145,14 +139,14 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
     ASSERT_NE(slots[3].loadPlugin(recorder.path().c_str()), 0);
     selectMidiRoute(rack, 3, 16 + 4); // Pedals, channel 5
 
-    armLearn(rack, 3, 2);
-    EXPECT_NE(learnStatus(), "");
+    armLearn(rack, live, 3, 2);
+    EXPECT_NE(learnStatus(live), "");
     play(1, 0xB4, 74, 10);
     EXPECT_TRUE(slots[3].received().empty()) << "the learned control change goes nowhere else";
-    serviceLiveControl(rack, &view);
-    EXPECT_EQ(learnStatus(), "");
-    ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
-    const MidiBinding learned = liveMidi().midiBindings.list()[0];
+    serviceLiveControl(rack, live, &view);
+    EXPECT_EQ(learnStatus(live), "");
+    ASSERT_EQ(live.midi.midiBindings.list().size(), 1u);
+    const MidiBinding learned = live.midi.midiBindings.list()[0];
     EXPECT_EQ(learned, (MidiBinding{1, 4, 74, 3, 2, 0.0f, 1.0f, false}));
 
     struct Case {
@@ -171,7 +165,7 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
         b.minimum = c.minimum;
         b.maximum = c.maximum;
         b.inverted = c.inverted;
-        replaceBinding(0, b);
+        replaceBinding(live, 0, b);
         play(1, 0xB4, 74, c.value);
         EXPECT_FLOAT_EQ(recorder.control().parameters[2], c.expected) << c.value;
     }
@@ -182,7 +176,7 @@ TEST_F(LiveRouting, LearnBindsScalesAndInvertsAndReplacesTheDefaultControl) {
     play(0, 0xB4, 74, 64); // the same controller from the other port is not the bound one
     EXPECT_FLOAT_EQ(recorder.control().parameters[2], 0.0f);
 
-    removeBinding(0);
+    removeBinding(live, 0);
     play(1, 0xB4, 74, 64);
     EXPECT_FLOAT_EQ(recorder.control().parameters[74], 0.5f) << "default again once removed";
     slots[3].unloadPlugin();
@@ -196,13 +190,13 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
     for (int slot : {6, 9})
         ASSERT_NE(slots[slot].loadPlugin(recorder.path().c_str()), 0);
     slots[9].bypassed = true;
-    armLearn(rack, 6, kBypassTarget);
+    armLearn(rack, live, 6, kBypassTarget);
     play(1, 0xBF, 64, 127);
-    serviceLiveControl(rack, &view);
-    MidiBinding second = liveMidi().midiBindings.list().at(0);
+    serviceLiveControl(rack, live, &view);
+    MidiBinding second = live.midi.midiBindings.list().at(0);
     second.slot = 9;
-    addBinding(second);
-    ASSERT_EQ(liveMidi().midiBindings.list().size(), 2u);
+    addBinding(live, second);
+    ASSERT_EQ(live.midi.midiBindings.list().size(), 2u);
 
     struct Step {
         unsigned value;
@@ -214,8 +208,8 @@ TEST_F(LiveRouting, ALearnedSwitchTogglesBypassOfEverySlotItDrives) {
         EXPECT_EQ(slots[6].bypassed.load(), s.slot6) << s.value;
         EXPECT_EQ(slots[9].bypassed.load(), s.slot9) << s.value;
     }
-    removeSlotBindings(6);
-    EXPECT_EQ(liveMidi().midiBindings.list().size(), 1u);
+    removeSlotBindings(live, 6);
+    EXPECT_EQ(live.midi.midiBindings.list().size(), 1u);
     for (int slot : {6, 9})
         slots[slot].unloadPlugin();
 }
@@ -243,20 +237,20 @@ TEST_F(LiveRouting, AnotherPluginInTheSlotTakesItsParameterBindingsAlong) {
         recorder.control().uniqueID = original;
         ASSERT_NE(slots[5].loadPlugin(recorder.path().c_str()), 0);
         for (const MidiBinding& b : {parameter, bypass, otherSlot})
-            addBinding(b);
+            addBinding(live, b);
         const SlotPluginIdentity before = slotPluginIdentity(&slots[5]);
         recorder.control().uniqueID = c.uniqueId;
         if (c.uniqueId != 0)
             ASSERT_NE(slots[5].loadPlugin(recorder.path().c_str()), 0);
         else
             slots[5].unloadPlugin();
-        EXPECT_EQ(keepBindingsThroughLoad(5, before, &slots[5]), !c.parameterKept);
+        EXPECT_EQ(keepBindingsThroughLoad(live, 5, before, &slots[5]), !c.parameterKept);
         std::vector<MidiBinding> expected{bypass, otherSlot};
         if (c.parameterKept)
             expected.insert(expected.begin(), parameter);
-        EXPECT_EQ(liveMidi().midiBindings.list(), expected);
+        EXPECT_EQ(live.midi.midiBindings.list(), expected);
         for (int slot : {5, 6})
-            removeSlotBindings(slot);
+            removeSlotBindings(live, slot);
     }
     recorder.control().uniqueID = original;
     slots[5].unloadPlugin();
@@ -270,17 +264,17 @@ TEST_F(LiveRouting, EditorLearnTakesTheReportedParameterThenTheController) {
     ASSERT_NE(slots[1].loadPlugin(recorder.path().c_str()), 0);
     AEffect* effect = slots[1].effect.load();
     hostCallback(effect, audioMasterAutomate, 4, 0, nullptr, 0.5f); // before learn: ignored
-    armEditorLearn(rack, 1);
+    armEditorLearn(rack, live, 1);
     play(0, 0xB0, 20, 1); // no parameter yet: not learned
-    serviceLiveControl(rack, &view);
-    EXPECT_TRUE(liveMidi().midiBindings.list().empty());
+    serviceLiveControl(rack, live, &view);
+    EXPECT_TRUE(live.midi.midiBindings.list().empty());
     hostCallback(effect, audioMasterAutomate, 5, 0, nullptr, 0.3f);
     hostCallback(effect, audioMasterAutomate, 6, 0, nullptr, 0.3f); // only the first counts
-    serviceLiveControl(rack, &view);
+    serviceLiveControl(rack, live, &view);
     play(0, 0xB0, 21, 127);
-    serviceLiveControl(rack, &view);
-    ASSERT_EQ(liveMidi().midiBindings.list().size(), 1u);
-    EXPECT_EQ(liveMidi().midiBindings.list()[0], (MidiBinding{0, 0, 21, 1, 5, 0.0f, 1.0f, false}));
+    serviceLiveControl(rack, live, &view);
+    ASSERT_EQ(live.midi.midiBindings.list().size(), 1u);
+    EXPECT_EQ(live.midi.midiBindings.list()[0], (MidiBinding{0, 0, 21, 1, 5, 0.0f, 1.0f, false}));
     slots[1].unloadPlugin();
 }
 
@@ -289,9 +283,9 @@ TEST_F(LiveRouting, EditorLearnTakesTheReportedParameterThenTheController) {
 TEST_F(LiveRouting, ProgramChangesOnTheControlChannelRecallScenes) {
     selectMidiRoute(rack, 0, 16 + 9);
     selectMidiRoute(rack, 1, 16 + 8);
-    Scene scene = captureScene(rack, "Verse");
+    Scene scene = captureScene(rack, live, "Verse");
     scene.slots[1].zone = {0, 127, 5};
-    rackScenes().put(3, scene);
+    live.scenes.put(3, scene);
 
     play(1, 0xC9, 2, 0);
     EXPECT_EQ(slots[0].received(), (std::vector<ReceivedMessage>{{0xC9, 2, 0, 0}}))
@@ -303,10 +297,10 @@ TEST_F(LiveRouting, ProgramChangesOnTheControlChannelRecallScenes) {
     play(1, 0xB9, 2, 0); // not a program change
     EXPECT_EQ(slots[0].received(), (std::vector<ReceivedMessage>{{0xB9, 2, 0, 0}}));
     EXPECT_EQ(slots[1].received(), (std::vector<ReceivedMessage>{{0xC8, 2, 0, 0}}));
-    EXPECT_EQ(serviceLiveControl(rack, &view).recalledScene, 3);
-    EXPECT_EQ(liveMidi().keyZones[1].get().transpose, 5);
+    EXPECT_EQ(serviceLiveControl(rack, live, &view).recalledScene, 3);
+    EXPECT_EQ(live.midi.keyZones[1].get().transpose, 5);
     play(1, 0xC9, 9, 0); // scene 10 does not exist: nothing happens
-    EXPECT_EQ(serviceLiveControl(rack, &view).recalledScene, 0);
+    EXPECT_EQ(serviceLiveControl(rack, live, &view).recalledScene, 0);
 
     selectPorts({0, 1}); // the ports reopen: the control finds its port again
     slots[0].clear();

@@ -18,7 +18,7 @@ TEST_F(MidiRouting, NoPortSelectedEmptiesTheCombosAndKeepsSelections) {
     usePorts({{"Keys"}, {"Pads"}});
     selectMidiRoute(rack, 3, 5);
     selectMidiRoute(rack, 4, 31);
-    reconfigureMidi(rack, testServices.set);
+    reconfigureMidi(rack, live.midi, testServices.set);
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"MIDI config changing"}));
     for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -79,7 +79,7 @@ TEST_F(MidiRouting, EveryChangeClosesAndReopensTheWholeSelectedSet) {
     selectPorts({1});
     EXPECT_EQ(midi->calls(), (std::vector<std::string>{"stop 0", "close 0", "stop 1", "close 1",
                                                        "open 1", "start 1"}));
-    closeMidiPorts(rack, testServices.set);
+    closeMidiPorts(rack, live.midi, testServices.set);
     EXPECT_EQ(midi->openCount(), 0);
     EXPECT_TRUE(rack.midiPortHandles.empty());
     EXPECT_EQ(rack.midiPortCount, 1) << "count and devices stay for the next reconfiguration";
@@ -111,7 +111,7 @@ TEST_F(MidiRouting, FailingPortsReportEachAndTheOthersStillWork) {
 
     // A later reconfiguration reports again, once per failing port.
     testServices.boxes.clear();
-    reconfigureMidi(rack, testServices.set);
+    reconfigureMidi(rack, live.midi, testServices.set);
     EXPECT_EQ(boxes().size(), 2u);
 }
 
@@ -153,7 +153,7 @@ TEST_F(MidiRouting, CountMismatchIsReportedAndTheCollectedPortsAreUsed) {
     view.midiList = {false, true};
     MiscountingView miscounting(view);
     rack.view = &miscounting;
-    reconfigureMidi(rack, testServices.set);
+    reconfigureMidi(rack, live.midi, testServices.set);
     rack.view = &view;
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
@@ -205,7 +205,7 @@ TEST_F(MidiRouting, NoEntryAfterAChoiceReceivesNothing) {
     midi->send(0, kMimData, shortMessage(0x92, 1, 1));
     midi->drain();
     EXPECT_TRUE(slots[8].received().empty());
-    reconfigureMidi(rack, testServices.set);
+    reconfigureMidi(rack, live.midi, testServices.set);
     EXPECT_EQ(rack.midiRoutes[8].channel.load(), -1);
     EXPECT_EQ(view.slotMidiSelection[8], -1);
     midi->send(0, kMimData, shortMessage(0x92, 1, 1));
@@ -232,7 +232,7 @@ TEST_F(MidiRouting, NothingArrivesOnceThePortsAreClosed) {
     usePorts({{"A"}});
     selectPorts({0});
     selectMidiRoute(rack, 0, 0);
-    closeMidiPorts(rack, testServices.set);
+    closeMidiPorts(rack, live.midi, testServices.set);
     midi->send(0, kMimData, shortMessage(0x90, 1, 1));
     midi->drain();
     EXPECT_TRUE(slots[0].received().empty());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/LiveControl.h"
 #include "audio/RackState.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
@@ -79,6 +80,8 @@ class MidiRoutingTest : public ::testing::Test {
     // This test's own rack record, fresh: nothing carries over from another test.
     std::unique_ptr<RackState> record = std::make_unique<RackState>();
     RackState& rack = *record;
+    // The rack's own live control (zones, notes, bindings, learn, scenes), fresh as well.
+    LiveControl live;
     FakeRackView view;
     std::unique_ptr<VirtualMidiInput> midi;
     std::array<RecordingSlot, kSlotCount> slots =
@@ -95,7 +98,7 @@ class MidiRoutingTest : public ::testing::Test {
             rack.slotPlugs[i] = &slots[i];
     }
     void TearDown() override {
-        closeMidiPorts(rack, testServices.set);
+        closeMidiPorts(rack, live.midi, testServices.set);
         unbindMidiInput();
         midi.reset();
     }
@@ -103,7 +106,7 @@ class MidiRoutingTest : public ::testing::Test {
         view.midiList.assign(view.midiList.size(), false);
         for (int d : devices)
             view.midiList[static_cast<std::size_t>(d)] = true;
-        reconfigureMidi(rack, testServices.set);
+        reconfigureMidi(rack, live.midi, testServices.set);
     }
     std::int32_t selectionOf(int slot) { return rack.midiRoutes[slot].selection.load(); }
     std::vector<RecordedBox> boxes() { return testServices.boxes.boxes(); }

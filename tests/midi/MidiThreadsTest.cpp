@@ -54,7 +54,7 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
         case 0: {
             view.midiList = {random() % 2 == 0, random() % 2 == 0, random() % 4 == 0};
             const std::uint64_t before = totalReceived();
-            reconfigureMidi(rack, testServices.set);
+            reconfigureMidi(rack, live.midi, testServices.set);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             receivedWhileOpen += totalReceived() - before;
             break;
@@ -67,18 +67,18 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
             break;
         }
         default: {
-            closeMidiPorts(rack, testServices.set);
+            closeMidiPorts(rack, live.midi, testServices.set);
             ASSERT_EQ(midi->openCount(), 0);
             const std::uint64_t atClose = totalReceived();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ASSERT_EQ(totalReceived(), atClose) << "a message arrived after its port was closed";
             ++closedChecks;
-            reconfigureMidi(rack, testServices.set);
+            reconfigureMidi(rack, live.midi, testServices.set);
             break;
         }
         }
     }
-    closeMidiPorts(rack, testServices.set);
+    closeMidiPorts(rack, live.midi, testServices.set);
     midi->stream(0, false);
     midi->stream(1, false);
     const std::uint64_t atEnd = totalReceived();

@@ -47,7 +47,7 @@ class SetupRack : public ::testing::Test {
     }
     void TearDown() override {
         rig.releaseDriver();
-        closeMidiPorts(rig.rack, rig.services.set);
+        closeMidiPorts(rig.rack, rig.live.midi, rig.services.set);
         // The rig outlives the slots: it must not find them again when it lets the rack go.
         plugs.release();
     }
@@ -73,7 +73,7 @@ class SetupRack : public ::testing::Test {
     }
     void selectPorts(std::vector<bool> selected) {
         rig.view.midiList = std::move(selected);
-        reconfigureMidi(rig.rack, rig.services.set);
+        reconfigureMidi(rig.rack, rig.live.midi, rig.services.set);
     }
     void load(int i, const std::string& plugin) {
         ASSERT_TRUE(slot(i).loadPlugin(demoPluginPath(plugin).c_str())) << plugin;
@@ -133,7 +133,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     std::vector<std::string> programs[kSlotCount];
     for (int i : {0, 4, 9, 15})
         programs[i] = programsOf(slot(i));
-    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.services.set));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.live, rig.services.set));
     EXPECT_EQ(saved.driverName, "Fake ASIO");
     EXPECT_EQ(saved.midiPorts, (std::vector<std::string>{"Keys", "Pads", "Keys"}));
     ASSERT_EQ(saved.slots.size(), 4u);
@@ -147,7 +147,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
     rig.rack.chainInputMuted[0] = 1;
     rig.view.log.clear();
 
-    restoreRack(rig.rack, rig.services.set, saved, scanned);
+    restoreRack(rig.rack, rig.live, rig.services.set, saved, scanned);
 
     EXPECT_EQ(rig.rack.driverIndex, 1);
     EXPECT_NE(rig.rack.asioDriver.driver(), nullptr);
@@ -204,7 +204,7 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
         EXPECT_TRUE(box.title == "ASIO Status" || box.title == "ASIO format") << box.title;
 
     // Saved again, the restored rack gives the same setup, bank bytes and all.
-    const RackSetup again = captureRack(rig.rack, rig.services.set);
+    const RackSetup again = captureRack(rig.rack, rig.live, rig.services.set);
     EXPECT_EQ(writeSetupText(again), writeSetupText(saved));
 }
 
@@ -212,36 +212,36 @@ TEST_F(SetupRack, ARackSavedAndRestoredComesBackInEveryField) {
 // with it, replacing whatever live control the rack had meanwhile.
 TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     buildRack();
-    liveMidi().keyZones[4].set({48, 72, 12});
+    rig.live.midi.keyZones[4].set({48, 72, 12});
     selectControlRoute(rig.rack, 16 + 9); // Pads, channel 10
-    addBinding(MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
-    rackScenes().put(5, captureScene(rig.rack, "Lead"));
-    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.services.set));
+    addBinding(rig.live, MidiBinding{1, 1, 74, 4, 0, 0.25f, 0.5f, true});
+    rig.live.scenes.put(5, captureScene(rig.rack, rig.live, "Lead"));
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.live, rig.services.set));
     EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 2", 0), 0u);
 
-    liveMidi().keyZones[4].set({});
-    liveMidi().keyZones[6].set({0, 10, 0});
+    rig.live.midi.keyZones[4].set({});
+    rig.live.midi.keyZones[6].set({0, 10, 0});
     selectControlRoute(rig.rack, -1);
-    removeSlotBindings(4);
-    rackScenes().clear();
-    rackScenes().put(9, Scene{});
-    restoreRack(rig.rack, rig.services.set, saved, scanned);
+    removeSlotBindings(rig.live, 4);
+    rig.live.scenes.clear();
+    rig.live.scenes.put(9, Scene{});
+    restoreRack(rig.rack, rig.live, rig.services.set, saved, scanned);
 
-    EXPECT_EQ(liveMidi().keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
-    EXPECT_EQ(liveMidi().keyZones[6].get(), KeyZoneSetting{});
+    EXPECT_EQ(rig.live.midi.keyZones[4].get(), (KeyZoneSetting{48, 72, 12}));
+    EXPECT_EQ(rig.live.midi.keyZones[6].get(), KeyZoneSetting{});
     EXPECT_EQ(rig.rack.controlRoute.selection.load(), 16 + 9);
-    EXPECT_EQ(liveMidi().midiBindings.list(),
+    EXPECT_EQ(rig.live.midi.midiBindings.list(),
               (std::vector<MidiBinding>{{1, 1, 74, 4, 0, 0.25f, 0.5f, true}}));
-    EXPECT_EQ(rackScenes().numbers(), (std::vector<int>{5}));
-    EXPECT_EQ(rackScenes().find(5)->slots[4].program, 3);
-    EXPECT_EQ(rackScenes().find(5)->slots[4].midiSelection, 16 + 4);
-    EXPECT_EQ(rackScenes().find(5)->slots[4].zone, (KeyZoneSetting{48, 72, 12}));
-    EXPECT_TRUE(rackScenes().find(5)->slots[0].bypassed);
+    EXPECT_EQ(rig.live.scenes.numbers(), (std::vector<int>{5}));
+    EXPECT_EQ(rig.live.scenes.find(5)->slots[4].program, 3);
+    EXPECT_EQ(rig.live.scenes.find(5)->slots[4].midiSelection, 16 + 4);
+    EXPECT_EQ(rig.live.scenes.find(5)->slots[4].zone, (KeyZoneSetting{48, 72, 12}));
+    EXPECT_TRUE(rig.live.scenes.find(5)->slots[0].bypassed);
 }
 
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     buildRack();
-    RackSetup setup = captureRack(rig.rack, rig.services.set);
+    RackSetup setup = captureRack(rig.rack, rig.live, rig.services.set);
     setup.driverName = "Gone ASIO";
     setup.midiPorts = {"Keys", "Gone Port", "Keys"}; // slot 4 listened to the second
     const std::string movedFrom =
@@ -255,7 +255,7 @@ TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     rig.view.log.clear();
     rig.services.boxes.clear();
 
-    restoreRack(rig.rack, rig.services.set, setup, scanned);
+    restoreRack(rig.rack, rig.live, rig.services.set, setup, scanned);
 
     const std::vector<std::string> problems = {
         "Setup: ASIO driver \"Gone ASIO\" is not installed",
@@ -304,7 +304,7 @@ struct DamagedFile {
 
 TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
     buildRack();
-    const std::string good = writeSetupText(captureRack(rig.rack, rig.services.set));
+    const std::string good = writeSetupText(captureRack(rig.rack, rig.live, rig.services.set));
     std::string newer = good;
     newer.replace(newer.find(" 1"), 2, " 7");
     // Cut where a slot's program line would begin: that line is the first one missing.
@@ -317,7 +317,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
          "The rack setup file is damaged or incomplete (line " +
              std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) + ")."},
     };
-    const RackSetup before = captureRack(rig.rack, rig.services.set);
+    const RackSetup before = captureRack(rig.rack, rig.live, rig.services.set);
     const std::size_t logLength = log().size();
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,13 +326,14 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();
-        EXPECT_FALSE(loadRackSetup(rig.rack, rig.services.set, path.c_str(), scanned));
+        EXPECT_FALSE(loadRackSetup(rig.rack, rig.live, rig.services.set, path.c_str(), scanned));
         const std::vector<RecordedBox> boxes = rig.services.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.message);
         EXPECT_EQ(boxes[0].title, kSetupErrorTitle);
         EXPECT_EQ(log().size(), logLength);
-        EXPECT_EQ(writeSetupText(captureRack(rig.rack, rig.services.set)), writeSetupText(before));
+        EXPECT_EQ(writeSetupText(captureRack(rig.rack, rig.live, rig.services.set)),
+                  writeSetupText(before));
     }
 }
 
@@ -340,16 +341,16 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
     writeWholeFile(path, Bytes(5000, 'x'));
-    ASSERT_TRUE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, rig.live, rig.services.set, path.c_str()));
     const Bytes saved = readWholeFile(path);
-    const std::string expected = writeSetupText(captureRack(rig.rack, rig.services.set));
+    const std::string expected = writeSetupText(captureRack(rig.rack, rig.live, rig.services.set));
     EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
     EXPECT_EQ(log().back(), "Setup saved: " + path);
     EXPECT_FALSE(std::filesystem::exists(path + ".zarn-saving"));
 
     // A folder in the way of the file beside the target: nothing can be written.
     std::filesystem::create_directory(path + ".zarn-saving");
-    EXPECT_FALSE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
+    EXPECT_FALSE(saveRackSetup(rig.rack, rig.live, rig.services.set, path.c_str()));
     EXPECT_EQ(rig.services.boxes.boxes().back(),
               (RecordedBox{kSetupNotWritten, kSetupErrorTitle, 0}));
     EXPECT_EQ(readWholeFile(path), saved);
@@ -360,7 +361,7 @@ TEST_F(SetupRack, SavingReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
 TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     buildRack();
     const std::string path = folder.file("rack.zrk");
-    ASSERT_TRUE(saveRackSetup(rig.rack, rig.services.set, path.c_str()));
+    ASSERT_TRUE(saveRackSetup(rig.rack, rig.live, rig.services.set, path.c_str()));
     FakeAsioDriver* driver = rig.drivers.entries[1].driver;
     startAudio(rig.rack, rig.services.set);
     ASSERT_TRUE(rig.rack.audioRunning.load());
@@ -368,7 +369,7 @@ TEST_F(SetupRack, LoadingWhileAudioRunsStopsFirstAndStartsAgain) {
     rig.view.log.clear();
     driver->clearCalls();
 
-    ASSERT_TRUE(loadRackSetup(rig.rack, rig.services.set, path.c_str(), scanned));
+    ASSERT_TRUE(loadRackSetup(rig.rack, rig.live, rig.services.set, path.c_str(), scanned));
 
     EXPECT_TRUE(rig.rack.audioRunning.load());
     const std::vector<std::string> calls = driver->calls();
@@ -410,7 +411,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     std::atomic<bool> saved{false};
     RackSetup running;
     std::thread ui([&] {
-        running = captureRack(rig.rack, rig.services.set);
+        running = captureRack(rig.rack, rig.live, rig.services.set);
         saved = true;
     });
     std::thread audio([&] {
@@ -448,7 +449,7 @@ TEST_F(SetupRack, SavingWhileAudioRunsNeverProcessesABlockOnAnotherProgram) {
     EXPECT_EQ(slot(2).getProgram(), 5);
     EXPECT_EQ(slot(5).getProgram(), 3);
 
-    const RackSetup stopped = captureRack(rig.rack, rig.services.set);
+    const RackSetup stopped = captureRack(rig.rack, rig.live, rig.services.set);
     ASSERT_EQ(running.slots.size(), 2u);
     ASSERT_EQ(stopped.slots.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -1,7 +1,0 @@
-// The process-wide live control state of the MIDI routing.
-#include "midi/LiveMidi.h"
-
-LiveMidi& liveMidi() {
-    static LiveMidi instance;
-    return instance;
-}
