@@ -13,7 +13,7 @@ class Services;
 // UI thread. Rebuilds ports and slot MIDI combos from the rack window's MIDI list selection.
 void reconfigureMidi(RackState& r, LiveMidi& live, const Services& s);
 // UI thread. Stops and closes every open port, releases the handle array and ends the notes
-// still sounding in `live`.
+// still sounding in `live` (the live state the ports were opened with).
 void closeMidiPorts(RackState& r, LiveMidi& live, const Services& s);
 // UI thread, while no port delivers: the rack and its live control state onMidiInput hands
 // every message to from now on (openMidiPorts binds its own); unbound, messages go nowhere.

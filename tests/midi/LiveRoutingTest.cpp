@@ -129,6 +129,27 @@ TEST_F(LiveRouting, ClosingThePortsEndsTheHeldNotes) {
     EXPECT_TRUE(slots[0].received().empty()) << "ended once only";
 }
 
+// Ports opened with another rack's live control play through its zones and keep its notes,
+// and closing them with it ends those notes; this rack's live control is left as it was.
+TEST_F(LiveRouting, PortsPlayThroughTheLiveControlTheyWereOpenedWith) {
+    selectMidiRoute(rack, 0, 0);
+    LiveControl other;
+    other.midi.keyZones[0].set({0, 127, 12});
+    view.midiList = {true, true};
+    reconfigureMidi(rack, other.midi, testServices.set);
+    play(0, 0x90, 62, 100);
+    EXPECT_EQ(other.midi.soundingNotes.sounding(0, 0, 0, 62), 74);
+    EXPECT_EQ(live.midi.soundingNotes.sounding(0, 0, 0, 62), -1);
+
+    view.midiList = {false, false};
+    reconfigureMidi(rack, other.midi, testServices.set);
+    EXPECT_EQ(other.midi.soundingNotes.sounding(0, 0, 0, 62), -1);
+    selectPorts({0, 1}); // this rack's own again
+    play(0, 0x90, 62, 100);
+    EXPECT_EQ(slots[0].received(), (std::vector<ReceivedMessage>{
+                                       {0x90, 74, 100, 0}, {0x80, 74, 0, 0}, {0x90, 62, 100, 0}}));
+}
+
 // Learn binds the next control change from any selected port to a parameter; the learned
 // control then sets it between its minimum and maximum, inverted if asked, and the slot no
 // longer turns that controller into parameter n.
