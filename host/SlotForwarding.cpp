@@ -6,11 +6,6 @@
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 
-SlotWindows& slotWindows() {
-    static SlotWindows instance;
-    return instance;
-}
-
 int VstPlug::openEditor(void* parentWindow) {
     ThreadMark mark(uiThread);
     if (EditorHost* editors = windows_.editors)

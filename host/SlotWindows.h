@@ -10,7 +10,3 @@ struct SlotWindows {
     EditorHost* editors = nullptr;
     PluginChooser* pluginMenu = nullptr;
 };
-
-// The process-wide set of the slots made without windows of their own (being retired).
-// Written at start-up (or by a test's set-up); user-interface thread only.
-SlotWindows& slotWindows();

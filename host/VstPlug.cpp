@@ -70,9 +70,16 @@ void deriveDisplayName(const char* path, char* name) {
     name[length] = 0;
 }
 
-VstPlug::VstPlug() : VstPlug(::services(), ::slotWindows()) {}
+namespace {
 
-VstPlug::VstPlug(const Services& services) : VstPlug(services, ::slotWindows()) {}
+// The window parts of a slot made without any: its editor and menu requests do nothing.
+const SlotWindows kNoWindows;
+
+} // namespace
+
+VstPlug::VstPlug() : VstPlug(::services(), kNoWindows) {}
+
+VstPlug::VstPlug(const Services& services) : VstPlug(services, kNoWindows) {}
 
 VstPlug::VstPlug(const Services& services, const SlotWindows& windows)
     : services_(services), windows_(windows) {

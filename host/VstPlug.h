@@ -63,9 +63,9 @@ class VstPlug {
     // and plug-in menu requests to `windows` (a null part: the request does nothing); both
     // outlive the slot, and a part set in `windows` later is seen by it.
     VstPlug(const Services& services, const SlotWindows& windows);
-    // UI; the process-wide windows (being retired)
+    // UI; a slot without windows: its editor and plug-in menu requests do nothing.
     explicit VstPlug(const Services& services);
-    VstPlug();          // UI; the process-wide services and windows (being retired)
+    VstPlug();          // UI; the process-wide services (being retired), no windows
     virtual ~VstPlug(); // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.

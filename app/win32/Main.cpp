@@ -44,9 +44,10 @@ constexpr int kPanelTop = 31;
 
 // What the program owns for its whole run, in the order it is built: the service set, the
 // rack record and its live control, the plug-in catalogue and its menu, the windows' context, the
-// sixteen slots (made with the set, which they keep) and the driver list. The rack record holds
-// plain pointers to the slots and the driver list, written here alone; everything else is handed
-// the references it uses.
+// slots' window parts (the editor host and the menu), the sixteen slots (made with the set and
+// the window parts, which they keep) and the driver list. The rack record holds plain pointers to
+// the slots and the driver list, written here alone; everything else is handed the references it
+// uses.
 struct Program {
     Program() : services(win32Services()) { services.use(win32MidiInput()); }
     Program(const Program&) = delete;
@@ -58,6 +59,7 @@ struct Program {
     PlugCatalogue catalogue;
     Win32PluginMenu pluginMenu{catalogue};
     RackUi ui{rack, liveControl, services, catalogue};
+    SlotWindows slotWindows{&win32EditorHost(), &pluginMenu};
     std::vector<std::unique_ptr<VstPlug>> slots;
     std::unique_ptr<AsioDriverList> driverList;
 };
@@ -69,7 +71,7 @@ void createSlots(HINSTANCE instance, Program& program) {
         HWND panel = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow,
                                         slotPanelProc, reinterpret_cast<LPARAM>(&program.ui));
         r.slotPanels[i] = panel;
-        program.slots.push_back(std::make_unique<VstPlug>(program.services));
+        program.slots.push_back(std::make_unique<VstPlug>(program.services, program.slotWindows));
         VstPlug* plug = program.slots.back().get();
         r.slotPlugs[i] = plug;
         plug->slotIndex = i;
@@ -202,8 +204,6 @@ void openSetupFromCommandLine(Program& program, const char* arguments) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     const auto program = std::make_unique<Program>();
-    slotWindows().editors = &win32EditorHost();
-    slotWindows().pluginMenu = &program->pluginMenu;
     startUp(instance, *program);
     openSetupFromCommandLine(*program, arguments);
     runMessageLoop(*program);

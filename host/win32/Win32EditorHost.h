@@ -4,7 +4,7 @@
 
 class EditorHost;
 
-// The process-wide instance that slotWindows().editors points to in the program.
+// The process-wide instance the program makes its slots' window parts with.
 EditorHost& win32EditorHost();
 
 extern const char kChildWindowClass[]; // "TmpWindowClass"

@@ -42,9 +42,7 @@ class ChoosingMenu final : public PluginChooser {
 class SlotPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        slotWindows().pluginMenu = &menu;
         testServices.set.use(win32FaultGuard());
-        slotWindows().editors = &win32EditorHost();
         rackWindow = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK),
                                         nullptr, rackWindowProc, reinterpret_cast<LPARAM>(&ui));
         ASSERT_NE(rackWindow, nullptr);
@@ -52,7 +50,7 @@ class SlotPanelTest : public ::testing::Test {
         panel = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
                                    rackWindow, slotPanelProc, reinterpret_cast<LPARAM>(&ui));
         ASSERT_NE(panel, nullptr);
-        plug = std::make_unique<VstPlug>(testServices.set);
+        plug = std::make_unique<VstPlug>(testServices.set, windows);
         plug->slotIndex = 5;
         SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug.get()));
     }
@@ -97,6 +95,7 @@ class SlotPanelTest : public ::testing::Test {
     LiveControl live;
     RackUi ui{rack, live, testServices.set, catalogue};
     ChoosingMenu menu;
+    SlotWindows windows{&win32EditorHost(), &menu};
     HWND rackWindow = nullptr;
     HWND panel = nullptr;
     std::unique_ptr<VstPlug> plug;

@@ -51,7 +51,7 @@ std::vector<std::int64_t> mainsValues(const RecorderLibrary& recorder) {
 TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFirstBlock) {
     VirtualRackRig rig("live-load");
     configure48k(rig, std::string());
-    slotWindows().editors = &win32EditorHost();
+    rig.windows.editors = &win32EditorHost();
     ASSERT_TRUE(rig.chooseVirtualDriver());
     startAudio(rig.rack, rig.services);
     ASSERT_TRUE(rig.rack.audioRunning.load());
@@ -105,7 +105,6 @@ TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFir
     EXPECT_EQ(recorder.control().mainsRepeats, 0);
     EXPECT_EQ(recorder.control().blocksWhileOff, 0);
     EXPECT_EQ(recorder.control().openCount, 0);
-    slotWindows().editors = nullptr;
 }
 
 // ZarnSynth loaded into slot 4 (chain 1, to output pair 1) while audio runs at 48 kHz, played

@@ -14,6 +14,7 @@
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
 #include "audio/win32/AsioMaster.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/win32/Win32MidiInput.h"
@@ -32,6 +33,8 @@ class VirtualRackRig {
     LoadedVirtualDriver driver;
     ScopedDriverConfig config;
     std::unique_ptr<AsioMaster> master;
+    // The slots' window parts: none unless a test gives one (before it asks for a window).
+    SlotWindows windows;
     std::unique_ptr<VstPlug> plugs[kSlotCount];
 
   private:
@@ -50,7 +53,7 @@ class VirtualRackRig {
         bindMidiInput(rack, live.midi);
         driver.registerServer();
         for (int i = 0; i < kSlotCount; ++i) {
-            plugs[i] = std::make_unique<VstPlug>(services);
+            plugs[i] = std::make_unique<VstPlug>(services, windows);
             plugs[i]->slotIndex = i;
             rack.slotPlugs[i] = plugs[i].get();
         }

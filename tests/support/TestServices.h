@@ -6,7 +6,6 @@
 #include <string>
 
 #include "audio/RackState.h"
-#include "host/SlotWindows.h"
 #include "platform/Services.h"
 #include "support/ManualIdleTimers.h"
 #include "support/RecordingMessageBoxes.h"
@@ -26,8 +25,7 @@ class ScopedTestServices {
     // with set.use(...) before the code under test runs.
     Services set = nullServices();
 
-    ScopedTestServices()
-        : saved_(services()), savedWindows_(slotWindows()), savedView_(rack().view) {
+    ScopedTestServices() : saved_(services()), savedView_(rack().view) {
         set.use(boxes);
         set.use(timers);
 #if defined(_WIN32)
@@ -46,7 +44,6 @@ class ScopedTestServices {
     }
     ~ScopedTestServices() {
         services() = saved_;
-        slotWindows() = savedWindows_;
         rack().view = savedView_;
     }
     ScopedTestServices(const ScopedTestServices&) = delete;
@@ -54,7 +51,6 @@ class ScopedTestServices {
 
   private:
     Services saved_;
-    SlotWindows savedWindows_;
     RackView* savedView_;
 };
 
