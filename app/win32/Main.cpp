@@ -98,7 +98,7 @@ void startUp(HINSTANCE instance, Program& program) {
     r.view = &program.ui.view;
     r.mainWindow = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RACK), nullptr, rackWindowProc,
                                       reinterpret_cast<LPARAM>(&program.ui));
-    pluginMenuOwner = static_cast<HWND>(r.mainWindow);
+    program.pluginMenu.setOwner(static_cast<HWND>(r.mainWindow));
     program.ui.live.installMenu();
     // Every box belongs to the rack window: while one shows, no click on the rack can start
     // the operation that showed it a second time.
@@ -186,7 +186,7 @@ void shutDown(Program& program) {
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
     genericEditorLook() = {};
-    pluginMenuOwner = nullptr;
+    program.pluginMenu.setOwner(nullptr);
     DeleteObject(static_cast<HFONT>(r.labelFont));
     r.labelFont = nullptr;
 }

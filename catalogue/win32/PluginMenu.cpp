@@ -10,7 +10,6 @@
 #include "platform/win32/WidePaths.h"
 
 HMENU pluginMenu = nullptr;
-HWND pluginMenuOwner = nullptr;
 
 namespace {
 
@@ -60,15 +59,15 @@ void buildPluginMenu(PlugCatalogue& catalogue, const Services& services) {
     fillMenu(pluginMenu, catalogue, kRootId);
 }
 
-int trackPluginMenu() {
+int trackPluginMenu(HWND owner) {
     POINT cursor = {};
     GetCursorPos(&cursor);
     return TrackPopupMenu(pluginMenu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
-                          cursor.x, cursor.y, 0, pluginMenuOwner, nullptr);
+                          cursor.x, cursor.y, 0, owner, nullptr);
 }
 
 int Win32PluginMenu::showPluginMenu(VstPlug& plug) {
-    const int id = trackPluginMenu();
+    const int id = trackPluginMenu(owner_);
     if (id == 0)
         return 0;
     return loadChosenEntry(plug, catalogue_, id, plug.platform().boxes());

@@ -13,9 +13,6 @@ struct PlugCatalogue;
 
 // The root of the plug-in menu; null until buildPluginMenu runs.
 extern HMENU pluginMenu;
-// The window that owns the menu while it is up: the rack window, set by the program once it
-// exists (null: no owner).
-extern HWND pluginMenuOwner;
 
 // UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
 // Scans the plug-in folder into the catalogue (through `services`) and builds pluginMenu from
@@ -27,8 +24,9 @@ void buildPluginMenu(PlugCatalogue& catalogue, const Services& services);
 void fillMenu(HMENU menu, PlugCatalogue& catalogue, std::int32_t folderId);
 
 // UI thread; runs the menu's own message loop until the user chooses or dismisses. Pops the
-// plug-in menu up at the cursor, owned by the rack window; the chosen entry id, 0 for none.
-int trackPluginMenu();
+// plug-in menu up at the cursor, owned by `owner` (the rack window; null: no owner); the
+// chosen entry id, 0 for none.
+int trackPluginMenu(HWND owner);
 
 // The plug-in menu as the program's slots pop it up: the chosen entry of `catalogue` is loaded
 // into the slot, an unknown one reported through the slot's message boxes. The catalogue
@@ -37,7 +35,11 @@ class Win32PluginMenu final : public PluginChooser {
   public:
     explicit Win32PluginMenu(const PlugCatalogue& catalogue) : catalogue_(catalogue) {}
     int showPluginMenu(VstPlug& plug) override;
+    // The window that owns the menu while it is up: the rack window, once it exists (null: no
+    // owner).
+    void setOwner(HWND owner) { owner_ = owner; }
 
   private:
     const PlugCatalogue& catalogue_;
+    HWND owner_ = nullptr;
 };

@@ -151,8 +151,7 @@ class PluginMenuTest : public ::testing::Test {
         rackWindow = CreateWindowExA(0, "STATIC", "rack", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200,
                                      nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(rackWindow, nullptr);
-        saved_ = pluginMenuOwner;
-        pluginMenuOwner = rackWindow;
+        menu.setOwner(rackWindow);
         for (int i = 0; i < 2; ++i)
             slots[i].slotIndex = i;
         buildPluginMenu(catalogue, testServices.set);
@@ -161,7 +160,6 @@ class PluginMenuTest : public ::testing::Test {
     void TearDown() override {
         for (VstPlug& slot : slots)
             slot.unloadPlugin();
-        pluginMenuOwner = saved_;
         DestroyWindow(rackWindow);
     }
 
@@ -177,9 +175,6 @@ class PluginMenuTest : public ::testing::Test {
     }
 
     VstPlug slots[2]{VstPlug{testServices.set, windows}, VstPlug{testServices.set, windows}};
-
-  private:
-    HWND saved_ = nullptr;
 };
 
 void expectPlugInItem(const MenuItem& item, const char* text, int id) {
@@ -266,18 +261,18 @@ TEST_F(PluginMenuTest, TrackingReturnsTheItemChosenWithTheKeys) {
     {
         // Down to "probe", the fourth item of the top level.
         MenuKeys keys(self, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
-        EXPECT_EQ(trackPluginMenu(), idOf("probe"));
+        EXPECT_EQ(trackPluginMenu(rackWindow), idOf("probe"));
         keys.join();
         EXPECT_TRUE(keys.menuShown());
     }
     {
         // Into "Synths", then "Bass", then its second item "Sub".
         MenuKeys keys(self, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN});
-        EXPECT_EQ(trackPluginMenu(), idOf("Sub"));
+        EXPECT_EQ(trackPluginMenu(rackWindow), idOf("Sub"));
     }
     {
         MenuKeys keys(self, {VK_DOWN, VK_ESCAPE});
-        EXPECT_EQ(trackPluginMenu(), 0);
+        EXPECT_EQ(trackPluginMenu(rackWindow), 0);
     }
 }
 
