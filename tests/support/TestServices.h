@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "audio/RackState.h"
 #include "platform/Services.h"
 #include "support/ManualIdleTimers.h"
 #include "support/RecordingMessageBoxes.h"
@@ -25,7 +24,7 @@ class ScopedTestServices {
     // with set.use(...) before the code under test runs.
     Services set = nullServices();
 
-    ScopedTestServices() : saved_(services()), savedView_(rack().view) {
+    ScopedTestServices() : saved_(services()) {
         set.use(boxes);
         set.use(timers);
 #if defined(_WIN32)
@@ -44,14 +43,12 @@ class ScopedTestServices {
     }
     ~ScopedTestServices() {
         services() = saved_;
-        rack().view = savedView_;
     }
     ScopedTestServices(const ScopedTestServices&) = delete;
     ScopedTestServices& operator=(const ScopedTestServices&) = delete;
 
   private:
     Services saved_;
-    RackView* savedView_;
 };
 
 // The full path of one of the project's plug-ins, by base name ("probe" gives probe.so or
