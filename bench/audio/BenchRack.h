@@ -12,6 +12,7 @@
 #include "audio/DriverControl.h"
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "support/FakeAsioDriver.h"
 #include "support/FakeRackView.h"
@@ -30,7 +31,7 @@ class BenchRack {
     explicit BenchRack(const BenchRackSetup& setup) {
         rack.view = &view_;
         for (int s = 0; s < kSlotCount; ++s) {
-            plugs_[s] = std::make_unique<VstPlug>(services_.set);
+            plugs_[s] = std::make_unique<VstPlug>(services_.set, windows_);
             plugs_[s]->slotIndex = s;
             rack.slotPlugs[s] = plugs_[s].get();
             if (!setup.plugin.empty() &&
@@ -84,6 +85,7 @@ class BenchRack {
 
   private:
     ScopedTestServices services_;
+    SlotWindows windows_; // no editor host or plug-in menu
     FakeRackView view_;
     FakeAsioDriverList list_;
     std::unique_ptr<FakeAsioDriver> driver_;

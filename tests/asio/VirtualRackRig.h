@@ -1,6 +1,6 @@
-// The rack on the real virtual ASIO driver under Wine: a Win32 service set of its own with
-// recorded message boxes, a rack-window double, sixteen real slots made with that set, the
-// driver registered and configured for this test program, and a fresh rack record.
+// The rack on the real virtual ASIO driver under Wine: a Win32 service set and slot window
+// parts of its own (recorded message boxes), a rack-window double, sixteen real slots made
+// with them, the driver registered and configured for this test program, and a fresh rack.
 #pragma once
 
 #include <cstdint>

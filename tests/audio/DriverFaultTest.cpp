@@ -49,7 +49,7 @@ struct FaultCase {
 class DriverFault : public ::testing::TestWithParam<FaultCase> {
   protected:
     RackTestRig rig;
-    VstPlug plug{rig.services.set};
+    VstPlug plug{rig.services.set, rig.windows};
 
     DriverFault() {
         rig.services.set.use(platformFaultGuard());

@@ -26,10 +26,11 @@ std::string nameOf(const std::string& path) {
     return name;
 }
 
-// A slot made with the rig's services and placed in its rack for the life of the object.
+// A slot made with the rig's services and windows and placed in its rack for the life of the
+// object.
 struct RackSlot {
     RackSlot(RackTestRig& rig, int index, const std::string& path)
-        : rack(rig.rack), plug(rig.services.set) {
+        : rack(rig.rack), plug(rig.services.set, rig.windows) {
         plug.slotIndex = index;
         rack.slotPlugs[index] = &plug;
         loaded = plug.loadPlugin(path.c_str()) == 1;

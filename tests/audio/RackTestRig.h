@@ -1,5 +1,6 @@
-// The set-up shared by the audio tests: a service set of its own (recording boxes), a
-// rack-window double, a list of fake drivers and a fresh rack record, for the life of the rig.
+// The set-up shared by the audio tests: a service set and slot window parts of its own
+// (recording boxes; no editor host or plug-in menu), a rack-window double, a list of fake
+// drivers and a fresh rack record, for the life of the rig.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "audio/DriverControl.h"
 #include "audio/RackCycle.h"
 #include "audio/RackState.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "support/FakeAsioDriver.h"
@@ -20,6 +22,9 @@
 class RackTestRig {
   public:
     ScopedTestServices services;
+    // The window parts the rig's slots hand editor and menu requests to: none unless a test
+    // sets one.
+    SlotWindows windows;
     FakeRackView view;
     FakeAsioDriverList drivers;
 
@@ -72,8 +77,8 @@ class RackTestRig {
     std::vector<std::unique_ptr<FakeAsioDriver>> owned_;
 };
 
-// Sixteen empty slots made with a rig's services, each in the rig's rack at its own index.
-// Declared after the rig, they go while its services still stand (unloading releases
+// Sixteen empty slots made with a rig's services and windows, each in the rig's rack at its own
+// index. Declared after the rig, they go while its services still stand (unloading releases
 // libraries through them); they stop the audio first and leave the rack before they are freed.
 class RigSlots {
   public:
@@ -86,9 +91,10 @@ class RigSlots {
     const std::unique_ptr<VstPlug>* begin() const { return plugs_; }
     const std::unique_ptr<VstPlug>* end() const { return plugs_ + kSlotCount; }
 
-    // A slot of a kind of its own (made with the rig's services) in place of slot `slot`.
+    // A slot of a kind of its own (made with the rig's services and windows) in place of slot
+    // `slot`.
     template <typename Slot> Slot& replace(int slot) {
-        auto plug = std::make_unique<Slot>(rig_.services.set);
+        auto plug = std::make_unique<Slot>(rig_.services.set, rig_.windows);
         Slot& made = *plug;
         made.slotIndex = slot;
         rig_.rack.slotPlugs[slot] = &made;
@@ -100,7 +106,7 @@ class RigSlots {
     void renew() {
         release();
         for (int s = 0; s < kSlotCount; ++s) {
-            plugs_[s] = std::make_unique<VstPlug>(rig_.services.set);
+            plugs_[s] = std::make_unique<VstPlug>(rig_.services.set, rig_.windows);
             plugs_[s]->slotIndex = s;
             rig_.rack.slotPlugs[s] = plugs_[s].get();
         }

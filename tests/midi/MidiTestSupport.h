@@ -16,6 +16,7 @@
 
 #include "app/LiveControl.h"
 #include "audio/RackState.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "midi/MidiRouting.h"
 #include "midi/VirtualMidiInput.h"
@@ -38,7 +39,8 @@ class RecordingSlot : public VstPlug {
     std::atomic<std::uint64_t> count{0};
     std::atomic<bool> keep{true};
 
-    explicit RecordingSlot(const Services& services) : VstPlug(services) {}
+    RecordingSlot(const Services& services, const SlotWindows& windows)
+        : VstPlug(services, windows) {}
 
     // MIDI thread.
     void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
@@ -65,12 +67,13 @@ class RecordingSlot : public VstPlug {
     std::vector<ReceivedMessage> received_;
 };
 
-// One recording slot for each index, all made with the same services (the slots can be
-// neither copied nor moved, so the array is built in place).
+// One recording slot for each index, all made with the same services and windows (the slots
+// can be neither copied nor moved, so the array is built in place).
 template <std::size_t... Index>
 std::array<RecordingSlot, sizeof...(Index)> recordingSlots(const Services& services,
+                                                           const SlotWindows& windows,
                                                            std::index_sequence<Index...>) {
-    return {{(static_cast<void>(Index), RecordingSlot(services))...}};
+    return {{(static_cast<void>(Index), RecordingSlot(services, windows))...}};
 }
 
 // Back to the state of a freshly started rack: no ports, every route on no entry.
@@ -84,8 +87,9 @@ class MidiRoutingTest : public ::testing::Test {
     LiveControl live;
     FakeRackView view;
     std::unique_ptr<VirtualMidiInput> midi;
+    SlotWindows windows; // no editor host or plug-in menu
     std::array<RecordingSlot, kSlotCount> slots =
-        recordingSlots(testServices.set, std::make_index_sequence<kSlotCount>());
+        recordingSlots(testServices.set, windows, std::make_index_sequence<kSlotCount>());
 
     void usePorts(std::vector<VirtualMidiInput::PortSetup> ports) {
         midi = std::make_unique<VirtualMidiInput>(std::move(ports));
