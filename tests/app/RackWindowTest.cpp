@@ -204,7 +204,7 @@ TEST_F(RackWindowTest, TheMidiListShowsEveryPortAndEachClickReopensTheSelectedSe
     VirtualMidiInput midi({{"Keys In"}, {"Pads In"}, {"Ribbon"}});
     testServices.set.use(midi);
     HWND panels[kSlotCount];
-    VstPlug plug;
+    VstPlug plug(testServices.set);
     for (int i = 0; i < kSlotCount; ++i) {
         panels[i] = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SLOT),
                                        window, slotPanelProc, reinterpret_cast<LPARAM>(&ui));

@@ -77,7 +77,7 @@ class SceneRecall : public ::testing::Test {
     void SetUp() override {
         rack.view = &view;
         for (int s = 0; s < kSlotCount; ++s) {
-            plugs[s] = std::make_unique<VstPlug>();
+            plugs[s] = std::make_unique<VstPlug>(testServices.set);
             plugs[s]->slotIndex = s;
             rack.slotPlugs[s] = plugs[s].get();
         }
