@@ -22,6 +22,7 @@
 #include "audio/win32/AsioMaster.h"
 #include "catalogue/PlugCatalogue.h"
 #include "catalogue/win32/PluginMenu.h"
+#include "host/EditorHost.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
@@ -44,7 +45,8 @@ constexpr int kPanelTop = 31;
 
 // What the program owns for its whole run, in the order it is built: the service set, the
 // rack record and its live control, the plug-in catalogue and its menu, the windows' context, the
-// slots' window parts (the editor host and the menu), the sixteen slots (made with the set and
+// slots' window parts (the editor host, with the look of its generic editors, and the menu),
+// the sixteen slots (made with the set and
 // the window parts, which they keep) and the driver list. The rack record holds plain pointers to
 // the slots and the driver list, written here alone; everything else is handed the references it
 // uses.
@@ -59,7 +61,9 @@ struct Program {
     PlugCatalogue catalogue;
     Win32PluginMenu pluginMenu{catalogue};
     RackUi ui{rack, liveControl, services, catalogue};
-    SlotWindows slotWindows{&win32EditorHost(), &pluginMenu};
+    GenericEditorLook editorLook; // the label font's, once it exists
+    std::unique_ptr<EditorHost> editorHost = makeWin32EditorHost(editorLook);
+    SlotWindows slotWindows{editorHost.get(), &pluginMenu};
     std::vector<std::unique_ptr<VstPlug>> slots;
     std::unique_ptr<AsioDriverList> driverList;
 };
@@ -110,7 +114,7 @@ void startUp(HINSTANCE instance, Program& program) {
     r.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
-    genericEditorLook() = {instance, r.labelFont};
+    program.editorLook = {instance, r.labelFont};
     StatusLog(r, "Creating AsioMaster");
     program.driverList = createAsioMaster(program.services.guard(), &r);
     r.asioMaster = program.driverList.get();
@@ -185,7 +189,7 @@ void shutDown(Program& program) {
     program.services.boxes().setOwner(nullptr);
     DestroyWindow(static_cast<HWND>(r.mainWindow));
     r.mainWindow = nullptr;
-    genericEditorLook() = {};
+    program.editorLook = {};
     program.pluginMenu.setOwner(nullptr);
     DeleteObject(static_cast<HFONT>(r.labelFont));
     r.labelFont = nullptr;

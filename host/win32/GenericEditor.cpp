@@ -33,12 +33,8 @@ int cursorScreenX() {
 
 } // namespace
 
-GenericEditorLook& genericEditorLook() {
-    static GenericEditorLook look;
-    return look;
-}
-
-GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
+GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_,
+                             const GenericEditorLook& look)
     : effect(effect_), plug(plug_), window(window_),
       rows(effect_ ? effect_->numParams : 0, rowsOnScreen()) {
     dragRow = -1;
@@ -49,9 +45,9 @@ GenericEditor::GenericEditor(HWND window_, AEffect* effect_, VstPlug* plug_)
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(genericEditorProc));
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    font = static_cast<HFONT>(genericEditorLook().font);
+    font = static_cast<HFONT>(look.font);
 
-    HINSTANCE instance = static_cast<HINSTANCE>(genericEditorLook().instance);
+    HINSTANCE instance = static_cast<HINSTANCE>(look.instance);
     if (!instance)
         instance = GetModuleHandleA(nullptr);
     barBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(kBarResource));

@@ -11,11 +11,20 @@
 
 class VstPlug;
 
+// What every generic editor draws with: the module whose resources hold its bitmaps (null:
+// the program's own) and the label font (HFONT; null: the system font). The program's is set
+// once its font exists; user-interface thread only.
+struct GenericEditorLook {
+    void* instance = nullptr; // HINSTANCE
+    void* font = nullptr;     // HFONT
+};
+
 class GenericEditor {
   public:
-    // UI. Takes over `window` and loads the bitmaps; the plug-in is asked for a row's value
-    // and texts when the row first comes into view.
-    GenericEditor(HWND window, AEffect* effect, VstPlug* plug);
+    // UI. Takes over `window` and loads the bitmaps of `look`, whose font it draws with (the
+    // font outlives the editor); the plug-in is asked for a row's value and texts when the row
+    // first comes into view.
+    GenericEditor(HWND window, AEffect* effect, VstPlug* plug, const GenericEditorLook& look);
     virtual ~GenericEditor(); // UI
     // UI: sets a parameter through the slot, which shows it back through showValue.
     virtual void editParameter(int index, float value);
@@ -76,15 +85,6 @@ class GenericEditor {
     SlotView slotView{*this};
     DWORD uiThread = 0;
 };
-
-// What every generic editor draws with: the module whose resources hold its bitmaps (null:
-// the program's own) and the label font (HFONT; null: the system font). Set by the program
-// once its font exists; user-interface thread only.
-struct GenericEditorLook {
-    void* instance = nullptr; // HINSTANCE
-    void* font = nullptr;     // HFONT
-};
-GenericEditorLook& genericEditorLook();
 
 // The window procedure the generic editor installs on its host window.
 LRESULT CALLBACK genericEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

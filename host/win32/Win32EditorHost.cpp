@@ -103,9 +103,10 @@ int genericClientHeight(VstInt32 params) {
     return (params < kMostRows ? params : kMostRows) * kGenericRowHeight;
 }
 
-int openGenericEditor(VstPlug& plug, AEffect* effect, EditorSession& session) {
+int openGenericEditor(VstPlug& plug, AEffect* effect, EditorSession& session,
+                      const GenericEditorLook& look) {
     HWND window = session.window->window;
-    session.generic = std::make_unique<GenericEditor>(window, effect, &plug);
+    session.generic = std::make_unique<GenericEditor>(window, effect, &plug, look);
     placeHostWindow(window, kGenericWidth, genericClientHeight(plug.getNumParams()));
     publish(plug, &session);
     // Drawn at once: the rows on the screen are asked of the plug-in now.
@@ -121,6 +122,15 @@ const char kRequestWindowClass[] = "ZarnEditorRequests";
 
 class Win32EditorHost final : public EditorHost {
   public:
+    explicit Win32EditorHost(const GenericEditorLook& look) : look_(look) {}
+    // A close request still posted finds no window, so it never reaches a destroyed host.
+    ~Win32EditorHost() override {
+        if (requests_)
+            DestroyWindow(requests_);
+    }
+    Win32EditorHost(const Win32EditorHost&) = delete;
+    Win32EditorHost& operator=(const Win32EditorHost&) = delete;
+
     int openEditor(VstPlug& plug, void* parentWindow) override {
         AEffect* effect = plug.effect.load();
         if (!effect || plug.editorOpen)
@@ -135,7 +145,7 @@ class Win32EditorHost final : public EditorHost {
         SetWindowTextW(session.window->window, widePath(plug.displayName).c_str());
         if (session.ownEditor)
             return openOwnEditor(plug, session);
-        return openGenericEditor(plug, effect, session);
+        return openGenericEditor(plug, effect, session, look_);
     }
 
     void closeEditor(VstPlug& plug) override {
@@ -197,7 +207,7 @@ class Win32EditorHost final : public EditorHost {
         return DefWindowProcA(window, message, wParam, lParam);
     }
 
-    // Made on the first request and kept for the life of the process (on the user-interface
+    // Made on the first request and kept for the life of the host (on the user-interface
     // thread, whose message loops deliver the requests); null when it cannot be made.
     HWND requestWindow() {
         if (requests_)
@@ -215,6 +225,7 @@ class Win32EditorHost final : public EditorHost {
         return requests_;
     }
 
+    const GenericEditorLook& look_;
     std::map<const VstPlug*, std::unique_ptr<EditorSession>> sessions_;
     std::uintptr_t lastSerial_ = 0;
     HWND requests_ = nullptr;
@@ -222,7 +233,6 @@ class Win32EditorHost final : public EditorHost {
 
 } // namespace
 
-EditorHost& win32EditorHost() {
-    static Win32EditorHost host;
-    return host;
+std::unique_ptr<EditorHost> makeWin32EditorHost(const GenericEditorLook& look) {
+    return std::make_unique<Win32EditorHost>(look);
 }

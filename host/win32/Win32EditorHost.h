@@ -2,9 +2,13 @@
 // PlugEditorWindow, and closes it again. User-interface thread only.
 #pragma once
 
-class EditorHost;
+#include <memory>
 
-// The process-wide instance the program makes its slots' window parts with.
-EditorHost& win32EditorHost();
+class EditorHost;
+struct GenericEditorLook;
+
+// A host whose generic editors draw with `look`, read as each one opens; the look outlives the
+// host. The program makes its slots' window parts with one.
+std::unique_ptr<EditorHost> makeWin32EditorHost(const GenericEditorLook& look);
 
 extern const char kChildWindowClass[]; // "TmpWindowClass"

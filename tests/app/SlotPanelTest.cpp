@@ -16,9 +16,11 @@
 #include "app/win32/SlotPanel.h"
 #include "audio/RackState.h"
 #include "catalogue/PlugCatalogue.h"
+#include "host/EditorHost.h"
 #include "host/PluginChooser.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
+#include "host/win32/GenericEditor.h"
 #include "host/win32/Win32EditorHost.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
@@ -95,7 +97,9 @@ class SlotPanelTest : public ::testing::Test {
     LiveControl live;
     RackUi ui{rack, live, testServices.set, catalogue};
     ChoosingMenu menu;
-    SlotWindows windows{&win32EditorHost(), &menu};
+    GenericEditorLook look;
+    std::unique_ptr<EditorHost> editors = makeWin32EditorHost(look);
+    SlotWindows windows{editors.get(), &menu};
     HWND rackWindow = nullptr;
     HWND panel = nullptr;
     std::unique_ptr<VstPlug> plug;

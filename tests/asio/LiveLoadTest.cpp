@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "asio/VirtualRackRig.h"
 #include "drivers/virtual/WavFile.h"
+#include "host/EditorHost.h"
 #include "host/SlotWindows.h"
+#include "host/win32/GenericEditor.h"
 #include "host/win32/Win32EditorHost.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
@@ -49,9 +52,12 @@ std::vector<std::int64_t> mainsValues(const RecorderLibrary& recorder) {
 }
 
 TEST(LiveLoad, APluginLoadedWhileAudioRunsIsPreparedAtTheRunningRateBeforeItsFirstBlock) {
+    // Made before the rig, so the rig's slots go first.
+    const GenericEditorLook look;
+    const std::unique_ptr<EditorHost> editors = makeWin32EditorHost(look);
     VirtualRackRig rig("live-load");
     configure48k(rig, std::string());
-    rig.windows.editors = &win32EditorHost();
+    rig.windows.editors = editors.get();
     ASSERT_TRUE(rig.chooseVirtualDriver());
     startAudio(rig.rack, rig.services);
     ASSERT_TRUE(rig.rack.audioRunning.load());

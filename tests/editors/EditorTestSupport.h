@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/RackState.h"
+#include "host/EditorHost.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
@@ -24,28 +26,24 @@
 class EditorTestEnvironment {
   public:
     ScopedTestServices services_;
-    SlotWindows windows{&win32EditorHost(), nullptr};
+    // The bitmaps are linked into the test executable: the null instance finds them there.
+    GenericEditorLook look;
+    std::unique_ptr<EditorHost> editors = makeWin32EditorHost(look);
+    SlotWindows windows{editors.get(), nullptr};
 
     EditorTestEnvironment() {
-        savedLook_ = genericEditorLook();
         // As the program makes it: 12 pixels high, Arial.
         font_ =
             CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
-        genericEditorLook().font = font_;
-        // The bitmaps are linked into the test executable: the null instance finds them there.
-        genericEditorLook().instance = nullptr;
+        look.font = font_;
     }
-    ~EditorTestEnvironment() {
-        genericEditorLook() = savedLook_;
-        DeleteObject(font_);
-    }
+    ~EditorTestEnvironment() { DeleteObject(font_); }
     EditorTestEnvironment(const EditorTestEnvironment&) = delete;
     EditorTestEnvironment& operator=(const EditorTestEnvironment&) = delete;
 
   private:
     HFONT font_ = nullptr;
-    GenericEditorLook savedLook_;
 };
 
 // Dispatches this thread's messages for about `ms` milliseconds (at least one full pass).
