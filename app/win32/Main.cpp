@@ -108,7 +108,7 @@ void startUp(HINSTANCE instance, Program& program) {
     // the operation that showed it a second time.
     program.services.boxes().setOwner(r.mainWindow);
     StatusLog(r, "Initializing app...");
-    buildPluginMenu(program.catalogue, program.services);
+    program.pluginMenu.build(program.services);
     StatusLog(r, "Initing plug objects");
     createSlots(instance, program);
     r.labelFont =

@@ -9,8 +9,6 @@
 #include "platform/Services.h"
 #include "platform/win32/WidePaths.h"
 
-HMENU pluginMenu = nullptr;
-
 namespace {
 
 constexpr std::int32_t kRootId = 1;
@@ -51,23 +49,28 @@ void fillMenu(HMENU menu, PlugCatalogue& catalogue, std::int32_t folderId) {
     }
 }
 
-void buildPluginMenu(PlugCatalogue& catalogue, const Services& services) {
-    scanPluginFolder(catalogue, services);
-    if (pluginMenu)
-        DestroyMenu(pluginMenu); // a second build replaces the first, submenus included
-    pluginMenu = CreatePopupMenu();
-    fillMenu(pluginMenu, catalogue, kRootId);
-}
-
-int trackPluginMenu(HWND owner) {
+int trackPluginMenu(HMENU menu, HWND owner) {
     POINT cursor = {};
     GetCursorPos(&cursor);
-    return TrackPopupMenu(pluginMenu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
+    return TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
                           cursor.x, cursor.y, 0, owner, nullptr);
 }
 
+Win32PluginMenu::~Win32PluginMenu() {
+    if (root_)
+        DestroyMenu(root_); // its submenus with it
+}
+
+void Win32PluginMenu::build(const Services& services) {
+    scanPluginFolder(catalogue_, services);
+    if (root_)
+        DestroyMenu(root_); // a second build replaces the first, submenus included
+    root_ = CreatePopupMenu();
+    fillMenu(root_, catalogue_, kRootId);
+}
+
 int Win32PluginMenu::showPluginMenu(VstPlug& plug) {
-    const int id = trackPluginMenu(owner_);
+    const int id = trackPluginMenu(root_, owner_);
     if (id == 0)
         return 0;
     return loadChosenEntry(plug, catalogue_, id, plug.platform().boxes());

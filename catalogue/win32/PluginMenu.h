@@ -11,35 +11,38 @@
 class Services;
 struct PlugCatalogue;
 
-// The root of the plug-in menu; null until buildPluginMenu runs.
-extern HMENU pluginMenu;
-
-// UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
-// Scans the plug-in folder into the catalogue (through `services`) and builds pluginMenu from
-// the catalogue's root.
-void buildPluginMenu(PlugCatalogue& catalogue, const Services& services);
-
 // UI thread. Appends to the menu the catalogue entries held by the folder with that id:
 // a popup item per sub-folder (filled before it is attached), a string item per plug-in.
 void fillMenu(HMENU menu, PlugCatalogue& catalogue, std::int32_t folderId);
 
 // UI thread; runs the menu's own message loop until the user chooses or dismisses. Pops the
-// plug-in menu up at the cursor, owned by `owner` (the rack window; null: no owner); the
-// chosen entry id, 0 for none.
-int trackPluginMenu(HWND owner);
+// menu up at the cursor, owned by `owner` (the rack window; null: no owner); the chosen entry
+// id, 0 for none.
+int trackPluginMenu(HMENU menu, HWND owner);
 
-// The plug-in menu as the program's slots pop it up: the chosen entry of `catalogue` is loaded
-// into the slot, an unknown one reported through the slot's message boxes. The catalogue
-// outlives the menu.
+// The plug-in menu as the program's slots pop it up: built from `catalogue`, whose chosen entry
+// is loaded into the slot, an unknown one reported through the slot's message boxes. The
+// catalogue outlives the menu; the menu's handles are its own and go with it.
 class Win32PluginMenu final : public PluginChooser {
   public:
-    explicit Win32PluginMenu(const PlugCatalogue& catalogue) : catalogue_(catalogue) {}
+    explicit Win32PluginMenu(PlugCatalogue& catalogue) : catalogue_(catalogue) {}
+    ~Win32PluginMenu() override;
+    Win32PluginMenu(const Win32PluginMenu&) = delete;
+    Win32PluginMenu& operator=(const Win32PluginMenu&) = delete;
+
+    // UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
+    // Scans the plug-in folder into the catalogue (through `services`) and builds the menu
+    // from the catalogue's root; a second build replaces the first.
+    void build(const Services& services);
+    // The root of the menu; null until build runs.
+    HMENU root() const { return root_; }
     int showPluginMenu(VstPlug& plug) override;
     // The window that owns the menu while it is up: the rack window, once it exists (null: no
     // owner).
     void setOwner(HWND owner) { owner_ = owner; }
 
   private:
-    const PlugCatalogue& catalogue_;
+    PlugCatalogue& catalogue_;
+    HMENU root_ = nullptr;
     HWND owner_ = nullptr;
 };

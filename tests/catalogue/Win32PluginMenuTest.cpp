@@ -154,8 +154,8 @@ class PluginMenuTest : public ::testing::Test {
         menu.setOwner(rackWindow);
         for (int i = 0; i < 2; ++i)
             slots[i].slotIndex = i;
-        buildPluginMenu(catalogue, testServices.set);
-        ASSERT_NE(pluginMenu, nullptr);
+        menu.build(testServices.set);
+        ASSERT_NE(menu.root(), nullptr);
     }
     void TearDown() override {
         for (VstPlug& slot : slots)
@@ -198,7 +198,7 @@ void expectFolderItem(const MenuItem& item, const char* text, HMENU submenu, siz
 } // namespace
 
 TEST_F(PluginMenuTest, MenuNestsFoldersFirstThenPlugInsWithTheirIds) {
-    const std::vector<MenuItem> top = readMenu(pluginMenu);
+    const std::vector<MenuItem> top = readMenu(menu.root());
     ASSERT_EQ(top.size(), 4u);
     expectFolderItem(top[0], "Hollow", menuOf("Hollow"), 0); // kept: it held a folder
     expectFolderItem(top[1], "Synths", menuOf("Synths"), 3);
@@ -219,8 +219,8 @@ TEST_F(PluginMenuTest, MenuNestsFoldersFirstThenPlugInsWithTheirIds) {
 
 TEST_F(PluginMenuTest, AnEmptyCatalogueGivesAMenuWithoutItems) {
     settings.pluginFolder = tree.path("gone");
-    buildPluginMenu(catalogue, testServices.set);
-    EXPECT_EQ(GetMenuItemCount(pluginMenu), 0);
+    menu.build(testServices.set);
+    EXPECT_EQ(GetMenuItemCount(menu.root()), 0);
     MenuKeys escape(GetCurrentThreadId(), {VK_ESCAPE}, 500); // should a menu show after all
     EXPECT_EQ(slots[0].showPluginMenu(), 0);
     escape.join();
@@ -228,7 +228,7 @@ TEST_F(PluginMenuTest, AnEmptyCatalogueGivesAMenuWithoutItems) {
 }
 
 TEST_F(PluginMenuTest, ChoosingAnEntryLoadsItIntoThatSlotAndLeavesTheMenuAlone) {
-    const std::vector<MenuItem> before = readMenu(pluginMenu);
+    const std::vector<MenuItem> before = readMenu(menu.root());
 
     EXPECT_NE(loadChosenEntry(slots[1], catalogue, idOf("probe"), testServices.boxes), 0);
     EXPECT_STREQ(slots[1].pluginPath, tree.path("probe.dll").c_str());
@@ -244,7 +244,7 @@ TEST_F(PluginMenuTest, ChoosingAnEntryLoadsItIntoThatSlotAndLeavesTheMenuAlone) 
     EXPECT_STREQ(slots[0].pluginPath, tree.path("probe.dll").c_str());
 
     EXPECT_TRUE(testServices.boxes.boxes().empty());
-    EXPECT_TRUE(sameMenu(readMenu(pluginMenu), before));
+    EXPECT_TRUE(sameMenu(readMenu(menu.root()), before));
 }
 
 TEST_F(PluginMenuTest, AnUnknownIdShowsMenuErrorAndLeavesTheSlot) {
@@ -261,24 +261,24 @@ TEST_F(PluginMenuTest, TrackingReturnsTheItemChosenWithTheKeys) {
     {
         // Down to "probe", the fourth item of the top level.
         MenuKeys keys(self, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
-        EXPECT_EQ(trackPluginMenu(rackWindow), idOf("probe"));
+        EXPECT_EQ(trackPluginMenu(menu.root(), rackWindow), idOf("probe"));
         keys.join();
         EXPECT_TRUE(keys.menuShown());
     }
     {
         // Into "Synths", then "Bass", then its second item "Sub".
         MenuKeys keys(self, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN});
-        EXPECT_EQ(trackPluginMenu(rackWindow), idOf("Sub"));
+        EXPECT_EQ(trackPluginMenu(menu.root(), rackWindow), idOf("Sub"));
     }
     {
         MenuKeys keys(self, {VK_DOWN, VK_ESCAPE});
-        EXPECT_EQ(trackPluginMenu(rackWindow), 0);
+        EXPECT_EQ(trackPluginMenu(menu.root(), rackWindow), 0);
     }
 }
 
 TEST_F(PluginMenuTest, TheSlotButtonPopsTheMenuUpAndLoadsTheChoice) {
     const DWORD self = GetCurrentThreadId();
-    const std::vector<MenuItem> before = readMenu(pluginMenu);
+    const std::vector<MenuItem> before = readMenu(menu.root());
     {
         MenuKeys keys(self, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
         EXPECT_NE(slots[1].showPluginMenu(), 0);
@@ -295,6 +295,6 @@ TEST_F(PluginMenuTest, TheSlotButtonPopsTheMenuUpAndLoadsTheChoice) {
     }
     EXPECT_STREQ(slots[1].pluginPath, tree.path("probe.dll").c_str());
     EXPECT_NE(slots[1].effect.load(), nullptr);
-    EXPECT_TRUE(sameMenu(readMenu(pluginMenu), before));
+    EXPECT_TRUE(sameMenu(readMenu(menu.root()), before));
     EXPECT_TRUE(testServices.boxes.boxes().empty());
 }
