@@ -114,6 +114,43 @@ TEST_F(RackWindowTest, EachMuteToggleFlipsItsChainAndStaysInStep) {
     EXPECT_TRUE(pressed(IDC_MUTE_2));
 }
 
+// Each window works on the rack it was created with: a second rack's window, log and mute
+// toggles are its own, and a window created without a rack takes commands without effect.
+TEST_F(RackWindowTest, EachWindowDrivesTheRackItWasCreatedWith) {
+    RackState otherRack;
+    LiveControl otherLive;
+    RackUi otherUi{otherRack, otherLive, testServices.set, catalogue};
+    HWND other = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK), nullptr,
+                                    rackWindowProc, reinterpret_cast<LPARAM>(&otherUi));
+    ASSERT_NE(other, nullptr);
+    otherRack.mainWindow = other;
+    otherRack.view = &otherUi.view;
+    HWND bare = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RACK), nullptr,
+                                   rackWindowProc, 0);
+    ASSERT_NE(bare, nullptr);
+
+    SendMessageA(GetDlgItem(other, IDC_MUTE_1), BM_CLICK, 0, 0);
+    StatusLog(otherRack, "other");
+    SendMessageA(GetDlgItem(bare, IDC_MUTE_2), BM_CLICK, 0, 0);
+    SendMessageA(bare, WM_COMMAND, MAKEWPARAM(IDC_START_STOP, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(bare, IDC_START_STOP)));
+
+    EXPECT_EQ(otherRack.chainInputMuted[1].load(), 1);
+    EXPECT_EQ(otherRack.chainInputMuted[2].load(), 0) << "the bare window reached a rack";
+    EXPECT_EQ(SendMessageA(GetDlgItem(other, IDC_MESSAGES), LB_GETCOUNT, 0, 0), 1);
+    for (int k = 0; k < kChainCount; ++k)
+        EXPECT_EQ(rack.chainInputMuted[k].load(), 0) << k;
+    EXPECT_EQ(logCount(), 0);
+    EXPECT_FALSE(pressed(IDC_MUTE_1));
+    EXPECT_FALSE(rack.audioRunning.load());
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+
+    otherRack.view = nullptr;
+    otherRack.mainWindow = nullptr;
+    DestroyWindow(bare);
+    DestroyWindow(other);
+}
+
 TEST_F(RackWindowTest, PairCombosSetTheirChainsPair) {
     RackView& view = ui.view;
     view.clearPairCombos();
