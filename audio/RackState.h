@@ -1,6 +1,6 @@
-// The one process-wide record of the rack: windows, slots, chain routing, MIDI ports and
-// routes, and the driver state and buffers. Written on the user-interface thread; the audio
-// and MIDI threads read it under the hand-overs named beside the shared fields.
+// The record of one rack (the program owns one; each test makes its own): windows, slots, chain
+// routing, MIDI ports and routes, and the driver state and buffers. Written on the user-interface
+// thread; the audio and MIDI threads read it under the hand-overs named beside the shared fields.
 #pragma once
 
 #include <atomic>
@@ -143,6 +143,3 @@ struct RackState {
     // boxes then go to the log instead of stopping the musician with three boxes. UI thread.
     bool resettingDriver = false;
 };
-
-// The process-wide instance.
-RackState& rack();

@@ -77,7 +77,6 @@ const SlotWindows kNoWindows;
 
 } // namespace
 
-VstPlug::VstPlug() : VstPlug(::services(), kNoWindows) {}
 
 VstPlug::VstPlug(const Services& services) : VstPlug(services, kNoWindows) {}
 

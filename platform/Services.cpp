@@ -1,4 +1,4 @@
-// The null service set and the process-wide one.
+// The null service set.
 #include "platform/Services.h"
 
 #include "platform/NullServices.h"
@@ -14,9 +14,4 @@ Services nullServices() {
     static NullIdleTimers timers;
     static NullFolderChooser folderChooser;
     return Services(libraries, guard, boxes, settings, folders, midi, timers, folderChooser);
-}
-
-Services& services() {
-    static Services instance = nullServices();
-    return instance;
 }

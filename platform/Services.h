@@ -52,7 +52,3 @@ class Services {
 // A set of null objects: nothing loads, a guarded step runs unguarded, no box shows, nothing is
 // stored or found, no MIDI port exists, no timer starts and no folder is chosen.
 Services nullServices();
-
-// The one process-wide set. Written at start-up (or by a test's set-up) before any other
-// thread runs; read from any thread afterwards.
-Services& services();

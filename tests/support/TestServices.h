@@ -24,7 +24,7 @@ class ScopedTestServices {
     // with set.use(...) before the code under test runs.
     Services set = nullServices();
 
-    ScopedTestServices() : saved_(services()) {
+    ScopedTestServices() {
         set.use(boxes);
         set.use(timers);
 #if defined(_WIN32)
@@ -32,23 +32,9 @@ class ScopedTestServices {
 #else
         set.use(posixDynamicLibraries());
 #endif
-        // Until every caller is handed the set, the process-wide one holds the same doubles.
-        services().use(boxes);
-        services().use(timers);
-#if defined(_WIN32)
-        services().use(win32DynamicLibraries());
-#else
-        services().use(posixDynamicLibraries());
-#endif
-    }
-    ~ScopedTestServices() {
-        services() = saved_;
     }
     ScopedTestServices(const ScopedTestServices&) = delete;
     ScopedTestServices& operator=(const ScopedTestServices&) = delete;
-
-  private:
-    Services saved_;
 };
 
 // The full path of one of the project's plug-ins, by base name ("probe" gives probe.so or
