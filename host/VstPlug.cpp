@@ -77,7 +77,6 @@ const SlotWindows kNoWindows;
 
 } // namespace
 
-
 VstPlug::VstPlug(const Services& services) : VstPlug(services, kNoWindows) {}
 
 VstPlug::VstPlug(const Services& services, const SlotWindows& windows)

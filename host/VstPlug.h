@@ -65,7 +65,7 @@ class VstPlug {
     VstPlug(const Services& services, const SlotWindows& windows);
     // UI; a slot without windows: its editor and plug-in menu requests do nothing.
     explicit VstPlug(const Services& services);
-    virtual ~VstPlug(); // UI
+    virtual ~VstPlug();                       // UI
     virtual int loadPlugin(const char* path); // UI; nonzero when a plug-in is loaded
     // UI; waits (bounded) for a running block or MIDI message to leave; false when one did not.
     virtual bool unloadPlugin();
