@@ -35,10 +35,7 @@ struct MidiRoute {
 
 struct RackState {
     // Application.
-    void* mainWindow = nullptr;  // HWND
-    void* appInstance = nullptr; // HINSTANCE
-    std::uintptr_t loopTimer = 0;
-    void* labelFont = nullptr; // HFONT
+    void* mainWindow = nullptr; // HWND
     // The rack window's controls as the engine sees them; null without a window (the progress
     // log and the lists then show nothing). User-interface thread only.
     RackView* view = nullptr;

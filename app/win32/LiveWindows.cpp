@@ -376,6 +376,11 @@ HWND LiveWindows::rackWindow() const {
     return static_cast<HWND>(rack_.mainWindow);
 }
 
+// The module whose dialog templates made the rack window holds the live windows' too.
+HINSTANCE LiveWindows::programInstance() const {
+    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(rackWindow(), GWLP_HINSTANCE));
+}
+
 // Each window keeps its LiveWindows (the creation parameter) in DWLP_USER.
 INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
@@ -419,9 +424,8 @@ void LiveWindows::openWindow(HWND& window, int templateId) {
         SetForegroundWindow(window);
         return;
     }
-    window =
-        CreateDialogParamA(static_cast<HINSTANCE>(rack_.appInstance), MAKEINTRESOURCEA(templateId),
-                           rackWindow(), windowProc, reinterpret_cast<LPARAM>(this));
+    window = CreateDialogParamA(programInstance(), MAKEINTRESOURCEA(templateId), rackWindow(),
+                                windowProc, reinterpret_cast<LPARAM>(this));
     if (!window)
         return;
     if (templateId == IDD_SCENES) {
@@ -501,9 +505,8 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
     const int slot = plug.slotIndex;
     switch (chosen) {
     case IDM_SLOT_KEY_ZONE:
-        DialogBoxParamA(static_cast<HINSTANCE>(rack_.appInstance), MAKEINTRESOURCEA(IDD_KEY_ZONE),
-                        rackWindow(), keyZoneProc,
-                        reinterpret_cast<LPARAM>(&control_.midi.keyZones[slot]));
+        DialogBoxParamA(programInstance(), MAKEINTRESOURCEA(IDD_KEY_ZONE), rackWindow(),
+                        keyZoneProc, reinterpret_cast<LPARAM>(&control_.midi.keyZones[slot]));
         break;
     case IDM_SLOT_LEARN_BYPASS:
         armLearn(rack_, control_, slot, kBypassTarget);

@@ -50,6 +50,7 @@ class LiveWindows {
     void onCommand(HWND window, int id, int notification);
     void openWindow(HWND& window, int templateId);
     HWND rackWindow() const;
+    HINSTANCE programInstance() const;
 
     std::string sourceName(int input, int channel) const;
     std::string slotName(int slot) const;

@@ -44,12 +44,12 @@ constexpr int kPanelLeft = 6;
 constexpr int kPanelTop = 31;
 
 // What the program owns for its whole run, in the order it is built: the service set, the
-// rack record and its live control, the plug-in catalogue and its menu, the windows' context, the
-// slots' window parts (the editor host, with the look of its generic editors, and the menu),
-// the sixteen slots (made with the set and
-// the window parts, which they keep) and the driver list. The rack record holds plain pointers to
-// the slots and the driver list, written here alone; everything else is handed the references it
-// uses.
+// rack record and its live control, the plug-in catalogue and its menu, the windows' context,
+// the slots' window parts (the editor host, with the look of its generic editors, and the
+// menu), the sixteen slots (made with the set and the window parts, which they keep), the
+// driver list, the message loop's timer and the label font. The rack record holds plain
+// pointers to the slots and the driver list, written here alone; everything else is handed
+// the references it uses.
 struct Program {
     Program() : services(win32Services()) { services.use(win32MidiInput()); }
     Program(const Program&) = delete;
@@ -66,6 +66,8 @@ struct Program {
     SlotWindows slotWindows{editorHost.get(), &pluginMenu};
     std::vector<std::unique_ptr<VstPlug>> slots;
     std::unique_ptr<AsioDriverList> driverList;
+    UINT_PTR loopTimer = 0;    // the 40 ms thread timer of the message loop
+    HFONT labelFont = nullptr; // the generic editors' label font
 };
 
 void createSlots(HINSTANCE instance, Program& program) {
@@ -91,8 +93,7 @@ void createSlots(HINSTANCE instance, Program& program) {
 
 void startUp(HINSTANCE instance, Program& program) {
     RackState& r = program.rack;
-    r.appInstance = instance;
-    r.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
+    program.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
 
     INITCOMMONCONTROLSEX controls;
     controls.dwSize = 8;
@@ -111,10 +112,10 @@ void startUp(HINSTANCE instance, Program& program) {
     program.pluginMenu.build(program.services);
     StatusLog(r, "Initing plug objects");
     createSlots(instance, program);
-    r.labelFont =
+    program.labelFont =
         CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
-    program.editorLook = {instance, r.labelFont};
+    program.editorLook = {instance, program.labelFont};
     StatusLog(r, "Creating AsioMaster");
     program.driverList = createAsioMaster(program.services.guard(), &r);
     r.asioMaster = program.driverList.get();
@@ -149,7 +150,7 @@ void runMessageLoop(Program& program) {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_TIMER && message.hwnd == nullptr &&
-            message.wParam == program.rack.loopTimer)
+            message.wParam == program.loopTimer)
             onLoopTimer(program);
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -191,8 +192,8 @@ void shutDown(Program& program) {
     r.mainWindow = nullptr;
     program.editorLook = {};
     program.pluginMenu.setOwner(nullptr);
-    DeleteObject(static_cast<HFONT>(r.labelFont));
-    r.labelFont = nullptr;
+    DeleteObject(program.labelFont);
+    program.labelFont = nullptr;
 }
 
 // A setup named on the command line (a double-clicked file, a shortcut) opens once the rack is
@@ -212,8 +213,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     openSetupFromCommandLine(*program, arguments);
     runMessageLoop(*program);
     StatusLog(program->rack, "Shutting down...");
-    KillTimer(nullptr, program->rack.loopTimer);
-    program->rack.loopTimer = 0;
+    KillTimer(nullptr, program->loopTimer);
+    program->loopTimer = 0;
     shutDown(*program);
     return 0;
 }
