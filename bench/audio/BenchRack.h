@@ -84,7 +84,7 @@ class BenchRack {
     }
 
   private:
-    ScopedTestServices services_;
+    TestServices services_;
     SlotWindows windows_; // no editor host or plug-in menu
     FakeRackView view_;
     FakeAsioDriverList list_;

@@ -58,7 +58,7 @@ class RackWindowTest : public ::testing::Test {
     }
     bool pressed(int id) { return SendMessageA(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-    ScopedTestServices testServices;
+    TestServices testServices;
     RackState rack;
     PlugCatalogue catalogue;
     LiveControl live;

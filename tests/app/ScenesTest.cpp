@@ -64,7 +64,7 @@ TEST(SceneList, EveryChangeAndOnlyAChangeMovesTheRevision) {
 
 class SceneRecall : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
     // This test's own rack record, fresh: nothing carries over from another test.
     std::unique_ptr<RackState> record = std::make_unique<RackState>();
     RackState& rack = *record;

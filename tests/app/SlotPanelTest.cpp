@@ -91,7 +91,7 @@ class SlotPanelTest : public ::testing::Test {
             SendMessageA(edit, WM_CHAR, static_cast<WPARAM>(c), 0);
     }
 
-    ScopedTestServices testServices;
+    TestServices testServices;
     RackState rack;
     PlugCatalogue catalogue;
     LiveControl live;

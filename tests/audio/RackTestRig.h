@@ -21,7 +21,7 @@
 
 class RackTestRig {
   public:
-    ScopedTestServices services;
+    TestServices services;
     // The window parts the rig's slots hand editor and menu requests to: none unless a test
     // sets one.
     SlotWindows windows;

@@ -120,7 +120,7 @@ class MenuKeys {
 
 class PluginMenuTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
     Win32TempTree tree;
     MemorySettings settings;
     PlugCatalogue catalogue;

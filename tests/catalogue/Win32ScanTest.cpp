@@ -149,7 +149,13 @@ void driveBrowser(DWORD thread, int button, std::string& texts) {
         return;
     Sleep(200); // let the tree fill
     EnumChildWindows(search.dialog, collectText, reinterpret_cast<LPARAM>(&texts));
-    PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    // A press that comes before the browser has selected its start folder is passed over on a
+    // loaded machine: press again, every 200 ms, until the browser has gone (up to 20 s).
+    for (int press = 0; press < 100 && IsWindow(search.dialog); ++press) {
+        PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        for (int i = 0; i < 20 && IsWindow(search.dialog); ++i)
+            Sleep(10);
+    }
 }
 
 } // namespace

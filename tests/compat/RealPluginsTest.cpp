@@ -94,7 +94,7 @@ bool roundTrip(VstPlug& plug, bool bank, RecordingMessageBoxes& boxes) {
     return saved && opened && boxes.boxes().empty();
 }
 
-Outcome tryPlugin(const std::string& path, ScopedTestServices& services) {
+Outcome tryPlugin(const std::string& path, TestServices& services) {
     Outcome outcome;
     VstPlug plug{services.set};
     outcome.loaded = plug.loadPlugin(path.c_str()) == 1 && services.boxes.boxes().empty();
@@ -130,7 +130,7 @@ TEST(RealPlugins, EachInstalledPluginLoadsPlaysRoundTripsItsStateAndUnloads) {
     const std::vector<std::string> files = pluginFiles();
     ASSERT_FALSE(files.empty()) << "no plug-ins in " << ZARN_SYSTEM_VST_DIRS
                                 << ": scripts/setup installs them";
-    ScopedTestServices testServices;
+    TestServices testServices;
     testServices.set.use(posixFaultGuard());
     int loaded = 0, plugins = 0;
     for (const std::string& file : files) {

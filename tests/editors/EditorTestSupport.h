@@ -25,7 +25,7 @@
 // program creates at start-up. The test's slots are made with services_.set and windows.
 class EditorTestEnvironment {
   public:
-    ScopedTestServices services_;
+    TestServices services_;
     // The bitmaps are linked into the test executable: the null instance finds them there.
     GenericEditorLook look;
     std::unique_ptr<EditorHost> editors = makeWin32EditorHost(look);

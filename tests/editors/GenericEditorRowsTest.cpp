@@ -124,7 +124,7 @@ TEST(GenericEditorRows, MidiThreadPostsWhilePaintingAndTheLastValueAlwaysShows) 
 // row scrolled past gives its place to the row that takes it. A plug-in with a hundred thousand
 // parameters is asked for the rows in view and nothing else.
 TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
-    ScopedTestServices services;
+    TestServices services;
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
     recorder.control().numParams = 100000;

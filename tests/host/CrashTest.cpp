@@ -52,7 +52,7 @@ std::string tempPath(const char* name) {
 class CrashTest : public ::testing::Test {
   protected:
     void SetUp() override { testServices.set.use(platformFaultGuard()); }
-    ScopedTestServices testServices;
+    TestServices testServices;
 };
 
 // The recorder answering every call; `arm` makes the next matching call fault.

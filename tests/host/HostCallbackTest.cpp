@@ -16,7 +16,7 @@ namespace {
 
 class HostCallbackTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
 };
 
 // Adds a question to the fixture and returns its index.

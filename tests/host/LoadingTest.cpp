@@ -86,7 +86,7 @@ std::vector<RecorderCall> dispatcherCalls(const RecorderLibrary& recorder) {
 
 class LoadingTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
 };
 
 TEST_F(LoadingTest, LoadHandshakeIsExactWithAndWithoutNvEf) {

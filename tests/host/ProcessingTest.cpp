@@ -37,7 +37,7 @@ struct Block {
 
 class ProcessingTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
 };
 
 TEST_F(ProcessingTest, EmptyNotReadyAndBypassedSlotsLeaveTheBuffersBitIdentical) {

@@ -25,7 +25,7 @@ class RecordingView final : public ParameterView {
 
 class ProgramsTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
 };
 
 TEST_F(ProgramsTest, WithoutAPluginEverythingIsZeroOrEmpty) {

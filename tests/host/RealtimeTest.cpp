@@ -31,7 +31,7 @@ TEST(Realtime, CountersSeeAllocationsAndLocks) {
 }
 
 TEST(Realtime, BlocksWithQueuedEventsAllocateAndLockNothing) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     for (const char* fixture : {"recorder", "accumulating", "four_in"}) {
         SCOPED_TRACE(fixture);
         RecorderLibrary recorder(fixture);

@@ -18,7 +18,7 @@ constexpr auto kStressTime = std::chrono::milliseconds(2500);
 constexpr int kBlock = 32;
 
 TEST(SlotStress, MidiFloodBlocksAndReloadsTogether) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
     recorder.control().numParams = 8;
@@ -108,7 +108,7 @@ namespace {
 // is reloaded on another thread: the load waits for those calls to end, so the idle request
 // must not wait for the load.
 TEST(SlotStress, IdleAskedFromInsideBlocksAndParametersDuringReloadsDoesNotDeadlock) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
     recorder.control().idleInCalls = 1;

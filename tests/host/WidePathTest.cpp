@@ -20,7 +20,7 @@
 namespace {
 
 TEST(WidePaths, APluginInAFolderOfCharactersTheCodePageLacksIsListedAndLoads) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     char temp[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     // "プラグイン 🎹" and "録音": UTF-8 as the rack keeps every path.
@@ -55,7 +55,7 @@ TEST(WidePaths, APluginInAFolderOfCharactersTheCodePageLacksIsListedAndLoads) {
 // such characters: its header is read by the wide call, as the library is loaded, so it gets
 // the refusal that names the other program, and the slot keeps the plug-in it held.
 TEST(WidePaths, ALibraryOfTheOtherWidthUnderSuchANameIsRefusedByItsHeader) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     char temp[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     // "録音 64.dll" in the 32-bit program, "録音 32.dll" in the 64-bit one.

@@ -79,7 +79,7 @@ std::array<RecordingSlot, sizeof...(Index)> recordingSlots(const Services& servi
 // Back to the state of a freshly started rack: no ports, every route on no entry.
 class MidiRoutingTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
     // This test's own rack record, fresh: nothing carries over from another test.
     std::unique_ptr<RackState> record = std::make_unique<RackState>();
     RackState& rack = *record;

@@ -6,7 +6,7 @@ namespace {
 
 class SynthPresets : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
     ScratchFolder folder;
     VstPlug plug{testServices.set};
 

@@ -136,7 +136,7 @@ constexpr std::int32_t kRecorderId = ('Z' << 24) | ('R' << 16) | ('e' << 8) | 'c
 // the control block stays reachable across the slot's loads and unloads.
 class RecorderSlotTest : public ::testing::Test {
   protected:
-    ScopedTestServices testServices;
+    TestServices testServices;
     ScratchFolder folder;
     LibraryHandle library = nullptr;
     RecorderControl* control = nullptr;

@@ -15,7 +15,7 @@
 #include "platform/posix/PosixDynamicLibraries.h"
 #endif
 
-class ScopedTestServices {
+class TestServices {
   public:
     RecordingMessageBoxes boxes;
     ManualIdleTimers timers;
@@ -24,7 +24,7 @@ class ScopedTestServices {
     // with set.use(...) before the code under test runs.
     Services set = nullServices();
 
-    ScopedTestServices() {
+    TestServices() {
         set.use(boxes);
         set.use(timers);
 #if defined(_WIN32)
@@ -33,8 +33,8 @@ class ScopedTestServices {
         set.use(posixDynamicLibraries());
 #endif
     }
-    ScopedTestServices(const ScopedTestServices&) = delete;
-    ScopedTestServices& operator=(const ScopedTestServices&) = delete;
+    TestServices(const TestServices&) = delete;
+    TestServices& operator=(const TestServices&) = delete;
 };
 
 // The full path of one of the project's plug-ins, by base name ("probe" gives probe.so or

@@ -79,7 +79,7 @@ std::string differenceInBank(VstPlug& plug) {
     return "";
 }
 
-std::string boxesShown(const ScopedTestServices& testServices) {
+std::string boxesShown(const TestServices& testServices) {
     std::string text;
     for (const RecordedBox& box : testServices.boxes.boxes())
         text += " [" + box.title + ": " + box.text + "]";
@@ -89,7 +89,7 @@ std::string boxesShown(const ScopedTestServices& testServices) {
 // save LIBRARY PRESET BANK: the known state, saved as a preset (of the program it is saved on)
 // and a bank.
 int save(const char* library, const char* preset, const char* bank) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     VstPlug plug{testServices.set};
     if (!loadInto(plug, library))
         return fail(std::string("cannot load ") + library + boxesShown(testServices));
@@ -104,7 +104,7 @@ int save(const char* library, const char* preset, const char* bank) {
 // checked against the known one, and saved again.
 int resave(const char* library, const char* preset, const char* bank, const char* preset2,
            const char* bank2) {
-    ScopedTestServices testServices;
+    TestServices testServices;
     {
         VstPlug plug{testServices.set};
         if (!loadInto(plug, library))
@@ -162,7 +162,7 @@ const char* widthName(LibraryWidth width) {
 // drivers: one line for each driver this program lists: its name, then the library that
 // serves it when opened and that library's width, or "cannot be opened".
 int drivers() {
-    ScopedTestServices testServices;
+    TestServices testServices;
     const std::unique_ptr<AsioDriverList> list = createAsioMaster(win32FaultGuard());
     for (int i = 0; i < list->count(); ++i) {
         char name[AsioMaster::kMaxNameLength + 1] = {};
