@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "catalogue/FolderScan.h"
@@ -139,14 +140,17 @@ BOOL CALLBACK collectText(HWND child, LPARAM context) {
 
 // Waits for the browser of the given thread, records its texts and presses the button.
 void driveBrowser(DWORD thread, int button, std::string& texts) {
-    // Up to 20 s: on a loaded machine the shell's first browser in a process is slow to come.
+    // Up to 100 s (the test's own time limit is longer): on a loaded machine the shell's first
+    // browser in a process can take most of a minute to come.
     BrowserSearch search{thread, nullptr};
-    for (int i = 0; i < 2000 && !search.dialog; ++i) {
+    for (int i = 0; i < 10000 && !search.dialog; ++i) {
         Sleep(10);
         EnumWindows(findBrowser, reinterpret_cast<LPARAM>(&search));
     }
-    if (!search.dialog)
+    if (!search.dialog) {
+        std::fprintf(stderr, "no folder browser came within 100 s\n");
         return;
+    }
     Sleep(200); // let the tree fill
     EnumChildWindows(search.dialog, collectText, reinterpret_cast<LPARAM>(&texts));
     // A press that comes before the browser has selected its start folder is passed over on a
