@@ -85,9 +85,6 @@ void createSlots(HINSTANCE instance, Program& program) {
         SetWindowPos(panel, nullptr, kPanelColumnPitch * (i / kSlotsPerChain) + kPanelLeft,
                      kPanelRowPitch * (i % kSlotsPerChain) + kPanelTop, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER);
-        r.midiRoutes[i].selection.store(-1);
-        r.midiRoutes[i].port.store(nullptr);
-        r.midiRoutes[i].channel.store(0);
     }
 }
 
