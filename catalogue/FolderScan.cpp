@@ -1,6 +1,5 @@
-// The plug-in folder scan: the stored or chosen folder, the two-pass recursive walk that enters
+// The plug-in folder scan: the stored or chosen folders, the two-pass recursive walk that enters
 // each real folder once, the prune of empty folders and the stable sort into menu order.
-// User-interface thread only.
 #include "catalogue/FolderScan.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogue/PlugCatalogue.h"
 #include "platform/FolderChooser.h"
@@ -24,20 +24,6 @@ template <std::size_t N> bool copyField(char (&field)[N], const std::string& tex
     if (text.size() >= N)
         return false;
     std::memcpy(field, text.c_str(), text.size() + 1);
-    return true;
-}
-
-// The stored folder, or the one the user picks in the browser (then stored). False when the
-// user cancels: there is no folder to scan and nothing is stored.
-bool fixPluginFolder(const Services& services, std::string& folder) {
-    Settings& settings = services.settings();
-    // An empty stored value names no folder; walking "" + "\*" would scan a drive's root.
-    if (settings.readPluginFolder(folder) && !folder.empty())
-        return true;
-    folder.clear();
-    if (!services.folderChooser().choosePluginFolder(folder) || folder.empty())
-        return false;
-    settings.writePluginFolder(folder); // not stored: the browser comes again next run
     return true;
 }
 
@@ -138,7 +124,83 @@ int compareNames(const char (&a)[kEntryNameBytes], const char (&b)[kEntryNameByt
     return 0;
 }
 
+// With several folders the root's children are the listed folders, which keep their listed
+// order (their ids rise in it); everything below them sorts as in one folder.
+bool listedOrderLess(const CatalogueEntry& a, const CatalogueEntry& b) {
+    if (a.parentId == 1 && b.parentId == 1)
+        return a.id < b.id;
+    return entryLess(a, b);
+}
+
+// A listed folder that exists and can be listed (a real folder lists at least "." or a name).
+bool isReadableFolder(FolderListing& listing, const std::string& folder) {
+    const std::uint32_t attributes = listing.attributes(folder);
+    if (attributes == kInvalidAttributes || (attributes & kAttributeDirectory) == 0)
+        return false;
+    return !listing.find(folder, "*").empty();
+}
+
+std::string withoutTrailingSeparators(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/'))
+        trimmed.pop_back();
+    return trimmed;
+}
+
+// The folder's last `depth` path parts ("Old\VSTPlugins" for depth 2); the whole path when it
+// has no more.
+std::string lastParts(const std::string& folder, std::size_t depth) {
+    const std::string trimmed = withoutTrailingSeparators(folder);
+    std::size_t start = trimmed.size();
+    for (std::size_t part = 0; part < depth; ++part) {
+        const std::size_t separator = trimmed.find_last_of("\\/", start == 0 ? 0 : start - 1);
+        if (separator == std::string::npos || start == 0)
+            return trimmed;
+        start = separator;
+    }
+    return trimmed.substr(start + 1);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(a[i]) != foldCase(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    return sameText(withoutTrailingSeparators(a), withoutTrailingSeparators(b));
+}
+
+std::vector<std::string> folderLabels(const std::vector<std::string>& folders) {
+    std::vector<std::size_t> depth(folders.size(), 1);
+    std::vector<std::string> labels(folders.size());
+    for (bool clash = true; clash;) {
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            labels[i] = lastParts(folders[i], depth[i]);
+        clash = false;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            for (std::size_t j = i + 1; j < folders.size(); ++j)
+                if (sameText(labels[i], labels[j])) {
+                    // One more part of each, while either has one: the parents tell them apart.
+                    const std::string wholeI = withoutTrailingSeparators(folders[i]);
+                    const std::string wholeJ = withoutTrailingSeparators(folders[j]);
+                    if (labels[i] != wholeI) {
+                        ++depth[i];
+                        clash = true;
+                    }
+                    if (labels[j] != wholeJ) {
+                        ++depth[j];
+                        clash = true;
+                    }
+                }
+    }
+    return labels;
+}
 
 bool entryLess(const CatalogueEntry& a, const CatalogueEntry& b) {
     if (a.parentId != b.parentId)
@@ -148,25 +210,100 @@ bool entryLess(const CatalogueEntry& a, const CatalogueEntry& b) {
     return compareNames(a.name, b.name) < 0;
 }
 
-void scanPluginFolder(PlugCatalogue& catalogue, const Services& services) {
+bool listed(const std::vector<std::string>& folders, const std::string& folder) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& f) { return sameFolder(f, folder); });
+}
+
+std::vector<std::string> fixPluginFolders(const Services& services) {
+    Settings& settings = services.settings();
+    std::vector<std::string> folders;
+    std::string first;
+    // An empty stored value names no folder; walking "" + "\*" would scan a drive's root.
+    if (!settings.readPluginFolder(first) || first.empty()) {
+        first.clear();
+        if (!services.folderChooser().choosePluginFolder(first) || first.empty())
+            return folders;
+        settings.writePluginFolder(first); // not stored: the browser comes again next run
+    }
+    folders.push_back(first);
+    std::vector<std::string> more;
+    if (settings.readMorePluginFolders(more))
+        for (const std::string& folder : more)
+            if (!folder.empty() && !listed(folders, folder))
+                folders.push_back(folder);
+    return folders;
+}
+
+bool storePluginFolders(Settings& settings, const std::vector<std::string>& folders) {
+    if (folders.empty())
+        return false;
+    const bool first = settings.writePluginFolder(folders.front());
+    const bool more = settings.writeMorePluginFolders(
+        std::vector<std::string>(folders.begin() + 1, folders.end()));
+    return first && more;
+}
+
+ScanReport scanFolders(PlugCatalogue& catalogue, const std::vector<std::string>& folders,
+                       FolderListing& listing) {
     catalogue.entries.clear();
     catalogue.nextEntryId = 0;
-
-    std::string folder;
-    if (!fixPluginFolder(services, folder))
-        return;
+    ScanReport report;
+    if (folders.empty())
+        return report;
+    FolderWalk walk(catalogue, listing);
     CatalogueEntry root;
-    if (!copyField(root.path, folder))
-        return; // a folder the path field cannot hold is skipped like any other
-    copyField(root.name, "(root)");
+    // One folder is the root itself: its tree is the menu's top level.
+    if (folders.size() == 1 && !copyField(root.path, folders.front()))
+        return report; // a folder the path field cannot hold is skipped like any other
     root.isFolder = 1;
     root.id = 1;
     catalogue.nextEntryId = 1;
-
-    FolderWalk walk(catalogue, services.folders());
-    walk.enterOnce(folder);
-    walk.scanFolder(root);
+    copyField(root.name, "(root)");
+    if (folders.size() == 1) {
+        walk.enterOnce(folders.front());
+        walk.scanFolder(root);
+    } else {
+        // Several folders: each is a folder of the root, named for the menu, in listed order.
+        const std::vector<std::string> labels = folderLabels(folders);
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (!isReadableFolder(listing, folders[i])) {
+                report.problems.push_back("Plug-in folder not found or not readable: " +
+                                          folders[i]);
+                continue;
+            }
+            CatalogueEntry top;
+            if (!copyField(top.path, folders[i]) || !copyField(top.name, labels[i])) {
+                report.problems.push_back("Plug-in folder path too long: " + folders[i]);
+                continue;
+            }
+            if (!walk.enterOnce(folders[i]))
+                continue; // inside a folder listed before it: its plug-ins are there already
+            top.isFolder = 1;
+            top.id = ++catalogue.nextEntryId;
+            top.parentId = root.id;
+            ++root.folderCount;
+            walk.scanFolder(top);
+            catalogue.entries.push_back(top);
+        }
+    }
     catalogue.entries.push_back(root);
     pruneEmptyFolders(catalogue.entries);
-    catalogue.entries.sort(entryLess); // std::list::sort is a stable merge sort
+    // std::list::sort is a stable merge sort.
+    if (folders.size() == 1)
+        catalogue.entries.sort(entryLess);
+    else
+        catalogue.entries.sort(listedOrderLess);
+    for (const CatalogueEntry& e : catalogue.entries)
+        if (!e.isFolder)
+            ++report.pluginCount;
+    return report;
+}
+
+void scanPluginFolder(PlugCatalogue& catalogue, const Services& services) {
+    scanPluginFolders(catalogue, services);
+}
+
+ScanReport scanPluginFolders(PlugCatalogue& catalogue, const Services& services) {
+    return scanFolders(catalogue, fixPluginFolders(services), services.folders());
 }

@@ -1,10 +1,12 @@
-// The stored settings of the rack (registry values on Windows): the plug-in folder, the folder
-// of the last preset or bank file, that of the last rack setup and the parallel-chains switch.
+// The stored settings of the rack (registry values on Windows): the plug-in folders, the folder
+// of the last preset or bank file, that of the last rack setup, the parallel-chains switch and
+// the places of the rack's own windows.
 // User-interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Settings {
   public:
@@ -13,6 +15,30 @@ class Settings {
     virtual bool readPluginFolder(std::string& folder) = 0;
     // False when the value could not be stored.
     virtual bool writePluginFolder(const std::string& folder) = 0;
+    // "Zarn.VstPaths" beside it: the plug-in folders after the first, in listed order (older
+    // versions read only the first). False when none is stored.
+    virtual bool readMorePluginFolders(std::vector<std::string>& folders) {
+        (void)folders;
+        return false;
+    }
+    virtual bool writeMorePluginFolders(const std::vector<std::string>& folders) {
+        (void)folders;
+        return false;
+    }
+    // "Zarn.Window.<name>" beside them: where the user last left one of the rack's own windows
+    // (its top-left corner on the screen). False when none is stored.
+    virtual bool readWindowPlace(const char* name, int& x, int& y) {
+        (void)name;
+        (void)x;
+        (void)y;
+        return false;
+    }
+    virtual bool writeWindowPlace(const char* name, int x, int y) {
+        (void)name;
+        (void)x;
+        (void)y;
+        return false;
+    }
     // `BankPath` under HKEY_LOCAL_MACHINE "Software\Quillon\Tarnwick". False when the key
     // cannot be opened or holds no value.
     virtual bool readBankPath(std::string& folder) = 0;

@@ -2,6 +2,8 @@
 // User-interface thread only.
 #include "catalogue/win32/PluginMenu.h"
 
+#include <utility>
+
 #include "catalogue/ChosenEntry.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/PlugCatalogue.h"
@@ -61,8 +63,19 @@ Win32PluginMenu::~Win32PluginMenu() {
         DestroyMenu(root_); // its submenus with it
 }
 
-void Win32PluginMenu::build(const Services& services) {
-    scanPluginFolder(catalogue_, services);
+ScanReport Win32PluginMenu::build(const Services& services) {
+    const ScanReport report = scanPluginFolders(catalogue_, services);
+    rebuild();
+    return report;
+}
+
+void Win32PluginMenu::replaceCatalogue(PlugCatalogue& fresh) {
+    catalogue_.entries.swap(fresh.entries);
+    std::swap(catalogue_.nextEntryId, fresh.nextEntryId);
+    rebuild();
+}
+
+void Win32PluginMenu::rebuild() {
     if (root_)
         DestroyMenu(root_); // a second build replaces the first, submenus included
     root_ = CreatePopupMenu();
@@ -70,7 +83,9 @@ void Win32PluginMenu::build(const Services& services) {
 }
 
 int Win32PluginMenu::showPluginMenu(VstPlug& plug) {
+    tracking_ = true;
     const int id = trackPluginMenu(root_, owner_);
+    tracking_ = false;
     if (id == 0)
         return 0;
     return loadChosenEntry(plug, catalogue_, id, plug.platform().boxes());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "catalogue/FolderScan.h"
 #include "host/PluginChooser.h"
 
 class Services;
@@ -31,9 +32,15 @@ class Win32PluginMenu final : public PluginChooser {
     Win32PluginMenu& operator=(const Win32PluginMenu&) = delete;
 
     // UI thread, once at start-up after the rack window exists; allocates and blocks (scan).
-    // Scans the plug-in folder into the catalogue (through `services`) and builds the menu
+    // Scans the plug-in folders into the catalogue (through `services`) and builds the menu
     // from the catalogue's root; a second build replaces the first.
-    void build(const Services& services);
+    ScanReport build(const Services& services);
+    // UI thread, between two messages and never while the menu is up; allocates. Takes the
+    // catalogue of a rescan in place of the old one (whose entries `fresh` gets) and builds the
+    // menu anew from it.
+    void replaceCatalogue(PlugCatalogue& fresh);
+    // UI thread: the menu is up (its own message loop runs), so it must not change now.
+    bool tracking() const { return tracking_; }
     // The root of the menu; null until build runs.
     HMENU root() const { return root_; }
     int showPluginMenu(VstPlug& plug) override;
@@ -42,7 +49,10 @@ class Win32PluginMenu final : public PluginChooser {
     void setOwner(HWND owner) { owner_ = owner; }
 
   private:
+    void rebuild();
+
     PlugCatalogue& catalogue_;
     HMENU root_ = nullptr;
     HWND owner_ = nullptr;
+    bool tracking_ = false;
 };

@@ -1,11 +1,15 @@
-// The rack's stored settings in the registry: "Zarn.VstPath", "Zarn.SetupPath" and
-// "Zarn.ParallelChains" under HKEY_LOCAL_MACHINE "software\Quillon", BankPath under
-// "Software\Quillon\Tarnwick". User-interface thread only.
+// The rack's stored settings in the registry: "Zarn.VstPath", "Zarn.VstPaths", "Zarn.SetupPath",
+// "Zarn.ParallelChains" and the "Zarn.Window." places under HKEY_LOCAL_MACHINE "software\Quillon",
+// BankPath under "Software\Quillon\Tarnwick". User-interface thread only.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/Settings.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
@@ -14,6 +18,10 @@ constexpr const char* kPluginKey = "software\\Quillon";
 constexpr const char* kPluginValue = "Zarn.VstPath";
 constexpr const char* kParallelValue = "Zarn.ParallelChains";
 constexpr const char* kSetupValue = "Zarn.SetupPath";
+constexpr const wchar_t* kMoreFoldersValue = L"Zarn.VstPaths";
+constexpr const char* kWindowPrefix = "Zarn.Window.";
+// A list longer than this is not read: no one keeps that many plug-in folders.
+constexpr DWORD kMoreFoldersBytes = 256 * 1024;
 constexpr const char* kBankKey = "Software\\Quillon\\Tarnwick";
 constexpr const char* kBankValue = "BankPath";
 constexpr DWORD kValueBytes = 255;
@@ -60,6 +68,53 @@ bool writeProgramValue(const char* value, const std::string& text) {
     return stored;
 }
 
+// The further plug-in folders as one REG_MULTI_SZ of UTF-16 paths, so a folder whose name the
+// ANSI code page lacks is kept as it is.
+bool readFolderList(std::vector<std::string>& folders) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    bool read =
+        RegQueryValueExW(key, kMoreFoldersValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ && size <= kMoreFoldersBytes;
+    std::vector<wchar_t> text(size / sizeof(wchar_t) + 2, L'\0');
+    read = read && RegQueryValueExW(key, kMoreFoldersValue, nullptr, &type,
+                                    reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!read)
+        return false;
+    folders.clear();
+    const std::size_t end = size / sizeof(wchar_t); // the text added two NULs after the data
+    for (std::size_t at = 0; at < end && text[at] != L'\0';) {
+        const std::wstring one(&text[at]);
+        folders.push_back(utf8Path(one.c_str()));
+        at += one.size() + 1;
+    }
+    return true;
+}
+
+bool writeFolderList(const std::vector<std::string>& folders) {
+    std::wstring text;
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        text += widePath(folder);
+        text += L'\0';
+    }
+    text += L'\0';
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool stored =
+        RegSetValueExW(key, kMoreFoldersValue, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(text.data()),
+                       static_cast<DWORD>(text.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return stored;
+}
+
 class Win32Settings final : public Settings {
   public:
     bool readPluginFolder(std::string& folder) override {
@@ -67,6 +122,23 @@ class Win32Settings final : public Settings {
     }
     bool writePluginFolder(const std::string& folder) override {
         return writeProgramValue(kPluginValue, folder);
+    }
+    bool readMorePluginFolders(std::vector<std::string>& folders) override {
+        return readFolderList(folders);
+    }
+    bool writeMorePluginFolders(const std::vector<std::string>& folders) override {
+        return writeFolderList(folders);
+    }
+    // "x y" in screen pixels.
+    bool readWindowPlace(const char* name, int& x, int& y) override {
+        std::string text;
+        if (!readProgramValue((std::string(kWindowPrefix) + name).c_str(), text))
+            return false;
+        return std::sscanf(text.c_str(), "%d %d", &x, &y) == 2;
+    }
+    bool writeWindowPlace(const char* name, int x, int y) override {
+        return writeProgramValue((std::string(kWindowPrefix) + name).c_str(),
+                                 std::to_string(x) + " " + std::to_string(y));
     }
     bool readSetupFolder(std::string& folder) override {
         return readProgramValue(kSetupValue, folder) && !folder.empty();

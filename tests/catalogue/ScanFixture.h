@@ -11,7 +11,7 @@
 #include "platform/FolderChooser.h"
 #include "platform/Settings.h"
 
-// The plug-in folder as a settings store would hold it, with every write recorded.
+// The plug-in folders as a settings store would hold them, with every write recorded.
 class MemorySettings final : public Settings {
   public:
     std::optional<std::string> pluginFolder;
@@ -25,6 +25,18 @@ class MemorySettings final : public Settings {
     }
     bool writePluginFolder(const std::string& folder) override {
         pluginFolderWrites.push_back(folder);
+        return true;
+    }
+    std::optional<std::vector<std::string>> morePluginFolders;
+    std::vector<std::vector<std::string>> morePluginFolderWrites;
+    bool readMorePluginFolders(std::vector<std::string>& folders) override {
+        if (!morePluginFolders)
+            return false;
+        folders = *morePluginFolders;
+        return true;
+    }
+    bool writeMorePluginFolders(const std::vector<std::string>& folders) override {
+        morePluginFolderWrites.push_back(folders);
         return true;
     }
     bool readBankPath(std::string&) override { return false; }

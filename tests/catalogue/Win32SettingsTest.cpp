@@ -1,10 +1,11 @@
-// The two registry values in the real registry under Wine (HKEY_LOCAL_MACHINE redirected to
+// The rack's registry values in the real registry under Wine (HKEY_LOCAL_MACHINE redirected to
 // a private key per test): types, data lengths, terminating NULs, keys created or not.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Settings.h"
 #include "platform/win32/Win32Services.h"
@@ -139,4 +140,50 @@ TEST_F(Win32SettingsTest, BankPathNeedsItsKeyAndNeverCreatesIt) {
     EXPECT_EQ(folder, "E:");
     setRaw(kBankKey, "BankPath", REG_SZ, std::string(300, 'b'));
     EXPECT_FALSE(settings.readBankPath(folder)) << "more than 255 bytes";
+}
+
+TEST_F(Win32SettingsTest, FurtherPluginFoldersAreOneWideListBesideTheFirst) {
+    std::vector<std::string> folders = {"unchanged"};
+    EXPECT_FALSE(settings.readMorePluginFolders(folders));
+
+    // A folder whose name the ANSI code page lacks ("Синты", UTF-8) is kept as it is.
+    const std::vector<std::string> stored = {
+        "D:\\VSTPlugins", "E:\\\xD0\xA1\xD0\xB8\xD0\xBD\xD1\x82\xD1\x8B", "F:\\Old 32-bit"};
+    ASSERT_TRUE(settings.writePluginFolder(kFolder));
+    ASSERT_TRUE(settings.writeMorePluginFolders(stored));
+    ASSERT_TRUE(settings.readMorePluginFolders(folders));
+    EXPECT_EQ(folders, stored);
+    // The first stays where older versions read it, untouched.
+    std::string first;
+    ASSERT_TRUE(settings.readPluginFolder(first));
+    EXPECT_EQ(first, kFolder);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(machine, kPluginKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"Zarn.VstPaths", nullptr, &type, nullptr, &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+
+    // An empty list reads back empty; a value of another type is no list.
+    ASSERT_TRUE(settings.writeMorePluginFolders({}));
+    ASSERT_TRUE(settings.readMorePluginFolders(folders));
+    EXPECT_TRUE(folders.empty());
+    setRaw(kPluginKey, "Zarn.VstPaths", REG_SZ, std::string("D:\\x\0", 5));
+    EXPECT_FALSE(settings.readMorePluginFolders(folders));
+}
+
+TEST_F(Win32SettingsTest, WindowPlacesAreKeptByName) {
+    int x = 7, y = 8;
+    EXPECT_FALSE(settings.readWindowPlace("Scenes", x, y));
+    ASSERT_TRUE(settings.writeWindowPlace("Scenes", 1012, -40));
+    ASSERT_TRUE(settings.writeWindowPlace("RackLoad", 3, 4));
+    ASSERT_TRUE(settings.readWindowPlace("Scenes", x, y));
+    EXPECT_EQ(x, 1012);
+    EXPECT_EQ(y, -40);
+    ASSERT_TRUE(settings.readWindowPlace("RackLoad", x, y));
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    setRaw(kPluginKey, "Zarn.Window.Scenes", REG_SZ, std::string("nonsense", 9));
+    EXPECT_FALSE(settings.readWindowPlace("Scenes", x, y));
 }
