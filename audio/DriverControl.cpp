@@ -3,6 +3,8 @@
 // read, and nothing the buffer switch uses is freed until that (bounded) wait has ended.
 #include "audio/DriverControl.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -466,6 +468,10 @@ void startAudio(RackState& r, const Services& s) {
         allocateFloatBuffer(r.chainStorage[b], r.chainBuffers[b], r.blockSize);
     prepareParallelChains(parallelMode(r, s),
                           r.sampleRate > 0 ? 1e6 * r.blockSize / r.sampleRate : 0);
+    prepareTransport(r.transport, r.sampleRate,
+                     static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count()));
     // From here on the driver may call the buffer switch; it finds audio not yet running.
     r.driverStarted.store(true);
     const ASIOError started = r.asioDriver.start();

@@ -100,6 +100,7 @@ void runChain(const RackState& r, int chain, const ChainPlan& plan) {
         // Rebuilt for every slot: the slot may keep and write through the arrays it is given.
         float* inputs[2] = {left, right};
         float* outputs[2] = {left, right};
+        plug->followRackTime(&r.transport.time);
         const std::uint64_t begin = readCycleCounter();
         plug->processBlock(inputs, outputs, r.blockSize);
         r.slotLoad[slot].record(readCycleCounter() - begin);
@@ -298,6 +299,7 @@ void runRackCycle(RackState& r, const Services& s, int half) {
         reportOverrun(s);
     r.cycleBusy.store(true, std::memory_order_relaxed);
     applyStagedSwitches(r);
+    beginTransportBlock(r.transport);
     workerRack = &r;
 
     CycleState& c = cycleState;
@@ -317,6 +319,7 @@ void runRackCycle(RackState& r, const Services& s, int half) {
     // A rack with nothing to run stays as it is: nothing to weigh, and no cost for an empty one.
     if (anyCost || c.choice.parallel())
         c.choice.update(c.costs);
+    endTransportBlock(r.transport, r.blockSize);
 
     r.cycleBusy.store(false, std::memory_order_release);
 }

@@ -14,6 +14,7 @@
 #include "audio/SampleConversion.h"
 #include "audio/SlotLoad.h"
 #include "audio/StagedSwitches.h"
+#include "audio/Transport.h"
 #include "audio/asio.h"
 #include "platform/MidiInput.h"
 
@@ -65,6 +66,9 @@ struct RackState {
     StagedSwitches stagedSwitches;
     // Each slot's block times, recorded by the cycle, taken by the load meters' timer.
     SlotLoadCounter slotLoad[kSlotCount];
+    // The tempo, meter and musical position: asked for by the user-interface and MIDI threads,
+    // run by the cycle at each block boundary, read by the plug-ins through their slots.
+    Transport transport;
 
     // Audio driver.
     std::int32_t driverIndex = -1;

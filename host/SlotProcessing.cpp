@@ -124,11 +124,15 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     if (!block || gate.crashed())
         return;
     ThreadMark mark(audioThread);
+    const RackTime* const rack = rackTime.load(std::memory_order_acquire);
+    if (rack)
+        timeInfo = rack->block;
     runBlock(inputs, outputs, frames);
     // Between this block and the next: where a bank's program walk cannot be heard.
     takeProgramBetweenBlocks();
-    // The position of the rack's clock in the plug-in's time info.
-    timeInfo.samplePos += static_cast<double>(frames > 0 ? frames : 0);
+    // Outside a rack the slot counts its own frames.
+    if (!rack)
+        timeInfo.samplePos += static_cast<double>(frames > 0 ? frames : 0);
 }
 
 void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
@@ -273,9 +277,17 @@ void VstPlug::randomizeParameters() {
         setParameter(i, static_cast<float>(std::rand() & 0x7FFF) / 32767.0f);
 }
 
-// Any thread; the record is never updated by the call.
 VstTimeInfo* VstPlug::getTimeInfo(VstInt32) {
-    return &timeInfo;
+    if (audioThread.load(std::memory_order_relaxed) == currentThreadId())
+        return &timeInfo;
+    const RackTime* const rack = rackTime.load(std::memory_order_acquire);
+    if (!rack || rack->published.published() == 0)
+        return &timeInfo;
+    // Each thread's own copy: a plug-in reading it while the next block is published still
+    // reads one whole record. Never on the audio thread, which gets its block's record above.
+    thread_local VstTimeInfo copy;
+    copy = rack->published.read();
+    return &copy;
 }
 
 // MIDI thread. Allocates, locks and blocks nothing; a control change calls the plug-in's

@@ -13,6 +13,7 @@
 #include "host/MidiEventQueue.h"
 #include "host/PluginGate.h"
 #include "host/ProgramCapture.h"
+#include "host/RackTime.h"
 #include "host/SlotHandOver.h"
 #include "host/vst2.h"
 #include "platform/IdleTimers.h"
@@ -106,7 +107,13 @@ class VstPlug {
     virtual void reservedOperation();                                             // unused
     virtual void randomizeParameters();                                           // UI
     virtual int showPluginMenu();                                                 // UI
-    virtual VstTimeInfo* getTimeInfo(VstInt32 filter);                            // any
+    // Any thread. On the thread running the slot's block: that block's record. On any other: a
+    // copy, the calling thread's own, of the last whole block's record, kept until that thread
+    // asks again.
+    virtual VstTimeInfo* getTimeInfo(VstInt32 filter);
+    // The thread about to run the slot's block (the cycle, each block): the rack's time record
+    // the slot hands its plug-in from now on. Never allocates, locks or blocks.
+    void followRackTime(const RackTime* time) { rackTime.store(time, std::memory_order_release); }
     // MIDI thread; never allocates, locks or blocks.
     virtual void midiMessage(unsigned char status, unsigned char data1, unsigned char data2,
                              VstInt32 deltaFrames);
@@ -179,7 +186,11 @@ class VstPlug {
     MidiEventQueue eventQueue;
     VstInt32 channelCount = 0;
     VstInt32 currentBlockSize = 0;
+    // The record of the block under way, the audio thread's own: the rack's (rackTime), or
+    // without a rack the slot's own frames since Start.
     VstTimeInfo timeInfo = {};
+    // The rack whose time the slot follows, set by the cycle; null for a slot run outside one.
+    std::atomic<const RackTime*> rackTime{nullptr};
     VstEventBlock eventBlock = {};
     // The records of the current block, pointed to by eventBlock.
     VstMidiEvent blockEvents[kMaxBlockEvents] = {};
