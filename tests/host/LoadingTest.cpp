@@ -241,9 +241,11 @@ TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
 TEST_F(LoadingTest, FailedLoadEmptiesTheSlotAndItsDisplayName) {
     RecorderLibrary recorder("eight_programs");
     VstPlug plug{testServices.set};
-    plug.loadPlugin(recorder.path().c_str());
-    EXPECT_STREQ("eight_programs",
-                 plug.displayName + std::strlen(plug.displayName) - std::strlen("eight_programs"));
+    ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
+    char loadedName[kPathBytes];
+    deriveDisplayName(recorder.path().c_str(), loadedName);
+    EXPECT_STREQ(loadedName, plug.displayName);
+    EXPECT_NE('\0', plug.displayName[0]);
 
     EXPECT_EQ(0, plug.loadPlugin(pluginPath("bad_magic").c_str()));
     EXPECT_EQ(0, recorder.control().openCount); // the old plug-in was closed
