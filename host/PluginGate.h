@@ -1,16 +1,20 @@
 // The one place the host calls a plug-in: every dispatcher, process, processReplacing,
-// setParameter and getParameter call of a slot runs through its gate, under the fault guard.
-// A call that faults marks the plug-in crashed, and the gate never calls it again.
+// setParameter and getParameter call of a slot runs through its gate, and so does opening the
+// plug-in's library. A call that faults marks the plug-in crashed, and the gate never calls it
+// again.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "host/vst2.h"
 #include "platform/FaultGuard.h"
 
-// The gate is the slot's whole contact with its plug-in: a plug-in hosted in another process
-// would be reached through a gate with the same calls that forwards them there.
+// The gate is the slot's whole contact with its plug-in. Two kinds exist: the plug-in in this
+// process, called under the fault guard (InProcessGate), and the plug-in in a host program of
+// its own, reached over shared memory (RemoteGate). Everything above the gate sees the same
+// calls, the same effect record fields and the same crash record either way.
 class PluginGate {
   public:
     // The entry point that faulted, for the log.
@@ -22,6 +26,31 @@ class PluginGate {
         setParameter,
         getParameter,
     };
+    // How the plug-in was lost: a processor fault in a call; a thread of this process stuck in
+    // it; no answer from its host program in time; its host program ended.
+    enum class Loss : std::uint8_t { fault, stuck, noAnswer, ended };
+
+    // Why open found no plug-in; `detail` is the system's reason for a library that did not
+    // load, or what went wrong with the host program.
+    struct OpenFailure {
+        enum class Kind : std::uint8_t { none, library, entryPoint, invalidEffect, hostProgram };
+        Kind kind = Kind::none;
+        std::string detail;
+    };
+
+    virtual ~PluginGate() = default;
+
+    // UI thread, inside a load while no other thread can reach the slot's plug-in: loads the
+    // library at `path` (UTF-8), finds its entry point ("main", else "Main", else
+    // "VSTPluginMain") and calls it with `callback`. Returns the effect record the slot reads
+    // the plug-in's fields from (for a plug-in in another process, a record of this process that
+    // mirrors them), null with `failure` filled when there is none; the library is then let go.
+    virtual AEffect* open(const char* path, audioMasterCallback callback, OpenFailure& failure) = 0;
+    // UI thread, after the plug-in is closed (or given up): lets go of its library, except one
+    // that was abandoned.
+    virtual void release() = 0;
+    // UI thread: the library is never unloaded (code that faulted or never returned).
+    virtual void abandonLibrary() = 0;
 
     // UI thread, while no other thread can reach the slot's plug-in (inside a load or unload):
     // the gate calls `plugin` from now on, with faults caught by `guard` (none: unguarded).
@@ -37,41 +66,52 @@ class PluginGate {
     bool canDispatch() const;
 
     // Any thread. Each returns 0 (and calls nothing) without a usable plug-in or entry point.
-    // On the audio path they allocate nothing, lock nothing and make no system call.
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
-    void processReplacing(float** inputs, float** outputs, VstInt32 frames);
-    void process(float** inputs, float** outputs, VstInt32 frames);
-    void setParameter(VstInt32 index, float value);
-    float getParameter(VstInt32 index);
+    // On the audio path they allocate nothing and lock nothing; the in-process gate makes no
+    // system call, the remote one one wake-up each way.
+    virtual VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                               void* ptr = nullptr, float opt = 0.0f) = 0;
+    virtual void processReplacing(float** inputs, float** outputs, VstInt32 frames) = 0;
+    virtual void process(float** inputs, float** outputs, VstInt32 frames) = 0;
+    virtual void setParameter(VstInt32 index, float value) = 0;
+    virtual float getParameter(VstInt32 index) = 0;
     // effEditGetRect, with the rectangle copied out inside the guarded call (it lies in the
     // plug-in's memory, where a broken plug-in may point anywhere). False, rect untouched,
     // when the plug-in names none or faults; a fault counts as one in effEditGetRect.
-    bool editorRect(ERect& rect);
+    virtual bool editorRect(ERect& rect) = 0;
+
+    // UI thread (the slot's idle timer): whatever the gate has to do between calls: a remote
+    // gate hands on what the plug-in told its host program (automation, display changes) and
+    // notices a host program that ended. Nothing for the in-process gate.
+    virtual void service() {}
+    // True when the plug-in runs in a process of its own.
+    virtual bool ownProcess() const { return false; }
 
     // Any thread, after crashed(): the entry point that faulted and, for the dispatcher, its
-    // opcode.
+    // opcode, and how the plug-in was lost.
     Call faultedCall() const { return faultedCall_.load(std::memory_order_acquire); }
     VstInt32 faultedOpcode() const { return faultedOpcode_.load(std::memory_order_acquire); }
+    Loss loss() const { return loss_.load(std::memory_order_acquire); }
 
     // UI thread: gives up a plug-in that a thread is stuck in (it has not returned): crashed
     // from now on, with faultedCall() none.
-    void abandon();
+    virtual void abandon();
 
     // UI thread: true once for each crash, the first time it is asked.
     bool takeCrashNotice();
 
-  private:
-    template <typename Context> bool guarded(Context& context);
-    bool guardedBlock(FaultGuard::Call call, AEffect* plugin, float** inputs, float** outputs,
-                      VstInt32 frames);
-    void recordFault(Call call, VstInt32 opcode);
+  protected:
+    // The failing thread, which may be the audio or MIDI thread: atomics only. The first loss
+    // is the one that counts.
+    void recordFault(Call call, VstInt32 opcode, Loss loss = Loss::fault);
+    FaultGuard* guard() const { return guard_; }
 
+  private:
     std::atomic<AEffect*> plugin_{nullptr};
     FaultGuard* guard_ = nullptr; // written with plugin_, before it is published
     std::atomic<bool> crashed_{false};
     std::atomic<Call> faultedCall_{Call::none};
     std::atomic<VstInt32> faultedOpcode_{0};
+    std::atomic<Loss> loss_{Loss::fault};
     // Raised by the faulting thread, taken by the loop timer on the user-interface thread.
     std::atomic<bool> crashNotice_{false};
 };

@@ -41,8 +41,8 @@ void VstPlug::takeProgramBetweenBlocks() {
         return;
     CapturedPrograms& c = *captureTarget;
     const VstInt32 k = captureNext.load(std::memory_order_relaxed);
-    if (effect.load() && gate.canDispatch())
-        takeOneProgram(gate, c, k);
+    if (effect.load() && gate().canDispatch())
+        takeOneProgram(gate(), c, k);
     captureNext.store(k + 1, std::memory_order_relaxed);
     captureState.store(k + 1 >= c.programCount ? kCaptureDone : kCaptureRequested,
                        std::memory_order_release);
@@ -51,7 +51,7 @@ void VstPlug::takeProgramBetweenBlocks() {
 bool VstPlug::capturePrograms(CapturedPrograms& out, bool betweenBlocks) {
     ThreadMark mark(uiThread);
     AEffect* plugin = effect.load();
-    if (plugin == nullptr || usesChunks || !gate.canDispatch())
+    if (plugin == nullptr || usesChunks || !gate().canDispatch())
         return false;
     out = CapturedPrograms();
     out.pluginId = pluginId;
@@ -100,7 +100,7 @@ bool VstPlug::capturePrograms(CapturedPrograms& out, bool betweenBlocks) {
     }
     captureState.store(kCaptureIdle, std::memory_order_relaxed);
     for (VstInt32 k = captureNext.load(std::memory_order_relaxed); k < out.programCount; ++k)
-        takeOneProgram(gate, out, k);
+        takeOneProgram(gate(), out, k);
     captureTarget = nullptr;
     return true;
 }

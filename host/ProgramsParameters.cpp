@@ -25,7 +25,7 @@ void VstPlug::setProgram(VstInt32 program) {
     ThreadMark mark(uiThread);
     AEffect* plugin = effect.load();
     if (plugin && inRange(program, plugin->numPrograms))
-        gate.dispatch(effSetProgram, program, program);
+        gate().dispatch(effSetProgram, program, program);
     if (ParameterView* view = genericEditor.load())
         for (VstInt32 i = 0; i < getNumParams(); ++i)
             view->showValue(i, getParameter(i));
@@ -34,7 +34,7 @@ void VstPlug::setProgram(VstInt32 program) {
 VstInt32 VstPlug::getProgram() {
     if (!effect.load())
         return 0;
-    return static_cast<VstInt32>(gate.dispatch(effGetProgram));
+    return static_cast<VstInt32>(gate().dispatch(effGetProgram));
 }
 
 char* VstPlug::cachedProgramName(VstInt32 program) {
@@ -60,14 +60,14 @@ void VstPlug::setProgramName(VstInt32 program, char* text) {
         std::strncpy(cached, text, kProgramNameBytes - 1);
         cached[kProgramNameBytes - 1] = 0;
     }
-    if (effect.load() && gate.canDispatch())
-        gate.dispatch(effSetProgramName, program, program, text);
+    if (effect.load() && gate().canDispatch())
+        gate().dispatch(effSetProgramName, program, program, text);
     else
         text[0] = 0;
 }
 
 void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
-    if (!effect.load() || !gate.canDispatch())
+    if (!effect.load() || !gate().canDispatch())
         return;
     // The plug-in gets its own copy of the chunk with one zero byte after its size: some chunk
     // loaders read the chunk as a C string and would run past an exact-size buffer.
@@ -75,14 +75,14 @@ void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
     std::vector<char> copy(static_cast<std::size_t>(size > 0 ? size : 0) + 1, 0);
     if (data && size > 0)
         std::memcpy(copy.data(), data, static_cast<std::size_t>(size));
-    gate.dispatch(effSetChunk, presetOrBank, size, data ? copy.data() : nullptr);
+    gate().dispatch(effSetChunk, presetOrBank, size, data ? copy.data() : nullptr);
 }
 
 VstInt32 VstPlug::getChunk(unsigned char presetOrBank, void** data) {
     if (!effect.load())
         return 0;
     ThreadMark mark(uiThread);
-    return static_cast<VstInt32>(gate.dispatch(effGetChunk, presetOrBank, 0, data));
+    return static_cast<VstInt32>(gate().dispatch(effGetChunk, presetOrBank, 0, data));
 }
 
 // Any thread.
@@ -96,7 +96,7 @@ float VstPlug::getParameter(VstInt32 index) {
     AEffect* plugin = effect.load();
     if (!plugin || !inRange(index, plugin->numParams))
         return 0.0f;
-    return gate.getParameter(index);
+    return gate().getParameter(index);
 }
 
 namespace {
@@ -111,24 +111,24 @@ void askParameterText(PluginGate& gate, AEffect* plugin, VstInt32 opcode, VstInt
 } // namespace
 
 void VstPlug::getParameterName(VstInt32 index, char* text) {
-    askParameterText(gate, effect.load(), effGetParamName, index, text);
+    askParameterText(gate(), effect.load(), effGetParamName, index, text);
 }
 
 void VstPlug::getParameterDisplay(VstInt32 index, char* text) {
-    askParameterText(gate, effect.load(), effGetParamDisplay, index, text);
+    askParameterText(gate(), effect.load(), effGetParamDisplay, index, text);
 }
 
 void VstPlug::getParameterLabel(VstInt32 index, char* text) {
-    askParameterText(gate, effect.load(), effGetParamLabel, index, text);
+    askParameterText(gate(), effect.load(), effGetParamLabel, index, text);
 }
 
 // UI or MIDI thread; allocates and locks nothing itself (the generic editor's showValue may
 // run on either thread).
 void VstPlug::setParameter(VstInt32 index, float value) {
     AEffect* plugin = effect.load();
-    if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams) || gate.crashed())
+    if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams) || gate().crashed())
         return;
-    gate.setParameter(index, value);
+    gate().setParameter(index, value);
     if (ParameterView* view = genericEditor.load())
         view->showValue(index, value);
 }

@@ -86,15 +86,15 @@ void VstPlug::audioStopped() {
 
 // The thread that owns the plug-in at the time: effMainsChanged only for a real change.
 void VstPlug::switchOn() {
-    if (gate.canDispatch() && !pluginOn.load(std::memory_order_relaxed)) {
-        gate.dispatch(effMainsChanged, 0, 1);
+    if (gate().canDispatch() && !pluginOn.load(std::memory_order_relaxed)) {
+        gate().dispatch(effMainsChanged, 0, 1);
         pluginOn.store(true, std::memory_order_relaxed);
     }
 }
 
 void VstPlug::switchOff() {
-    if (gate.canDispatch() && pluginOn.load(std::memory_order_relaxed)) {
-        gate.dispatch(effMainsChanged, 0, 0);
+    if (gate().canDispatch() && pluginOn.load(std::memory_order_relaxed)) {
+        gate().dispatch(effMainsChanged, 0, 0);
         pluginOn.store(false, std::memory_order_relaxed);
     }
 }
@@ -106,8 +106,8 @@ void VstPlug::prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize) {
     const bool published = effect.load() != nullptr;
     if (published) {
         switchOff();
-        gate.dispatch(effSetSampleRate, 0, sampleRate, nullptr, static_cast<float>(sampleRate));
-        gate.dispatch(effSetBlockSize, 0, blockSize);
+        gate().dispatch(effSetSampleRate, 0, sampleRate, nullptr, static_cast<float>(sampleRate));
+        gate().dispatch(effSetBlockSize, 0, blockSize);
     }
     const std::size_t frames = blockSize > 0 ? static_cast<std::size_t>(blockSize) : 0;
     inputScratch.resize(frames);
@@ -121,7 +121,7 @@ void VstPlug::prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize) {
 // A crashed plug-in is left alone: the chain's signal passes through as if it were bypassed.
 void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     SlotHandOver::Block block(handOver);
-    if (!block || gate.crashed())
+    if (!block || gate().crashed())
         return;
     ThreadMark mark(audioThread);
     const RackTime* const rack = rackTime.load(std::memory_order_acquire);
@@ -138,7 +138,7 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
 void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
     if (frames > currentBlockSize)
         prepareBuffers(static_cast<VstInt32>(timeInfo.sampleRate), frames);
-    if (!effect.load() || !gate.canDispatch())
+    if (!effect.load() || !gate().canDispatch())
         return;
     // Never a block for a plug-in that is off. Every path of the program switches it on, on the
     // UI thread, before blocks can reach it (audio start, a load while audio runs); this is for
@@ -170,21 +170,21 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
 // signal.
 void VstPlug::runHeard(float** inputs, float** outputs, VstInt32 frames) {
     if (eventBlock.numEvents != 0)
-        gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
+        gate().dispatch(effProcessEvents, 0, 0, &eventBlock);
     float** const inputPointers = chainInputViews(inputScratch, inputs);
     const std::size_t count = static_cast<std::size_t>(frames > 0 ? frames : 0);
     if (canReplace) {
         float** const outputPointers = outputScratch.views();
         outputPointers[0] = outputs[0];
         outputPointers[1] = outputs[1];
-        gate.processReplacing(inputPointers, outputPointers, frames);
+        gate().processReplacing(inputPointers, outputPointers, frames);
     } else {
         // `process` adds into its outputs: give it silence and copy its result over the
         // chain's signal, so that it replaces the signal like a replacing plug-in. A
         // plug-in that faults meanwhile leaves the chain's signal as it was.
         float** const outputPointers = silentOutputViews(outputScratch, count);
-        gate.process(inputPointers, outputPointers, frames);
-        if (!gate.crashed()) {
+        gate().process(inputPointers, outputPointers, frames);
+        if (!gate().crashed()) {
             std::memcpy(outputs[0], outputScratch.buffer(0), sizeof(float) * count);
             std::memcpy(outputs[1], outputScratch.buffer(1), sizeof(float) * count);
         }
@@ -203,7 +203,7 @@ void VstPlug::endNotesWhileBypassed() {
     if (kept == 0)
         return;
     eventBlock.numEvents = kept;
-    gate.dispatch(effProcessEvents, 0, 0, &eventBlock);
+    gate().dispatch(effProcessEvents, 0, 0, &eventBlock);
     unheardFrames = static_cast<VstInt32>(kUnheardSeconds * timeInfo.sampleRate);
 }
 
@@ -216,9 +216,9 @@ void VstPlug::runUnheard(float** inputs, VstInt32 frames) {
     const float* const left = outputPointers[0];
     const float* const right = outputPointers[1];
     if (canReplace)
-        gate.processReplacing(inputPointers, outputPointers, frames);
+        gate().processReplacing(inputPointers, outputPointers, frames);
     else
-        gate.process(inputPointers, outputPointers, frames);
+        gate().process(inputPointers, outputPointers, frames);
     float peak = 0.0f;
     for (std::size_t i = 0; i < count; ++i)
         peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
@@ -232,10 +232,10 @@ void VstPlug::editorIdle() {
     if (currentThreadId() != windowThread || !handOver.isReady())
         return;
     AEffect* plugin = effect.load();
-    if (!editorOpen || !plugin || !gate.canDispatch())
+    if (!editorOpen || !plugin || !gate().canDispatch())
         return;
     if (plugin->flags & effFlagsHasEditor)
-        gate.dispatch(effEditIdle);
+        gate().dispatch(effEditIdle);
     else if (ParameterView* view = genericEditor.load())
         view->idle();
 }

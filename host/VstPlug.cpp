@@ -24,13 +24,28 @@ constexpr unsigned kIdlePeriodMs = 40;
 constexpr const char* kLoadErrorTitle = "Orrisk Error";
 constexpr const char* kPathTooLongText = "Not a valid VST plug-in (path too long)";
 
-// A library the system would not load: the slot is empty by now (its old plug-in went first).
-void reportUnloadableLibrary(const Services& services, const char* path) {
-    DynamicLibraries& libraries = services.libraries();
-    if (!path[0])
-        return;
-    const std::string text =
-        "Cannot load the plug-in library (" + libraries.loadFailure(path) + "):\n" + path;
+// A plug-in the gate found none in: the slot is empty by now (its old plug-in went first).
+void reportOpenFailure(const Services& services, const char* path,
+                       const PluginGate::OpenFailure& failure) {
+    using Kind = PluginGate::OpenFailure::Kind;
+    std::string text;
+    switch (failure.kind) {
+    case Kind::library:
+        if (!path[0])
+            return;
+        text = "Cannot load the plug-in library (" + failure.detail + "):\n" + path;
+        break;
+    case Kind::entryPoint:
+        text = "Not a valid VST plug-in (bad entry point)";
+        break;
+    case Kind::invalidEffect:
+        text = "Not a valid VST plug-in (invalid effect)";
+        break;
+    case Kind::hostProgram:
+    case Kind::none:
+        text = "Cannot run the plug-in in a process of its own (" + failure.detail + "):\n" + path;
+        break;
+    }
     services.boxes().show(text.c_str(), kLoadErrorTitle, kBoxSystemModal);
 }
 
@@ -80,7 +95,7 @@ const SlotWindows kNoWindows;
 VstPlug::VstPlug(const Services& services) : VstPlug(services, kNoWindows) {}
 
 VstPlug::VstPlug(const Services& services, const SlotWindows& windows)
-    : services_(services), windows_(windows) {
+    : services_(services), windows_(windows), localGate_(services.libraries()), gate_(&localGate_) {
     timeInfo.sampleRate = 44100.0;
     timeInfo.tempo = 120.0;
     timeInfo.timeSigNumerator = 4;
@@ -146,11 +161,11 @@ int VstPlug::loadPlugin(const char* path) {
     // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
     // never run: its scratch buffers may be missing. Its own library is kept, as after any
     // fault.
-    if (gate.crashed())
+    if (gate().crashed())
         completed = false;
     if (!completed) {
         effect.store(nullptr);
-        library.abandon();
+        gate().abandonLibrary();
     }
     change.end();
     if (!completed)
@@ -168,54 +183,35 @@ void VstPlug::loadSteps(const char* path) {
 
     // memmove: a reload may pass the slot's own pluginPath.
     std::memmove(pluginPath, path, std::strlen(path) + 1);
-    library.load(services_.libraries(), pluginPath);
     effect.store(nullptr);
-    if (!library) {
-        reportUnloadableLibrary(services_, pluginPath);
-        return;
-    }
-
-    // "VSTPluginMain" is the current name; many plug-ins export only it, most beside "main".
-    entryPoint = nullptr;
-    for (const char* name : {"main", "Main", "VSTPluginMain"})
-        if (!entryPoint)
-            entryPoint = reinterpret_cast<VstPluginEntry>(library.findExport(name));
-    if (!entryPoint) {
-        services_.boxes().show("Not a valid VST plug-in (bad entry point)", kLoadErrorTitle,
-                               kBoxSystemModal);
-        library.reset();
-        return;
-    }
-
-    AEffect* plugin = entryPoint(hostCallback);
+    chooseGate();
+    PluginGate::OpenFailure failure;
+    AEffect* plugin = gate().open(pluginPath, hostCallback, failure);
     ownEffect.store(plugin);
-    if (!plugin || !plugin->dispatcher) {
-        ownEffect.store(nullptr);
-        services_.boxes().show("Not a valid VST plug-in (invalid effect)", kLoadErrorTitle,
-                               kBoxSystemModal);
-        library.reset();
+    if (!plugin) {
+        reportOpenFailure(services_, pluginPath, failure);
         return;
     }
     plugin->resvd1 = reinterpret_cast<VstIntPtr>(this);
     if (plugin->magic != kEffectMagic) {
         ownEffect.store(nullptr);
         services_.boxes().show("Error", "Not a valid VST plug-in (bad magic)", kBoxSystemModal);
-        library.reset();
+        gate().release();
         return;
     }
     if (refuseCounts(plugin))
         return;
-    gate.attach(plugin, &services_.guard());
+    gate().attach(plugin, &services_.guard());
 
     // The slot's own rate and block size: the driver's while audio runs, so that a plug-in
     // loaded then is never told a rate it does not run at.
     const VstInt32 sampleRate = slotSampleRate.load();
     const VstInt32 blockSize = slotBlockSize.load();
     pluginOn.store(false);
-    gate.dispatch(effOpen);
-    gate.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    gate.dispatch(effSetBlockSize, 0, blockSize);
-    if (gate.crashed())
+    gate().dispatch(effOpen);
+    gate().dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    gate().dispatch(effSetBlockSize, 0, blockSize);
+    if (gate().crashed())
         return;
 
     pluginWasLoaded = true;
@@ -224,16 +220,16 @@ void VstPlug::loadSteps(const char* path) {
     pluginId = plugin->uniqueID;
     pluginVersion = plugin->version;
 
-    if (static_cast<VstInt32>(gate.dispatch(effIdentify)) == kNvEfIdentity) {
-        gate.dispatch(effSetProgram, 0, 0);
+    if (static_cast<VstInt32>(gate().dispatch(effIdentify)) == kNvEfIdentity) {
+        gate().dispatch(effSetProgram, 0, 0);
         switchOn();
     }
-    if (gate.crashed())
+    if (gate().crashed())
         return;
     // Counts the plug-in changed as it opened are looked at again; it is closed if refused.
     if (refuseCounts(plugin)) {
-        gate.dispatch(effClose);
-        gate.detach();
+        gate().dispatch(effClose);
+        gate().detach();
         pluginWasLoaded = false;
         return;
     }
@@ -253,8 +249,8 @@ void VstPlug::loadSteps(const char* path) {
     programNames.assign(static_cast<std::size_t>(programs), {});
     programCount = programs;
     readProgramNames();
-    gate.dispatch(effSetProgram, 0, 0);
-    if (gate.crashed())
+    gate().dispatch(effSetProgram, 0, 0);
+    if (gate().crashed())
         return;
 
     deriveDisplayName(pluginPath, displayName);
@@ -282,16 +278,16 @@ bool VstPlug::refuseCounts(AEffect* plugin) {
         return false;
     ownEffect.store(nullptr);
     services_.boxes().show(refusal, kLoadErrorTitle, kBoxSystemModal);
-    library.reset();
+    gate().release();
     return true;
 }
 
 // Fills the program-name cache by selecting each program and asking its name, as the rack
 // always has; the caller chooses the program to end on.
 void VstPlug::readProgramNames() {
-    for (VstInt32 i = 0; i < programCount && !gate.crashed(); ++i) {
-        gate.dispatch(effSetProgram, i, i);
-        askPluginText(gate, effGetProgramName, i, i, cachedProgramName(i), kProgramNameBytes);
+    for (VstInt32 i = 0; i < programCount && !gate().crashed(); ++i) {
+        gate().dispatch(effSetProgram, i, i);
+        askPluginText(gate(), effGetProgramName, i, i, cachedProgramName(i), kProgramNameBytes);
     }
     ++programNamesVersion;
 }
@@ -305,13 +301,13 @@ void VstPlug::takeDisplayChange() {
 
 void VstPlug::refreshProgramNames() {
     // A published plug-in has its name cache: the load publishes it after the cache is made.
-    if (!effect.load() || !gate.canDispatch())
+    if (!effect.load() || !gate().canDispatch())
         return;
     ThreadMark mark(uiThread);
     const VstInt32 current = getProgram();
     readProgramNames();
     if (current >= 0 && current < programCount)
-        gate.dispatch(effSetProgram, current, current);
+        gate().dispatch(effSetProgram, current, current);
 }
 
 void VstPlug::refreshCurrentProgramName() {
@@ -320,7 +316,7 @@ void VstPlug::refreshCurrentProgramName() {
     ThreadMark mark(uiThread);
     const VstInt32 p = getProgram();
     if (p >= 0 && p < programCount)
-        askPluginText(gate, effGetProgramName, p, p, cachedProgramName(p), kProgramNameBytes);
+        askPluginText(gate(), effGetProgramName, p, p, cachedProgramName(p), kProgramNameBytes);
 }
 
 bool VstPlug::unloadPlugin() {
@@ -335,7 +331,7 @@ bool VstPlug::unloadPlugin() {
         effect.store(nullptr);
         closeAndRelease();
     }
-    gate.detach();
+    gate().detach();
     ownEffect.store(nullptr);
     pluginOn.store(false);
     // The button and the editor title show what the slot holds: nothing any more.
@@ -350,23 +346,27 @@ bool VstPlug::unloadPlugin() {
 // that crashed is not called again, and its library stays loaded: code that faulted cannot be
 // trusted to run its own clean-up.
 void VstPlug::closeAndRelease() {
-    if (!library)
-        return;
-    if (!gate.crashed()) {
+    if (!gate().crashed()) {
         closeEditor();
         switchOff();
-        gate.dispatch(effClose);
+        gate().dispatch(effClose);
     }
-    if (gate.crashed())
-        library.abandon();
-    library.reset();
+    if (gate().crashed())
+        gate().abandonLibrary();
+    gate().release();
+}
+
+PluginGate& VstPlug::chooseGate() {
+    PluginGate* chosen = &localGate_;
+    gate_.store(chosen);
+    return *chosen;
 }
 
 // A block or message of this slot did not leave the plug-in in time: it is stuck there. The
 // slot gives the plug-in up (never called again) and changes nothing that thread may use.
 void VstPlug::giveUpStuckPlugin() {
-    gate.abandon();
-    library.abandon();
+    gate().abandon();
+    gate().abandonLibrary();
     keepCrashReport();
 }
 
@@ -384,31 +384,45 @@ void VstPlug::releaseScratch() {
 // UI thread. The name comes from the path of the plug-in that crashed: a load cut short by a
 // fault has not derived its display name yet.
 void VstPlug::keepCrashReport() {
-    if (!gate.takeCrashNotice())
+    if (!gate().takeCrashNotice())
         return;
     char name[kPathBytes];
     deriveDisplayName(pluginPath, name);
     const int slot = slotIndex + 1;
-    const PluginGate::Call call = gate.faultedCall();
-    if (call == PluginGate::Call::none) {
+    const PluginGate::Call call = gate().faultedCall();
+    const PluginGate::Loss loss = gate().loss();
+    // The call the plug-in was lost in: "effOpen", "dispatcher opcode 77", "processReplacing".
+    char where[64] = {};
+    if (call == PluginGate::Call::dispatcher) {
+        const VstInt32 opcode = gate().faultedOpcode();
+        if (const char* opcodeName = dispatcherOpcodeName(opcode))
+            std::snprintf(where, sizeof where, "%s", opcodeName);
+        else
+            std::snprintf(where, sizeof where, "dispatcher opcode %d", static_cast<int>(opcode));
+    } else if (call != PluginGate::Call::none) {
+        std::snprintf(where, sizeof where, "%s", gateCallName(call));
+    }
+    if (loss == PluginGate::Loss::stuck) {
         std::snprintf(crashReport, sizeof crashReport,
                       "Slot %d: \"%s\" did not return for %u seconds and is switched off; its "
                       "thread stays stuck in it until Zarn ends",
                       slot, name, SlotHandOver::kLongestWaitMs / 1000);
-    } else if (call == PluginGate::Call::dispatcher) {
-        const VstInt32 opcode = gate.faultedOpcode();
-        if (const char* opcodeName = dispatcherOpcodeName(opcode))
+    } else if (loss == PluginGate::Loss::noAnswer) {
+        std::snprintf(crashReport, sizeof crashReport,
+                      "Slot %d: \"%s\" did not answer in %s and is switched off; its process "
+                      "is ended",
+                      slot, name, where[0] ? where : "time");
+    } else if (loss == PluginGate::Loss::ended) {
+        if (where[0])
             std::snprintf(crashReport, sizeof crashReport,
-                          "Slot %d: \"%s\" crashed in %s and is switched off", slot, name,
-                          opcodeName);
+                          "Slot %d: \"%s\" ended its process in %s and is switched off", slot, name,
+                          where);
         else
             std::snprintf(crashReport, sizeof crashReport,
-                          "Slot %d: \"%s\" crashed in dispatcher opcode %d and is switched off",
-                          slot, name, static_cast<int>(opcode));
+                          "Slot %d: \"%s\" ended its process and is switched off", slot, name);
     } else {
         std::snprintf(crashReport, sizeof crashReport,
-                      "Slot %d: \"%s\" crashed in %s and is switched off", slot, name,
-                      gateCallName(call));
+                      "Slot %d: \"%s\" crashed in %s and is switched off", slot, name, where);
     }
     std::snprintf(displayName, sizeof displayName, "%.240s (crashed)", name);
 }

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "host/ChannelScratch.h"
+#include "host/InProcessGate.h"
 #include "host/MidiEventQueue.h"
 #include "host/PluginGate.h"
 #include "host/ProgramCapture.h"
@@ -172,9 +174,9 @@ class VstPlug {
     VstInt32 pluginId = 0;
     // The plug-in's own `version`, written as fxVersion into its preset and bank files.
     VstInt32 pluginVersion = 0;
-    // The plug-in's library; released by its unload, abandoned (kept loaded) once it crashed.
-    LoadedLibrary library;
-    VstPluginEntry entryPoint = nullptr;
+    // The in-process plug-in's library; released by its unload, abandoned (kept loaded) once
+    // it crashed.
+    const LoadedLibrary& library() const { return localGate_.library(); }
     // Published last by a load and cleared first by an unload.
     std::atomic<AEffect*> effect{nullptr};
     AEffect* closingEffect = nullptr;
@@ -199,8 +201,13 @@ class VstPlug {
     VstInt32 unheardFrames = 0;
     // The slot between the user-interface thread (load, unload) and the audio and MIDI threads.
     SlotHandOver handOver;
-    // Every call into the plug-in goes through here.
-    PluginGate gate;
+    // Every call into the plug-in goes through here: the in-process gate, or the remote one
+    // while the plug-in runs in a host program of its own. A load chooses (UI thread, inside
+    // its hand-over); both gates live as long as the slot, so a reader on any thread always
+    // finds a live one.
+    PluginGate& gate() const { return *gate_.load(std::memory_order_acquire); }
+    // UI thread: where the next load puts its plug-in, true for a host program of its own.
+    bool ownProcess = false;
     // MIDI learn from the plug-in's own editor: armed on the UI thread; parameterAutomated
     // (any thread) stores the next parameter the plug-in reports and disarms it.
     std::atomic<bool> learningAutomation{false};
@@ -249,7 +256,7 @@ class VstPlug {
 
     // Any thread: the plug-in faulted (or was given up as stuck) and is never called again;
     // the slot passes its signal through until another plug-in is loaded.
-    bool crashed() const { return gate.crashed(); }
+    bool crashed() const { return gate().crashed(); }
     // UI thread (the loop timer): copies the log line of a crash not reported yet into `line`
     // (kCrashReportBytes) and forgets it; false when there is none.
     bool takeCrashReport(char* line);
@@ -264,6 +271,11 @@ class VstPlug {
   private:
     const Services& services_;
     const SlotWindows& windows_;
+    InProcessGate localGate_;
+    std::unique_ptr<PluginGate> remoteGate_;
+    std::atomic<PluginGate*> gate_;
+    // UI thread, inside a load: the gate this load's plug-in is reached through.
+    PluginGate& chooseGate();
     struct LoadRequest;
     static void runLoadSteps(void* request);
     void loadSteps(const char* path);

@@ -141,7 +141,7 @@ void SlotGateProcessReplacing(benchmark::State& state) {
         float** const outputs = plug.outputScratch.views();
         inputs[0] = outputs[0] = channels[0];
         inputs[1] = outputs[1] = channels[1];
-        plug.gate.processReplacing(inputs, outputs, slot.frames);
+        plug.gate().processReplacing(inputs, outputs, slot.frames);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * slot.frames);

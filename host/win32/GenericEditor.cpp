@@ -84,7 +84,7 @@ void GenericEditor::showValue(int index, float value) {
         // A row out of view gets its value text when it comes into view (only a plug-in's
         // rows are ever held).
         if (plug && rows.holds(index))
-            rows.refreshDisplay(plug->gate, index);
+            rows.refreshDisplay(plug->gate(), index);
         rows.setValue(index, value);
     } else {
         // The value texts belong to the painting thread; it asks the plug-in for this one.
@@ -136,7 +136,7 @@ void GenericEditor::paint() {
     // Only the rows on the screen are asked for, and drawn: a plug-in may have thousands.
     const RowRange view = rowsInView(dc);
     if (effect && plug)
-        rows.fetch(plug->gate, view.first, view.last);
+        rows.fetch(plug->gate(), view.first, view.last);
     for (int i = view.first; i < view.last; ++i) {
         const int top = rowTop(i);
         HDC memory = CreateCompatibleDC(dc);

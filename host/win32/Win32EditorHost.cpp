@@ -77,7 +77,7 @@ void publish(VstPlug& plug, const EditorSession* session) {
 // Hands the plug-in a child window of the host window and sizes both to the rectangle it
 // names; returns the result of the first effEditIdle.
 int openOwnEditor(VstPlug& plug, EditorSession& session) {
-    PluginGate& gate = plug.gate;
+    PluginGate& gate = plug.gate();
     HWND window = session.window->window;
     registerChildClass();
     session.child = CreateWindowExA(0, kChildWindowClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
@@ -156,7 +156,7 @@ class Win32EditorHost final : public EditorHost {
         // A crashed plug-in is not called: its windows are closed by the host alone.
         // Closing the editor leaves the plug-in as it was: switched on while audio runs.
         if (session.ownEditor) {
-            plug.gate.dispatch(effEditClose);
+            plug.gate().dispatch(effEditClose);
             if (session.child)
                 DestroyWindow(session.child);
             session.child = nullptr;

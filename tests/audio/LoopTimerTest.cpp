@@ -47,7 +47,7 @@ TEST(LoopTimer, CrashReportsReachTheLogAndThePanelOnce) {
     RackSlot slot(rig, 9, recorder.path());
     RackSlot quiet(rig, 3, pluginPath("trivial_gain"));
     ASSERT_TRUE(slot.loaded && quiet.loaded);
-    slot.plug.gate.abandon(); // as the watchdog gives a stuck plug-in up
+    slot.plug.gate().abandon(); // as the watchdog gives a stuck plug-in up
     rig.view.log.clear();
 
     reportCrashedSlots(rig.rack);

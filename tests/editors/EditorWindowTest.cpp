@@ -276,7 +276,7 @@ TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
     // The slot as a load leaves it, without a library of its own.
     plug.effect.store(&effect);
     plug.closingEffect = &effect;
-    plug.gate.attach(&effect, nullptr);
+    plug.gate().attach(&effect, nullptr);
 
     plug.openEditor(nullptr);
     ASSERT_TRUE(plug.editorOpen);
@@ -306,7 +306,7 @@ TEST(EditorWithoutRectangle, KeepsTheWindowAsCreated) {
     EXPECT_FALSE(IsWindow(window));
     plug.effect.store(nullptr);
     plug.closingEffect = nullptr;
-    plug.gate.detach();
+    plug.gate().detach();
 }
 
 TEST(PlugEditorWindowObject, IsCreatedUntitledAtTheOriginAndCountsTheClassUsers) {

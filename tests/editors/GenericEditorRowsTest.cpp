@@ -137,7 +137,7 @@ TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
     EXPECT_FALSE(rows.holds(10));
     recorder.resetLog();
 
-    rows.fetch(plug.gate, 10, 30);
+    rows.fetch(plug.gate(), 10, 30);
     const std::vector<RecorderCall> calls = recorder.calls();
     ASSERT_EQ(calls.size(), 80u);
     for (int row = 10; row < 30; ++row) {
@@ -159,12 +159,12 @@ TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
 
     // Painted again: nothing asked; a posted value: its value text only.
     recorder.resetLog();
-    rows.fetch(plug.gate, 10, 30);
+    rows.fetch(plug.gate(), 10, 30);
     EXPECT_TRUE(recorder.calls().empty());
     plug.setParameter(15, 0.25f);
     rows.postValue(15, 0.25f);
     recorder.resetLog();
-    rows.fetch(plug.gate, 10, 30);
+    rows.fetch(plug.gate(), 10, 30);
     ASSERT_EQ(recorder.calls().size(), 1u);
     EXPECT_EQ(recorder.calls()[0].opcode, effGetParamDisplay);
     EXPECT_EQ(recorder.calls()[0].index, 15);
@@ -172,14 +172,14 @@ TEST(GenericEditorRowsInView, OnlyTheRowsBroughtInAreAskedOfThePlugin) {
 
     // Scrolled on: rows 50..69 take the places of 10..29; more rows than places are cut.
     recorder.resetLog();
-    rows.fetch(plug.gate, 50, 70);
+    rows.fetch(plug.gate(), 50, 70);
     EXPECT_EQ(recorder.callsOf(kRecordGetParameter).size(), 20u);
     EXPECT_TRUE(rows.holds(50));
     EXPECT_FALSE(rows.holds(10));
     EXPECT_FALSE(rows.holds(29));
     EXPECT_TRUE(rows.holds(69));
     recorder.resetLog();
-    rows.fetch(plug.gate, 99000, 100100);
+    rows.fetch(plug.gate(), 99000, 100100);
     EXPECT_EQ(recorder.callsOf(kRecordGetParameter).size(), 40u);
     EXPECT_TRUE(rows.holds(99039));
     EXPECT_FALSE(rows.holds(99040));

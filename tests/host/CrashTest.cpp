@@ -95,13 +95,13 @@ void idleOpenEditor(VstPlug& plug, const std::string&) {
 // What the own editor's opening asks of the plug-in, as the editor host asks it.
 void openOwnEditor(VstPlug& plug, const std::string&) {
     ERect rect = {};
-    openPluginEditor(plug.gate, nullptr, rect);
+    openPluginEditor(plug.gate(), nullptr, rect);
 }
 
 // What the generic editor's paint asks of the plug-in for the rows in view.
 void paintRowsInView(VstPlug& plug, const std::string&) {
     GenericEditorRows rows(plug.getNumParams(), 40);
-    rows.fetch(plug.gate, 0, rows.count());
+    rows.fetch(plug.gate(), 0, rows.count());
 }
 
 void saveBank(VstPlug& plug, const std::string& file) {
@@ -231,13 +231,13 @@ TEST_F(CrashTest, AnEditorRectangleInUnmappedMemoryIsAFaultInTheCall) {
     plug.slotIndex = 2;
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     ERect rect = {1, 2, 3, 4};
-    ASSERT_TRUE(openPluginEditor(plug.gate, nullptr, rect)); // a sound rectangle first
+    ASSERT_TRUE(openPluginEditor(plug.gate(), nullptr, rect)); // a sound rectangle first
     EXPECT_EQ(200, rect.bottom - rect.top);
     EXPECT_EQ(300, rect.right - rect.left);
 
     recorder.control().editorRectUnmapped = 1;
     rect = {1, 2, 3, 4};
-    EXPECT_FALSE(openPluginEditor(plug.gate, nullptr, rect));
+    EXPECT_FALSE(openPluginEditor(plug.gate(), nullptr, rect));
     recorder.control().editorRectUnmapped = 0;
     EXPECT_EQ(1, rect.top);
     EXPECT_EQ(4, rect.right);

@@ -139,7 +139,7 @@ TEST_F(LoadingTest, UnloadClosesThePluginAndReleasesEverything) {
     expectCalls({{effClose, 0, 0, 0.0f}}, recorder.calls());
     EXPECT_EQ(0, recorder.control().openCount);
     EXPECT_EQ(nullptr, plug.effect.load());
-    EXPECT_FALSE(plug.library);
+    EXPECT_FALSE(plug.library());
     EXPECT_TRUE(plug.programNames.empty());
     EXPECT_EQ(0, plug.programCount);
     EXPECT_EQ(0u, plug.inputScratch.channels());
@@ -197,7 +197,7 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
         EXPECT_EQ(0, plug.loadPlugin(pluginPath(row.fixture).c_str()));
         EXPECT_EQ(row.boxes, testServices.boxes.boxes());
         EXPECT_EQ(nullptr, plug.effect.load());
-        EXPECT_FALSE(plug.library);
+        EXPECT_FALSE(plug.library());
         EXPECT_TRUE(plug.handOver.isReady());
         EXPECT_FALSE(plug.pluginWasLoaded);
         EXPECT_EQ(0, plug.getNumPrograms());
@@ -495,7 +495,7 @@ TEST_F(LoadingTest, AbsurdChannelAndProgramCountsAreRefused) {
                 {c.refusal, "Orrisk Error", kBoxSystemModal}};
             EXPECT_EQ(expected, testServices.boxes.boxes());
             EXPECT_EQ(nullptr, plug.effect.load());
-            EXPECT_FALSE(plug.library);
+            EXPECT_FALSE(plug.library());
             EXPECT_EQ(0, recorder.control().openCount);
             EXPECT_EQ(0u, plug.inputScratch.channels());
         } else {
@@ -575,7 +575,7 @@ TEST_F(LoadingTest, FaultInsideOpenIsCaughtAndTheNextLoadWorks) {
     const std::vector<RecordedBox> expected = {{"Ooops", "Exception", kBoxOk}};
     EXPECT_EQ(expected, testServices.boxes.boxes());
     EXPECT_TRUE(plug.handOver.isReady());
-    EXPECT_TRUE(plug.library.abandoned()); // kept loaded: the plug-in may be in any state
+    EXPECT_TRUE(plug.library().abandoned()); // kept loaded: the plug-in may be in any state
     EXPECT_EQ(nullptr, plug.effect.load());
     EXPECT_EQ(0u, plug.handOver.changingThread());
 
@@ -702,7 +702,7 @@ TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
         {
             VstPlug plug{testServices.set};
             ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
-            handle = plug.library.handle();
+            handle = plug.library().handle();
             before = counting.releasesOf(handle);
             if (c.crashCall != 0) {
                 RecorderControl& control = recorder.control();
@@ -732,10 +732,10 @@ TEST_F(LoadingTest, ASlotReleasesItsLibraryOnceAndACrashedPluginsNever) {
     {
         VstPlug plug{testServices.set};
         EXPECT_EQ(0, plug.loadPlugin(pluginPath("fault_open").c_str()));
-        faulted = plug.library.handle();
+        faulted = plug.library().handle();
         ASSERT_NE(nullptr, faulted);
         ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
-        next = plug.library.handle();
+        next = plug.library().handle();
         before = counting.releasesOf(next);
         EXPECT_EQ(0, counting.releasesOf(faulted));
     }
