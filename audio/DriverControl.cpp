@@ -54,6 +54,14 @@ enum DriverRequest : unsigned {
 };
 std::atomic<unsigned> driverRequests{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "driver callbacks must not lock");
+// The buffer size the driver named with its last kAsioBufferSizeChange.
+std::atomic<long> namedBufferSize{0};
+static_assert(std::atomic<long>::is_always_lock_free, "driver callbacks must not lock");
+
+// A reset the driver asks for within this long of one that changed nothing is a repeat; so
+// many repeats are carried out before the rest are ignored.
+constexpr std::uint64_t kRepeatedResetMs = 5000;
+constexpr int kRepeatedResetsCarriedOut = 1;
 
 void showInformation(const RackState& r, const Services& s, const char* text, const char* title) {
     if (r.resettingDriver)
@@ -318,6 +326,7 @@ void changeDriver(RackState& r, const Services& s) {
     if (operation.refused())
         return;
     StatusLog(r, "ASIO config changing");
+    forgetDriverResets(r);
     if (refuseWhileStuck(r)) {
         asioError(s, kStuckText);
         return;
@@ -343,6 +352,8 @@ void changeDriver(RackState& r, const Services& s) {
 }
 
 bool setUpDriver(RackState& r, const Services& s) {
+    r.driverMessages = {};
+    r.resyncRequested.store(false);
     bindBufferSwitch(r, s);
     r.asioCallbacks = {bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo};
     chooseBufferSwitchCallbacks(r.asioCallbacks);
@@ -416,7 +427,11 @@ bool setUpDriver(RackState& r, const Services& s) {
     r.buffersCreated = true;
     for (std::size_t c = 0; c < r.inputBuffers.size(); ++c)
         allocateFloatBuffer(r.inputStorage[c], r.inputBuffers[c], r.blockSize);
-    return true;
+    // Known once the buffers exist; a latencies message is then logged only for a change.
+    RackState::DriverMessages& heard = r.driverMessages;
+    if (failed(driver.getLatencies(&heard.inputLatency, &heard.outputLatency)))
+        heard.inputLatency = heard.outputLatency = -1;
+    return !gaveUpDriver(r);
 }
 
 void tearDownDriver(RackState& r) {
@@ -437,7 +452,10 @@ void tearDownDriver(RackState& r) {
     clearDriverRecords(r);
 }
 
-void startAudio(RackState& r, const Services& s) {
+namespace {
+
+// Start, as the button and a reset do it.
+void startDriverAudio(RackState& r, const Services& s) {
     const DriverOperation operation(r);
     if (operation.refused())
         return;
@@ -490,7 +508,15 @@ void startAudio(RackState& r, const Services& s) {
     r.audioRunning.store(true);
 }
 
+} // namespace
+
+void startAudio(RackState& r, const Services& s) {
+    forgetDriverResets(r);
+    startDriverAudio(r, s);
+}
+
 void stopAudio(RackState& r) {
+    forgetDriverResets(r);
     StatusLog(r, "Attempting to stop ASIO");
     if (!r.audioRunning.load())
         return;
@@ -527,6 +553,8 @@ long asioMessage(long selector, long value, void*, double*) {
         driverRequests.fetch_or(kResetRequested);
         return 1;
     case kAsioBufferSizeChange:
+        // Before the bit: the loop timer that takes the bit (exchange) sees the size.
+        namedBufferSize.store(value, std::memory_order_relaxed);
         driverRequests.fetch_or(kBufferSizeChanged);
         return 1;
     case kAsioResyncRequest:
@@ -542,10 +570,30 @@ long asioMessage(long selector, long value, void*, double*) {
 
 namespace {
 
+// What a reset may change; one after which all of it is the same changed nothing.
+struct DriverShape {
+    double sampleRate;
+    std::int32_t blockSize, inputs, outputs;
+    std::vector<ASIOSampleType> inputTypes, outputTypes;
+    bool ready;
+
+    bool operator==(const DriverShape& o) const {
+        return sampleRate == o.sampleRate && blockSize == o.blockSize && inputs == o.inputs &&
+               outputs == o.outputs && inputTypes == o.inputTypes && outputTypes == o.outputTypes &&
+               ready == o.ready;
+    }
+};
+
+DriverShape shapeOf(const RackState& r) {
+    return {r.sampleRate,       r.blockSize,         r.driverInputCount, r.driverOutputCount,
+            r.inputSampleTypes, r.outputSampleTypes, r.buffersCreated};
+}
+
 // Stop, tear down, set up and start again if audio ran: the driver comes back with whatever
 // it now offers (buffer size, channels), and the slots are prepared for it.
-void resetDriver(RackState& r, const Services& s) {
+void resetDriver(RackState& r, const Services& s, std::uint64_t nowMs) {
     const bool wasRunning = r.audioRunning.load();
+    const DriverShape before = shapeOf(r);
     tearDownDriver(r);
     r.resettingDriver = true;
     const bool ready = r.driverIndex >= 0 && setUpDriver(r, s);
@@ -554,13 +602,114 @@ void resetDriver(RackState& r, const Services& s) {
     if (RackView* view = r.view)
         fillPairLists(r, *view);
     if (ready && wasRunning)
-        startAudio(r, s);
+        startDriverAudio(r, s);
     StatusLog(r, ready ? "ASIO driver reset" : "ASIO driver reset failed");
+    RackState::DriverResets& resets = r.driverResets;
+    resets.any = true;
+    resets.lastMs = nowMs;
+    resets.changedNothing = shapeOf(r) == before;
+}
+
+// Whether a reset the driver asked for is carried out. One asked for soon after a reset that
+// changed nothing is carried out once more (the driver may have needed the first to settle);
+// after that the driver is asking in a loop, and is ignored until the user chooses the driver
+// again or presses Start / Stop.
+bool admitReset(RackState& r, std::uint64_t nowMs) {
+    RackState::DriverResets& resets = r.driverResets;
+    if (resets.ignoring)
+        return false;
+    const bool repeated =
+        resets.any && resets.changedNothing && nowMs - resets.lastMs < kRepeatedResetMs;
+    if (!repeated) {
+        resets.repeats = 0;
+        return true;
+    }
+    if (resets.repeats < kRepeatedResetsCarriedOut) {
+        ++resets.repeats;
+        return true;
+    }
+    resets.ignoring = true;
+    StatusLog(r, "ignoring repeated reset requests from the driver");
+    return false;
+}
+
+// The latencies are read again; a line only when they are not what they were.
+void rereadLatencies(RackState& r) {
+    long input = -1, output = -1;
+    if (failed(r.asioDriver.getLatencies(&input, &output)) || gaveUpDriver(r))
+        return;
+    RackState::DriverMessages& heard = r.driverMessages;
+    if (input == heard.inputLatency && output == heard.outputLatency)
+        return;
+    heard.inputLatency = input;
+    heard.outputLatency = output;
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "ASIO driver changed its latencies: input %ld, output %ld frames", input, output);
+    StatusLog(r, text);
+}
+
+// Whether the rack can go on at its block size with the sizes the driver now offers.
+bool sizeStillOffered(long size, long minimum, long maximum, long preferred, long granularity) {
+    if (size < minimum || size > maximum)
+        return false;
+    if (size == minimum || size == maximum || size == preferred)
+        return true;
+    if (granularity == -1) // powers of two
+        return (size & (size - 1)) == 0;
+    return granularity > 0 && (size - minimum) % granularity == 0;
+}
+
+// True when the driver's new buffer sizes need a reset: the rack's size is no longer offered,
+// or the driver named another one. Otherwise the rack goes on, and says so once for each new
+// set of sizes.
+bool bufferSizeNeedsReset(RackState& r, long named) {
+    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    const ASIOError sizes =
+        r.asioDriver.getBufferSize(&minimum, &maximum, &preferred, &granularity);
+    if (gaveUpDriver(r))
+        return false;
+    const long size = r.blockSize;
+    const bool offered =
+        !failed(sizes) && sizeStillOffered(size, minimum, maximum, preferred, granularity);
+    const bool otherNamed = named > 0 && named != size;
+    char text[192];
+    if (!offered || otherNamed) {
+        std::snprintf(text, sizeof text,
+                      "ASIO driver changed its buffer size: %ld frames%s; the rack resets it",
+                      otherNamed ? named : preferred,
+                      offered ? "" : ", no longer offering the rack's");
+        StatusLog(r, text);
+        return true;
+    }
+    long* logged = r.driverMessages.loggedSizes;
+    if (logged[0] == minimum && logged[1] == maximum && logged[2] == preferred &&
+        logged[3] == named)
+        return false;
+    logged[0] = minimum;
+    logged[1] = maximum;
+    logged[2] = preferred;
+    logged[3] = named;
+    std::snprintf(text, sizeof text,
+                  "ASIO driver changed its buffer size: it offers %ld to %ld frames (preferred "
+                  "%ld); the rack goes on at %ld",
+                  minimum, maximum, preferred, static_cast<long>(size));
+    StatusLog(r, text);
+    return false;
+}
+
+// The next cycle starts the slots' clocks again from the driver's position: no teardown.
+void resyncClock(RackState& r) {
+    r.resyncRequested.store(true, std::memory_order_release);
+    if (r.driverMessages.resyncLogged)
+        return;
+    r.driverMessages.resyncLogged = true;
+    StatusLog(r, "ASIO driver asked for a resync: the time starts again from its position");
 }
 
 } // namespace
 
-void serviceDriverRequests(RackState& r, const Services& s) {
+void serviceDriverRequests(RackState& r, const Services& s, std::uint64_t nowMs) {
     const unsigned requests = driverRequests.exchange(0);
     if (requests == 0)
         return;
@@ -569,13 +718,22 @@ void serviceDriverRequests(RackState& r, const Services& s) {
         asioError(s, "ASIO: sample rate changed! Not supported in this application!");
     if ((requests & ~kSampleRateChanged) == 0 || !r.asioDriver)
         return;
-    if (requests & kResetRequested)
-        StatusLog(r, "ASIO driver asked for a reset");
-    if (requests & kBufferSizeChanged)
-        StatusLog(r, "ASIO driver changed its buffer size");
-    if (requests & kResyncRequested)
-        StatusLog(r, "ASIO driver asked for a resync");
     if (requests & kLatenciesChanged)
-        StatusLog(r, "ASIO driver changed its latencies");
-    resetDriver(r, s);
+        rereadLatencies(r);
+    bool reset = false;
+    if ((requests & kBufferSizeChanged) && r.asioDriver)
+        reset = bufferSizeNeedsReset(r, namedBufferSize.load(std::memory_order_relaxed));
+    if ((requests & kResyncRequested) && r.asioDriver)
+        resyncClock(r);
+    if (requests & kResetRequested) {
+        if (!r.driverResets.ignoring)
+            StatusLog(r, "ASIO driver asked for a reset");
+        reset = true;
+    }
+    if (reset && r.asioDriver && admitReset(r, nowMs))
+        resetDriver(r, s, nowMs);
+}
+
+void forgetDriverResets(RackState& r) {
+    r.driverResets = {};
 }

@@ -2,6 +2,8 @@
 // setting it up and tearing it down, starting and stopping audio, and its control panel.
 #pragma once
 
+#include <cstdint>
+
 #include "audio/asio.h"
 
 struct RackState;
@@ -34,11 +36,19 @@ void giveUpFaultedDriver(RackState& r);
 // A rate change is refused: the user-interface thread shows why; nothing changes.
 void sampleRateDidChange(ASIOSampleRate sRate);
 // Answers which selectors the rack handles and the engine version 2; a reset request, a new
-// buffer size, a resync request and changed latencies are noted for a driver reset.
+// buffer size (and the size named), a resync request and changed latencies are noted for the
+// user-interface thread.
 long asioMessage(long selector, long value, void* message, double* opt);
 
-// UI thread, from the message loop (never inside another driver operation or a modal box):
-// carries out what the driver asked for since the last call. A reset stops audio, tears the
-// driver down, sets it up again (its informational boxes go to the log) and starts audio again
-// if it ran; each request and the reset are logged.
-void serviceDriverRequests(RackState& r, const Services& s);
+// UI thread, from the message loop (never inside another driver operation or a modal box);
+// nowMs from a monotonic clock. Carries out what the driver asked for since the last call:
+// changed latencies are read again (logged when they differ); a new buffer size is checked
+// against the rack's (a reset only when the rack's is no longer offered or the driver named
+// another); a resync restarts the slots' clocks from the driver's position at the next block;
+// a reset stops audio, tears the driver down, sets it up again (its informational boxes go to
+// the log) and starts audio again if it ran. A reset asked for again soon after one that
+// changed nothing is carried out once more, then ignored until forgetDriverResets.
+void serviceDriverRequests(RackState& r, const Services& s, std::uint64_t nowMs);
+// UI thread: the user chose a driver or pressed Start / Stop; the driver's earlier resets no
+// longer count as repeats (changeDriver, startAudio and stopAudio call it).
+void forgetDriverResets(RackState& r);

@@ -82,6 +82,12 @@ ASIOError DriverGate::getBufferSize(long* minimum, long* maximum, long* preferre
     });
 }
 
+ASIOError DriverGate::getLatencies(long* inputLatency, long* outputLatency) const {
+    return guarded(Call::getLatencies, [inputLatency, outputLatency](IASIO& d) {
+        return d.getLatencies(inputLatency, outputLatency);
+    });
+}
+
 ASIOError DriverGate::getChannelInfo(ASIOChannelInfo* info) const {
     return guarded(Call::getChannelInfo, [info](IASIO& d) { return d.getChannelInfo(info); });
 }
@@ -112,6 +118,11 @@ ASIOError DriverGate::outputReady() const {
     return guarded(Call::outputReady, [](IASIO& d) { return d.outputReady(); });
 }
 
+ASIOError DriverGate::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) const {
+    return guarded(Call::getSamplePosition,
+                   [position, stamp](IASIO& d) { return d.getSamplePosition(position, stamp); });
+}
+
 const char* driverCallName(DriverGate::Call call) {
     switch (call) {
     case DriverGate::Call::init:
@@ -122,6 +133,10 @@ const char* driverCallName(DriverGate::Call call) {
         return "getSampleRate";
     case DriverGate::Call::getBufferSize:
         return "getBufferSize";
+    case DriverGate::Call::getLatencies:
+        return "getLatencies";
+    case DriverGate::Call::getSamplePosition:
+        return "getSamplePosition";
     case DriverGate::Call::getChannelInfo:
         return "getChannelInfo";
     case DriverGate::Call::createBuffers:

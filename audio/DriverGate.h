@@ -18,6 +18,7 @@ class DriverGate {
         getChannels,
         getSampleRate,
         getBufferSize,
+        getLatencies,
         getChannelInfo,
         createBuffers,
         start,
@@ -25,6 +26,7 @@ class DriverGate {
         disposeBuffers,
         outputReady,
         controlPanel,
+        getSamplePosition,
     };
 
     // UI thread, while no buffer switch can reach the gate (no driver open, or audio stopped
@@ -50,6 +52,7 @@ class DriverGate {
     ASIOError getChannels(long* inputs, long* outputs) const;
     ASIOError getSampleRate(ASIOSampleRate* rate) const;
     ASIOError getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) const;
+    ASIOError getLatencies(long* inputLatency, long* outputLatency) const;
     ASIOError getChannelInfo(ASIOChannelInfo* info) const;
     ASIOError createBuffers(ASIOBufferInfo* infos, long channels, long frames,
                             ASIOCallbacks* callbacks) const;
@@ -60,6 +63,8 @@ class DriverGate {
     // Driver thread, inside the buffer switch: allocates nothing, locks nothing and makes no
     // system call (a fault only raises the notice the loop timer takes).
     ASIOError outputReady() const;
+    // Driver thread, inside the buffer switch, as outputReady: the driver's position.
+    ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) const;
 
   private:
     template <typename Body> long guarded(Call call, Body body) const;

@@ -293,12 +293,27 @@ void applyStagedSwitches(RackState& r) {
         r.chainInputMuted[k].store(set.inputMuted[k] ? 1 : 0, std::memory_order_relaxed);
 }
 
+void takeResync(RackState& r) {
+    if (!r.resyncRequested.load(std::memory_order_relaxed) ||
+        !r.resyncRequested.exchange(false, std::memory_order_acquire))
+        return;
+    ASIOSamples position = {};
+    ASIOTimeStamp stamp = {};
+    // A driver that cannot say where it is starts the clock again from 0.
+    std::int64_t frames = 0;
+    if (r.asioDriver.getSamplePosition(&position, &stamp) == ASE_OK)
+        frames = static_cast<std::int64_t>(static_cast<std::uint64_t>(position.hi) << 32 |
+                                           static_cast<std::uint64_t>(position.lo));
+    r.transport.position.resyncTo(frames);
+}
+
 void runRackCycle(RackState& r, const Services& s, int half) {
     // Only a detector of a cycle entered while another runs: it orders nothing, so no fence.
     if (r.cycleBusy.load(std::memory_order_relaxed))
         reportOverrun(s);
     r.cycleBusy.store(true, std::memory_order_relaxed);
     applyStagedSwitches(r);
+    takeResync(r);
     beginTransportBlock(r.transport);
     workerRack = &r;
 

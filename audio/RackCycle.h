@@ -55,6 +55,12 @@ bool parallelChainsPrepared();
 // chains in parallel.
 bool chainsRunInParallel();
 
+// Driver thread at the start of a cycle, before the block's time record is made: when the
+// user-interface thread has asked for a resync (resyncRequested), the rack's sample position
+// starts again from the driver's (from 0 when the driver gives none). Never allocates, locks or
+// blocks; calls the driver's getSamplePosition through its gate.
+void takeResync(RackState& r);
+
 // Any thread. True while any buffer switch is between its entry and its last access to the
 // buffers; counts overlapping ones, so it stays true until the last of them has left.
 bool bufferSwitchActive(const RackState& r);

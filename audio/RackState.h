@@ -143,4 +143,27 @@ struct RackState {
     // True while a reset the driver asked for sets it up again: the set-up's informational
     // boxes then go to the log instead of stopping the musician with three boxes. UI thread.
     bool resettingDriver = false;
+    // Hand-over of a resync: set by the loop timer when the driver asks for one, taken
+    // (exchange) by the next cycle, which starts every slot's clock again from the driver's
+    // sample position.
+    std::atomic<bool> resyncRequested{false};
+    // What the rack last heard of the driver's own messages, so that a message repeated with
+    // nothing new in it is acted on without a line in the log. Cleared at each set-up; UI thread.
+    struct DriverMessages {
+        long inputLatency = -1; // frames, as getLatencies last answered (-1: not read)
+        long outputLatency = -1;
+        long loggedSizes[4] = {-1, -1, -1, -1}; // min, max, preferred, named: the last logged
+        bool resyncLogged = false;
+    } driverMessages;
+    // The resets the driver asked for, so that a driver that asks again after every reset does
+    // not loop the rack. Forgotten when the user chooses a driver or presses Start / Stop. UI
+    // thread.
+    struct DriverResets {
+        std::uint64_t lastMs = 0;    // when the last one was carried out
+        bool any = false;            // one was carried out since the user's last choice
+        bool changedNothing = false; // the last one came back with the same rate, size,
+                                     // channels and formats
+        int repeats = 0;             // resets in a row, each soon after one that changed nothing
+        bool ignoring = false;       // further requests are ignored (and were logged once)
+    } driverResets;
 };

@@ -33,7 +33,8 @@ bool validTempoSetting(const TempoSetting& setting) {
 }
 
 std::uint32_t tempoThousandths(double bpm) {
-    const double kept = bpm < kSlowestTempo ? kSlowestTempo : (bpm > kFastestTempo ? kFastestTempo : bpm);
+    const double kept =
+        bpm < kSlowestTempo ? kSlowestTempo : (bpm > kFastestTempo ? kFastestTempo : bpm);
     return static_cast<std::uint32_t>(std::lround(kept * 1000.0));
 }
 
@@ -102,6 +103,13 @@ void TransportPosition::advance(std::int64_t frames) {
     if (!playing_)
         segmentSample_ = sample_;
     changed_ = false;
+}
+
+void TransportPosition::resyncTo(std::int64_t sample) {
+    segmentPpq_ = ppqPosition();
+    startNanos_ -= static_cast<double>(sample - sample_) * kNanosPerSecond / sampleRate_;
+    sample_ = segmentSample_ = sample;
+    changed_ = true;
 }
 
 VstTimeInfo TransportPosition::record(bool tempoOn) const {

@@ -51,6 +51,10 @@ class TransportPosition {
     void setPlaying(bool playing);
     // The block of `frames` frames has played.
     void advance(std::int64_t frames);
+    // The driver's clock was resynchronised: the sample position is the driver's `sample` from
+    // the current frame on; the musical position and the system time go on from where they
+    // stand, and the block's record says the transport changed.
+    void resyncTo(std::int64_t sample);
 
     std::int64_t samplePosition() const { return sample_; }
     double ppqPosition() const;

@@ -24,10 +24,10 @@ void CatalogueRescan::scan(CatalogueRescan* self, std::vector<std::string> folde
     const auto began = std::chrono::steady_clock::now();
     RescanResult& result = *self->result_;
     result.report = scanFolders(result.catalogue, folders, *listing);
-    result.milliseconds = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              began)
-            .count());
+    result.milliseconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - began)
+                                       .count());
     self->finished_.store(true, std::memory_order_release); // pairs with take's acquire
 }
 

@@ -137,7 +137,7 @@ void onLoopTimer(Program& program) {
     reportCrashedSlots(r);
     watchAudioThread(r, monotonicMilliseconds());
     reportDriverFaults(r, monotonicMilliseconds());
-    serviceDriverRequests(r, program.services);
+    serviceDriverRequests(r, program.services, monotonicMilliseconds());
     program.ui.live.onTimer();
 }
 

@@ -260,7 +260,7 @@ TEST(DriverControlOnVirtualDriver, ARateChangeReportIsRefusedWithABox) {
     stopAudio(rig.rack);
     // The driver's thread only noted it; the box comes from this, the user-interface thread.
     EXPECT_TRUE(rig.boxes.boxes().empty());
-    serviceDriverRequests(rig.rack, rig.services);
+    serviceDriverRequests(rig.rack, rig.services, 0);
     EXPECT_EQ(rig.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});

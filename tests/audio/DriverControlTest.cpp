@@ -203,8 +203,8 @@ TEST(DriverControl, SetUpRecordsTheDriversAnswers) {
     FakeAsioDriver& driver = rig.choose(c);
 
     const RackState& r = rig.rack;
-    EXPECT_EQ(driver.calls(),
-              (Strings{"init", "getChannels", "getSampleRate", "getBufferSize", "createBuffers"}));
+    EXPECT_EQ(driver.calls(), (Strings{"init", "getChannels", "getSampleRate", "getBufferSize",
+                                       "createBuffers", "getLatencies"}));
     EXPECT_EQ(driver.initHandle, rig.view.window);
     EXPECT_EQ(r.driverInputCount, 3);
     EXPECT_EQ(r.driverOutputCount, 5);
@@ -521,7 +521,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
     // thread, and the rack keeps its rate.
     driver.callbacks()->sampleRateDidChange(96000.0);
     EXPECT_TRUE(rig.services.boxes.boxes().empty());
-    serviceDriverRequests(rig.rack, rig.services.set);
+    serviceDriverRequests(rig.rack, rig.services.set, 0);
     EXPECT_EQ(rig.services.boxes.boxes(),
               std::vector<RecordedBox>{box(
                   "ASIO: sample rate changed! Not supported in this application!", "ASIO error")});
@@ -552,7 +552,7 @@ TEST(DriverControl, ControlPanelAndDriverCallbacks) {
         EXPECT_EQ(driver.callbacks()->asioMessage(row.selector, row.value, nullptr, nullptr),
                   row.answer)
             << row.selector << " " << row.value;
-    serviceDriverRequests(rig.rack, rig.services.set);
+    serviceDriverRequests(rig.rack, rig.services.set, 0);
     EXPECT_EQ(driver.calls(), Strings{"controlPanel"}); // none of those asked for a reset
     EXPECT_EQ(driver.callbacks()->bufferSwitchTimeInfo(nullptr, 0, ASIOTrue), nullptr);
 }

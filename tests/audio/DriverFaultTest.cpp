@@ -129,6 +129,7 @@ const FaultCase kFaultCases[] = {
     {"getBufferSize", nullptr},
     {"getChannelInfo", nullptr},
     {"createBuffers", nullptr},
+    {"getLatencies", nullptr},
     {"start", [](FakeAsioDriver&, RackState& r, const Services& s) { startAudio(r, s); }},
     {"stop",
      [](FakeAsioDriver&, RackState& r, const Services& s) {

@@ -148,6 +148,45 @@ TEST_F(RackCycle, ChainsOnOneInputPairEachProcessTheirOwnCopy) {
     }
 }
 
+// A resync the driver asked for: the next block, and no earlier, takes the driver's position
+// (beyond 32 bits here) as the rack's sample position, and the musical position goes on from
+// where it stood; a driver that cannot say where it is starts the position again from 0.
+TEST_F(RackCycle, AResyncTakesTheDriversPositionAtTheNextBlockAndNoBlockIsLeftOut) {
+    RecorderLibrary gain("trivial_gain");
+    ASSERT_TRUE(gain.valid());
+    load(0, gain.path());
+    requestTempo(rig.rack.transport.requests, TempoSetting{120.0, 4, 4});
+    start(floatDriver(2, 2));
+    const VstTimeInfo& block = rig.rack.transport.time.block; // the last block's record
+    driver->fireBufferSwitch(0);
+    driver->fireBufferSwitch(1);
+    EXPECT_EQ(block.samplePos, 1.0 * kFrames);
+    EXPECT_EQ(driver->samplePositionCalls.load(), 0);
+
+    driver->samplePosition = (std::uint64_t{5} << 32) + 96;
+    const double at = 5.0 * 4294967296.0 + 96.0;
+    const double quartersPerFrame = 120.0 / 60.0 / 48000.0;
+    rig.rack.resyncRequested = true;
+    EXPECT_EQ(block.samplePos, 1.0 * kFrames) << "not before the next block";
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(block.samplePos, at);
+    EXPECT_DOUBLE_EQ(block.ppqPos, 2.0 * kFrames * quartersPerFrame);
+    EXPECT_NE(block.flags & kVstTransportChanged, 0);
+    EXPECT_EQ(plugs[0]->getTimeInfo(0)->samplePos, at); // what the plug-in is told
+    EXPECT_FALSE(rig.rack.resyncRequested.load());
+    driver->fireBufferSwitch(1);
+    EXPECT_EQ(block.samplePos, at + kFrames);
+    EXPECT_EQ(block.flags & kVstTransportChanged, 0);
+    EXPECT_EQ(driver->samplePositionCalls.load(), 1); // taken once
+
+    driver->config.samplePositionResult = ASE_SPNotAdvancing;
+    rig.rack.resyncRequested = true;
+    driver->fireBufferSwitch(0);
+    EXPECT_EQ(block.samplePos, 0.0);
+    EXPECT_DOUBLE_EQ(block.ppqPos, 4.0 * kFrames * quartersPerFrame);
+    EXPECT_EQ(driver->outputReadyCount.load(), 5); // every block played
+}
+
 TEST_F(RackCycle, MutedChainStillRunsItsSlotsOnSilence) {
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());

@@ -103,8 +103,8 @@ TEST(Transport, BarStartsFollowTheMeterInForce) {
         int numerator, denominator;
         double ppq, barStart;
     };
-    const Case cases[] = {{4, 4, 3.99, 0.0}, {4, 4, 4.0, 4.0}, {3, 4, 7.5, 6.0},
-                          {7, 8, 3.6, 3.5},  {6, 8, 2.9, 0.0}, {5, 16, 2.6, 2.5},
+    const Case cases[] = {{4, 4, 3.99, 0.0}, {4, 4, 4.0, 4.0},  {3, 4, 7.5, 6.0},
+                          {7, 8, 3.6, 3.5},  {6, 8, 2.9, 0.0},  {5, 16, 2.6, 2.5},
                           {1, 1, 9.0, 8.0},  {2, 32, 0.3, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator) + " at " +
@@ -174,7 +174,8 @@ TEST(Transport, ARecordReadFromAnotherThreadIsAlwaysOneWholeBlock) {
         ASSERT_LT(block, kBlocks);
         const VstTimeInfo& made = expected[static_cast<std::size_t>(block)];
         if (seen.ppqPos != made.ppqPos || seen.tempo != made.tempo ||
-            seen.barStartPos != made.barStartPos || seen.timeSigNumerator != made.timeSigNumerator ||
+            seen.barStartPos != made.barStartPos ||
+            seen.timeSigNumerator != made.timeSigNumerator ||
             seen.timeSigDenominator != made.timeSigDenominator || seen.flags != made.flags ||
             seen.nanoSeconds != made.nanoSeconds)
             ++torn;

@@ -164,8 +164,8 @@ TEST(FolderLabels, TheLastPartNamesAFolderAndTheParentsTellTwoApart) {
 
 TEST_F(FolderList, TheListIsTheStoredFolderThenTheFurtherOnes) {
     settings.pluginFolder = "C:\\First";
-    settings.morePluginFolders = std::vector<std::string>{"D:\\Second", "c:\\first\\", "",
-                                                          "E:\\Third", "d:\\second"};
+    settings.morePluginFolders =
+        std::vector<std::string>{"D:\\Second", "c:\\first\\", "", "E:\\Third", "d:\\second"};
     EXPECT_EQ(fixPluginFolders(set),
               (std::vector<std::string>{"C:\\First", "D:\\Second", "E:\\Third"}));
     EXPECT_EQ(chooser.calls, 0);
@@ -173,8 +173,8 @@ TEST_F(FolderList, TheListIsTheStoredFolderThenTheFurtherOnes) {
     // No first folder: the browser, as at first start, and the further ones are kept.
     settings.pluginFolder.reset();
     chooser.answer = "F:\\Chosen";
-    EXPECT_EQ(fixPluginFolders(set), (std::vector<std::string>{"F:\\Chosen", "D:\\Second",
-                                                               "c:\\first\\", "E:\\Third"}));
+    EXPECT_EQ(fixPluginFolders(set),
+              (std::vector<std::string>{"F:\\Chosen", "D:\\Second", "c:\\first\\", "E:\\Third"}));
     EXPECT_EQ(settings.pluginFolderWrites, (std::vector<std::string>{"F:\\Chosen"}));
     chooser.answer.reset();
     settings.pluginFolderWrites.clear();

@@ -29,6 +29,9 @@ struct FakeAsioConfig {
     long maximumSize = 2048;
     long preferredSize = 256;
     long granularity = -1;
+    long inputLatency = 64; // getLatencies
+    long outputLatency = 128;
+    ASIOError samplePositionResult = ASE_OK;
     ASIOError getChannelsResult = ASE_OK;
     ASIOError getBufferSizeResult = ASE_OK;
     ASIOError createBuffersResult = ASE_OK;
@@ -87,7 +90,10 @@ class FakeAsioDriver final : public IASIO {
         return config.getChannelsResult;
     }
     ASIOError getLatencies(long* inputLatency, long* outputLatency) override {
-        *inputLatency = *outputLatency = config.minimumSize;
+        record("getLatencies");
+        faultIf("getLatencies");
+        *inputLatency = config.inputLatency;
+        *outputLatency = config.outputLatency;
         return ASE_OK;
     }
     ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
@@ -113,7 +119,16 @@ class FakeAsioDriver final : public IASIO {
         return ASE_OK;
     }
     ASIOError setClockSource(long) override { return ASE_OK; }
-    ASIOError getSamplePosition(ASIOSamples*, ASIOTimeStamp*) override { return ASE_OK; }
+    // The driver's thread: not recorded (the record locks), counted.
+    ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) override {
+        samplePositionCalls.fetch_add(1);
+        faultIf("getSamplePosition");
+        const std::uint64_t frames = samplePosition.load();
+        position->hi = static_cast<unsigned long>(frames >> 32);
+        position->lo = static_cast<unsigned long>(frames & 0xFFFFFFFFu);
+        stamp->hi = stamp->lo = 0;
+        return config.samplePositionResult;
+    }
     ASIOError getChannelInfo(ASIOChannelInfo* info) override {
         faultIf("getChannelInfo");
         const bool input = info->isInput != ASIOFalse;
@@ -266,6 +281,9 @@ class FakeAsioDriver final : public IASIO {
     long createdBufferSize = 0;
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> callbackCount{0};
+    // What getSamplePosition answers, and how often it was asked.
+    std::atomic<std::uint64_t> samplePosition{0};
+    std::atomic<long> samplePositionCalls{0};
 
   private:
     struct Channel {
