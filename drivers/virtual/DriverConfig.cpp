@@ -84,6 +84,31 @@ std::vector<double> parseList(const std::string& text) {
     return values;
 }
 
+bool readNumberText(HKEY key, const char* name, std::string& out) {
+    double v = 0;
+    if (!readNumber(key, name, v))
+        return false;
+    out = std::to_string(static_cast<long>(v));
+    return true;
+}
+
+// A list of numbers, or one REG_DWORD.
+void readSelectors(HKEY key, const char* name, std::vector<long>& out) {
+    std::string text;
+    if (!readText(key, name, text) && !readNumberText(key, name, text))
+        return;
+    out.clear();
+    for (double v : parseList(text))
+        out.push_back(static_cast<long>(v));
+}
+
+std::string selectorList(const std::vector<long>& selectors) {
+    std::string text;
+    for (long s : selectors)
+        text += (text.empty() ? "" : ",") + std::to_string(s);
+    return text.empty() ? "none" : text;
+}
+
 std::string defaultOutputPath() {
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
@@ -187,6 +212,12 @@ DriverConfig readDriverConfig() {
     readText(key, "FaultIn", c.faultIn);
     readLong(key, "BadSwitchIndex", c.badSwitchIndex);
     readFlag(key, "CallAfterStop", c.callAfterStop);
+    readSelectors(key, "MessagesOnStart", c.messagesOnStart);
+    readSelectors(key, "MessagesEverySecond", c.messagesEverySecond);
+    readSelectors(key, "MessagesAfterReset", c.messagesAfterReset);
+    readLong(key, "MessageDelayMs", c.messageDelayMs);
+    readLong(key, "NamedBufferSize", c.namedBufferSize);
+    readLong(key, "LatencyStep", c.latencyStep);
     RegCloseKey(key);
     return c;
 }
@@ -216,7 +247,9 @@ std::string describeConfig(const DriverConfig& c) {
         "Run limit: %g s (0 = none)\n"
         "Failing: getChannels %s, getBufferSize %s, createBuffers %s, start %s\n"
         "Sample-rate change report: %g Hz after %ld ms (0 = none)\n"
-        "Faulting in: \"%s\"; bad half index %ld (0 = none); call after stop %s",
+        "Faulting in: \"%s\"; bad half index %ld (0 = none); call after stop %s\n"
+        "Messages: on start %s (after %ld ms), every second %s, after a reset %s; named buffer "
+        "size %ld; latency step %ld",
         configKeyPath().c_str(), c.inputChannels, c.outputChannels, c.inputType, c.outputType,
         c.sampleRate, c.sampleRate > 0.0 ? "" : " (none reported; clock at 44100 Hz)",
         c.minBufferSize, c.preferredBufferSize, c.maxBufferSize, c.granularity,
@@ -224,7 +257,10 @@ std::string describeConfig(const DriverConfig& c) {
         c.outputWavPath.c_str(), formatName(c.outputWavFormat), c.maxRecordSeconds, c.maxRunSeconds,
         c.failGetChannels ? "yes" : "no", c.failGetBufferSize ? "yes" : "no",
         c.failCreateBuffers ? "yes" : "no", c.failStart ? "yes" : "no", c.reportSampleRate,
-        c.reportDelayMs, c.faultIn.c_str(), c.badSwitchIndex, c.callAfterStop ? "yes" : "no");
+        c.reportDelayMs, c.faultIn.c_str(), c.badSwitchIndex, c.callAfterStop ? "yes" : "no",
+        selectorList(c.messagesOnStart).c_str(), c.messageDelayMs,
+        selectorList(c.messagesEverySecond).c_str(), selectorList(c.messagesAfterReset).c_str(),
+        c.namedBufferSize, c.latencyStep);
     return text;
 }
 

@@ -42,6 +42,16 @@ struct DriverConfig {
     std::string faultIn;
     long badSwitchIndex = 0;    // nonzero: every second block calls back with this half index
     bool callAfterStop = false; // calls the buffer switch once more after stop has returned
+    // asioMessage selectors the driver sends, as real drivers do, each only when the host
+    // answers kAsioSelectorSupported for it: after every start (messageDelayMs after it), once
+    // a second while running, and after the start that follows a reset the host carried out
+    // in answer to the driver's own reset request.
+    std::vector<long> messagesOnStart;
+    std::vector<long> messagesEverySecond;
+    std::vector<long> messagesAfterReset;
+    long messageDelayMs = 20;
+    long namedBufferSize = 0; // sent with kAsioBufferSizeChange; 0: the size in use
+    long latencyStep = 0;     // each kAsioLatenciesChanged first adds this to the output latency
 
     // The rate the clock runs at: the reported one, or 44100 Hz when none is reported.
     double clockRate() const { return sampleRate > 0.0 ? sampleRate : 44100.0; }

@@ -39,6 +39,10 @@ std::uint64_t tickRate() {
     return static_cast<std::uint64_t>(f.QuadPart);
 }
 
+// A driver object released after the host answered its reset request: the next start, of
+// the object the host's reset made, is the one "after a reset".
+std::atomic<bool> hostResetPending{false};
+
 void split(std::uint64_t value, unsigned long& hi, unsigned long& lo) {
     hi = static_cast<unsigned long>(value >> 32);
     lo = static_cast<unsigned long>(value & 0xFFFFFFFFu);
@@ -52,6 +56,8 @@ VirtualAsio::VirtualAsio() : config_(readDriverConfig()) {
 
 VirtualAsio::~VirtualAsio() {
     stop();
+    if (resetAsked_.load())
+        hostResetPending.store(true);
     if (buffersCreated_)
         disposeBuffers();
     if (afterStop_ != nullptr) {
@@ -135,7 +141,7 @@ ASIOError VirtualAsio::getLatencies(long* inputLatency, long* outputLatency) {
     if (inputLatency != nullptr)
         *inputLatency = block;
     if (outputLatency != nullptr)
-        *outputLatency = block;
+        *outputLatency = block + latencyAdded_.load();
     return ASE_OK;
 }
 
@@ -343,6 +349,11 @@ ASIOError VirtualAsio::start() {
     running_ = true;
     if (config_.reportSampleRate > 0.0 && callbacks_.sampleRateDidChange != nullptr)
         rateReport_ = CreateThread(nullptr, 0, &VirtualAsio::rateReportMain, this, 0, nullptr);
+    messengerAfterReset_ = hostResetPending.exchange(false);
+    if (callbacks_.asioMessage != nullptr &&
+        (!config_.messagesOnStart.empty() || !config_.messagesEverySecond.empty() ||
+         (messengerAfterReset_ && !config_.messagesAfterReset.empty())))
+        messenger_ = CreateThread(nullptr, 0, &VirtualAsio::messengerMain, this, 0, nullptr);
     return ASE_OK;
 }
 
@@ -356,10 +367,12 @@ ASIOError VirtualAsio::stop() {
     WaitForSingleObject(clock_, INFINITE);
     CloseHandle(clock_);
     clock_ = nullptr;
-    if (rateReport_ != nullptr) {
-        WaitForSingleObject(rateReport_, INFINITE);
-        CloseHandle(rateReport_);
-        rateReport_ = nullptr;
+    for (HANDLE* helper : {&rateReport_, &messenger_}) {
+        if (*helper == nullptr)
+            continue;
+        WaitForSingleObject(*helper, INFINITE);
+        CloseHandle(*helper);
+        *helper = nullptr;
     }
     CloseHandle(stopEvent_);
     stopEvent_ = nullptr;
@@ -408,6 +421,44 @@ DWORD WINAPI VirtualAsio::rateReportMain(void* self) {
         return 0;
     driver.callbacks_.sampleRateDidChange(driver.config_.reportSampleRate);
     return 0;
+}
+
+DWORD WINAPI VirtualAsio::messengerMain(void* self) {
+    VirtualAsio& driver = *static_cast<VirtualAsio*>(self);
+    driver.runMessenger(driver.messengerAfterReset_);
+    return 0;
+}
+
+// As a driver whose ports are connected as it starts: the start's messages a moment after
+// start, then those of a reset the host carried out, then the periodic ones until stop.
+void VirtualAsio::runMessenger(bool afterReset) {
+    const DWORD delay = config_.messageDelayMs > 0 ? static_cast<DWORD>(config_.messageDelayMs) : 0;
+    if (WaitForSingleObject(stopEvent_, delay) == WAIT_OBJECT_0)
+        return;
+    sendMessages(config_.messagesOnStart);
+    if (afterReset)
+        sendMessages(config_.messagesAfterReset);
+    if (config_.messagesEverySecond.empty())
+        return;
+    while (WaitForSingleObject(stopEvent_, 1000) == WAIT_TIMEOUT)
+        sendMessages(config_.messagesEverySecond);
+}
+
+void VirtualAsio::sendMessages(const std::vector<long>& selectors) {
+    for (long selector : selectors) {
+        if (stopRequested_.load())
+            return;
+        if (callbacks_.asioMessage(kAsioSelectorSupported, selector, nullptr, nullptr) != 1)
+            continue;
+        long value = 0;
+        if (selector == kAsioBufferSizeChange)
+            value = config_.namedBufferSize > 0 ? config_.namedBufferSize : blockFrames_;
+        if (selector == kAsioLatenciesChanged)
+            latencyAdded_.fetch_add(config_.latencyStep);
+        const long answer = callbacks_.asioMessage(selector, value, nullptr, nullptr);
+        if (selector == kAsioResetRequest && answer == 1)
+            resetAsked_.store(true);
+    }
 }
 
 // The clock: block k is due at origin + k periods, so lateness of one callback never moves

@@ -69,6 +69,10 @@ class VirtualAsio final : public IASIO {
     // Writes through a wild pointer when the configuration names this call.
     void faultIf(const char* call) const;
     static DWORD WINAPI afterStopMain(void* self);
+    static DWORD WINAPI messengerMain(void* self);
+    void runMessenger(bool afterReset);
+    // Sends each selector the host says it supports (messenger thread).
+    void sendMessages(const std::vector<long>& selectors);
 
     std::atomic<ULONG> references_{1};
     DriverConfig config_;
@@ -88,6 +92,14 @@ class VirtualAsio final : public IASIO {
     // Clock thread: from start to stop.
     HANDLE clock_ = nullptr;
     HANDLE rateReport_ = nullptr;
+    // The messenger thread of the configured asioMessage calls: from start to stop.
+    HANDLE messenger_ = nullptr;
+    bool messengerAfterReset_ = false; // this start follows a reset the driver asked for
+    // Set once the host answered a reset request of this object's; when the object then goes
+    // (the host's reset releases it), the next start of a driver object counts as after a reset.
+    std::atomic<bool> resetAsked_{false};
+    // Frames the latencies-changed messages sent so far have added to the output latency.
+    std::atomic<long> latencyAdded_{0};
     // The call after stop (CallAfterStop): its thread, until it has returned, and the buffer
     // switch it calls, taken before the thread starts.
     HANDLE afterStop_ = nullptr;

@@ -46,6 +46,12 @@ struct HostLog {
     int sampleBytes = 0;
     unsigned char captured[kCaptureBlocks][2][kMaxBlockBytes];
     bool writeOutputPattern = false; // Int16LSB pattern into every output entry
+    // asioMessage: the selectors this host says it supports (bit n for selector n), and every
+    // call, written by the driver's thread and read once it has stopped.
+    unsigned supported = 0;
+    std::atomic<int> messageCount{0};
+    long messages[64][2]; // selector, value
+    DWORD messageThread = 0;
 };
 HostLog* host = nullptr;
 
@@ -88,8 +94,17 @@ void sampleRateDidChange(ASIOSampleRate rate) {
     host->reportedRate = rate;
     host->rateReports.fetch_add(1);
 }
-long asioMessage(long, long, void*, double*) {
-    return 0;
+long asioMessage(long selector, long value, void*, double*) {
+    const int k = host->messageCount.load();
+    if (k < 64) {
+        host->messages[k][0] = selector;
+        host->messages[k][1] = value;
+        host->messageThread = GetCurrentThreadId();
+        host->messageCount.store(k + 1);
+    }
+    if (selector == kAsioSelectorSupported)
+        return value >= 0 && value < 32 && (host->supported >> value) & 1u ? 1 : 0;
+    return 1;
 }
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, long half, ASIOBool direct) {
     bufferSwitch(half, direct);
@@ -664,6 +679,87 @@ TEST_F(VirtualDriverTest, BuffersAreCreatedOnceAndStartNeedsThem) {
     EXPECT_NE(createBuffers(8, 8, 256), ASE_OK) << "already created";
     EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
     EXPECT_EQ(createBuffers(2, 2, 256), ASE_OK) << "again after disposeBuffers";
+}
+
+// The calls the host saw, as "selector:value" words, with the supported-asks as "?selector".
+std::vector<std::string> messagesSeen() {
+    std::vector<std::string> seen;
+    for (int k = 0; k < std::min(host->messageCount.load(), 64); ++k)
+        seen.push_back(host->messages[k][0] == kAsioSelectorSupported
+                           ? "?" + std::to_string(host->messages[k][1])
+                           : std::to_string(host->messages[k][0]) + ":" +
+                                 std::to_string(host->messages[k][1]));
+    return seen;
+}
+
+using Words = std::vector<std::string>;
+
+// The messages of the start: each one asked about first, sent only when the host supports it,
+// from a thread of the driver's own; each latencies message moves the output latency on.
+TEST_F(VirtualDriverTest, SendsItsStartMessagesToAHostThatSupportsThem) {
+    config.set("OutputWavPath", std::string());
+    config.set("MessagesOnStart", std::string("6, 4, 5"));
+    config.set("LatencyStep", 32u);
+    ASSERT_NE(openDriver(), nullptr);
+    ASSERT_EQ(createBuffers(2, 2, 256), ASE_OK);
+    host->supported = (1u << kAsioLatenciesChanged) | (1u << kAsioBufferSizeChange);
+    long in = 0, out = 0;
+    ASSERT_EQ(asio->getLatencies(&in, &out), ASE_OK);
+    EXPECT_EQ(out, 256);
+    EXPECT_TRUE(messagesSeen().empty()) << "nothing before start";
+    runFor(300);
+    EXPECT_EQ(messagesSeen(), (Words{"?6", "6:0", "?4", "4:256", "?5"}));
+    EXPECT_NE(host->messageThread, GetCurrentThreadId());
+    ASSERT_EQ(asio->getLatencies(&in, &out), ASE_OK);
+    EXPECT_EQ(in, 256);
+    EXPECT_EQ(out, 256 + 32);
+    // Every start sends them again.
+    runFor(200);
+    EXPECT_EQ(messagesSeen().size(), 10u);
+}
+
+TEST_F(VirtualDriverTest, SendsItsPeriodicMessagesOnceASecondWhileRunning) {
+    config.set("OutputWavPath", std::string());
+    config.set("MessagesEverySecond", static_cast<DWORD>(kAsioBufferSizeChange));
+    config.set("NamedBufferSize", 512u);
+    ASSERT_NE(openDriver(), nullptr);
+    ASSERT_EQ(createBuffers(2, 2, 256), ASE_OK);
+    host->supported = 1u << kAsioBufferSizeChange;
+    const ULONGLONG begin = GetTickCount64();
+    runFor(2400);
+    const ULONGLONG elapsed = GetTickCount64() - begin;
+    const Words seen = messagesSeen();
+    // Once a second: two in 2.4 s, or more only when the machine held this thread back.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_LE(seen.size(), 2 * (elapsed / 1000));
+    for (std::size_t k = 0; k + 1 < seen.size(); k += 2)
+        EXPECT_EQ((Words{seen[k], seen[k + 1]}), (Words{"?4", "4:512"})) << k;
+    Sleep(1200);
+    EXPECT_EQ(messagesSeen().size(), seen.size()) << "none once stopped";
+}
+
+// A reset request the host answered, the object released and another one started, as the
+// host's own reset does: the new object's start sends the after-reset messages, once.
+TEST_F(VirtualDriverTest, SendsItsAfterResetMessagesOnTheStartThatFollowsTheHostsReset) {
+    config.set("OutputWavPath", std::string());
+    config.set("MessagesOnStart", static_cast<DWORD>(kAsioResetRequest));
+    config.set("MessagesAfterReset", static_cast<DWORD>(kAsioLatenciesChanged));
+    ASSERT_NE(openDriver(), nullptr);
+    ASSERT_EQ(createBuffers(2, 2, 256), ASE_OK);
+    host->supported = (1u << kAsioResetRequest) | (1u << kAsioLatenciesChanged);
+    runFor(200);
+    EXPECT_EQ(messagesSeen(), (Words{"?3", "3:0"}));
+    runFor(200); // the same object again: no reset was carried out
+    EXPECT_EQ(messagesSeen(), (Words{"?3", "3:0", "?3", "3:0"}));
+
+    config.set("MessagesOnStart", std::string());
+    ASSERT_NE(openDriver(), nullptr); // the host's reset: released, opened again
+    ASSERT_EQ(createBuffers(2, 2, 256), ASE_OK);
+    host->messageCount = 0;
+    runFor(200);
+    EXPECT_EQ(messagesSeen(), (Words{"?6", "6:0"}));
+    runFor(200);
+    EXPECT_EQ(messagesSeen(), (Words{"?6", "6:0"})) << "only the first start after it";
 }
 
 } // namespace
