@@ -178,8 +178,10 @@ int VstPlug::loadPlugin(const char* path) {
 // lives only on this stack). A call that faults leaves the plug-in crashed in its gate, and
 // the steps end there.
 void VstPlug::loadSteps(const char* path) {
-    if (pluginWasLoaded)
+    if (pluginWasLoaded) {
         unloadPlugin();
+        displayName[0] = 0;
+    }
 
     // memmove: a reload may pass the slot's own pluginPath.
     std::memmove(pluginPath, path, std::strlen(path) + 1);
@@ -334,8 +336,11 @@ bool VstPlug::unloadPlugin() {
     gate().detach();
     ownEffect.store(nullptr);
     pluginOn.store(false);
-    // The button and the editor title show what the slot holds: nothing any more.
+    // The button and the editor title show what the slot holds: nothing any more, or the
+    // plug-in that crashed as it closed (the report is made now, while the slot still names it:
+    // a load into the slot attaches the next plug-in and forgets the fault).
     displayName[0] = 0;
+    keepCrashReport();
     releaseProgramNames();
     releaseScratch();
     return true;

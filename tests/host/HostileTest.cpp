@@ -1,0 +1,155 @@
+// The hostile plug-ins (plugins/fixtures/Hostile.cpp) that a slot in the rack's own process
+// survives: what each does to the slot. The others (memory overwritten, the process ended, a
+// stack overflow, which Wine ends the process for as the handler runs out of stack, a loader
+// or a call that never returns) end or freeze the process and are left to the tests that run
+// plug-ins in a process of their own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/VstPlug.h"
+#include "presets/PresetFileByPath.h"
+#include "support/PlatformFaultGuard.h"
+#include "support/TestServices.h"
+
+namespace {
+
+struct Block {
+    explicit Block(int frames)
+        : left(static_cast<std::size_t>(frames), 0.25f),
+          right(static_cast<std::size_t>(frames), -0.5f), outLeft(left.size()),
+          outRight(left.size()) {
+        in[0] = left.data();
+        in[1] = right.data();
+        out[0] = outLeft.data();
+        out[1] = outRight.data();
+    }
+    void play(VstPlug& plug) { plug.processBlock(in, out, static_cast<VstInt32>(left.size())); }
+    bool passedThrough() const { return outLeft == left && outRight == right; }
+    std::vector<float> left, right, outLeft, outRight;
+    float* in[2];
+    float* out[2];
+};
+
+std::string nameOf(const std::string& path) {
+    char name[kPathBytes];
+    deriveDisplayName(path.c_str(), name);
+    return name;
+}
+
+class HostileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testServices.set.use(platformFaultGuard()); }
+    TestServices testServices;
+};
+
+// The loader catches the fault in DllMain and the load fails: the slot is refused the library
+// with the system's reason, stays empty and takes the next plug-in.
+TEST_F(HostileTest, AFaultInDllMainIsARefusedLibrary) {
+    VstPlug plug{testServices.set};
+    plug.slotIndex = 3;
+    const std::string path = pluginPath("ZarnHostileDllMainFault");
+    EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
+    EXPECT_FALSE(plug.crashed());
+    const auto boxes = testServices.boxes.boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].text.find("Cannot load the plug-in library (")) << boxes[0].text;
+    EXPECT_NE(std::string::npos, boxes[0].text.find(path)) << boxes[0].text;
+    char line[kCrashReportBytes];
+    EXPECT_FALSE(plug.takeCrashReport(line));
+    ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
+    Block block(64);
+    block.play(plug);
+    EXPECT_EQ(0.125f, block.outLeft[5]);
+}
+
+// A plug-in that faults in its effClose as another plug-in loads into its slot: the new one
+// loads and plays, and the crash is reported under the old one's name, as any crash is.
+TEST_F(HostileTest, AFaultInCloseAsAnotherPluginLoadsIsReported) {
+    VstPlug plug{testServices.set};
+    plug.slotIndex = 7;
+    const std::string path = pluginPath("ZarnHostileCloseFault");
+    ASSERT_EQ(1, plug.loadPlugin(path.c_str()));
+    const std::string next = pluginPath("trivial_gain");
+    ASSERT_EQ(1, plug.loadPlugin(next.c_str()));
+    EXPECT_FALSE(plug.crashed());
+    EXPECT_EQ(nameOf(next), plug.displayName);
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+    char line[kCrashReportBytes];
+    ASSERT_TRUE(plug.takeCrashReport(line));
+    EXPECT_EQ("Slot 8: \"" + nameOf(path) + "\" crashed in effClose and is switched off",
+              std::string(line));
+    EXPECT_FALSE(plug.takeCrashReport(line));
+    Block block(64);
+    block.play(plug);
+    EXPECT_EQ(0.125f, block.outLeft[5]);
+}
+
+// A thread of the plug-in's own calling the host without pause: blocks go on passing their
+// signal, the slot stays sound, and the plug-in's close stops the thread.
+TEST_F(HostileTest, AThreadStormingTheHostLeavesTheSlotPlaying) {
+    VstPlug plug{testServices.set};
+    ASSERT_EQ(1, plug.loadPlugin(pluginPath("ZarnHostileAudioMasterStorm").c_str()));
+    plug.prepareAudio(48000, 64);
+    plug.setParameter(0, 1.0f);
+    EXPECT_EQ(1.0f, plug.getParameter(0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int blocks = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        Block block(64);
+        block.play(plug);
+        ASSERT_TRUE(block.passedThrough()) << "block " << blocks;
+        ++blocks;
+    }
+    EXPECT_GT(blocks, 10);
+    plug.takeDisplayChange(); // what the loop timer does after audioMasterUpdateDisplay
+    EXPECT_FALSE(plug.crashed());
+    EXPECT_TRUE(plug.unloadPlugin());
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+}
+
+// A chunk of 64 MB goes out with a bank save and comes back whole with the bank's load: the
+// plug-in checks every word and takes its parameter from it. A damaged chunk it refuses
+// leaves its parameter as it was.
+TEST_F(HostileTest, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
+    VstPlug plug{testServices.set};
+    ASSERT_EQ(1, plug.loadPlugin(pluginPath("ZarnHostileBigChunk").c_str()));
+    plug.setParameter(0, 0.25f);
+    const std::string file = testing::TempDir() + "big-chunk.fxb";
+    ASSERT_TRUE(savePresetFile(plug, file.c_str(), true));
+    ASSERT_TRUE(testServices.boxes.boxes().empty());
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 0, SEEK_END);
+        EXPECT_GT(std::ftell(f), 64L * 1024 * 1024);
+        std::fclose(f);
+    }
+    plug.setParameter(0, 0.75f);
+    EXPECT_EQ(0.0f, plug.getParameter(1));
+    ASSERT_TRUE(loadPresetFile(plug, file.c_str(), true));
+    EXPECT_EQ(0.25f, plug.getParameter(0));
+    EXPECT_EQ(1.0f, plug.getParameter(1));
+    EXPECT_TRUE(testServices.boxes.boxes().empty());
+
+    // One word in the middle of the chunk changed: the plug-in refuses it.
+    {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 32L * 1024 * 1024, SEEK_SET);
+        const unsigned char damage[4] = {1, 2, 3, 4};
+        std::fwrite(damage, 1, sizeof damage, f);
+        std::fclose(f);
+    }
+    plug.setParameter(0, 0.5f);
+    loadPresetFile(plug, file.c_str(), true);
+    EXPECT_EQ(0.5f, plug.getParameter(0));
+    EXPECT_EQ(0.0f, plug.getParameter(1));
+    EXPECT_FALSE(plug.crashed());
+    std::remove(file.c_str());
+}
+
+} // namespace
