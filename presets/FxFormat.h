@@ -53,6 +53,9 @@ constexpr const char* kPlainBankForChunkPlugin =
     "keeps its programs as a chunk.";
 constexpr const char* kBankGivenAsPreset =
     "The effect file you tried to load is a bank, not a preset: load it with the bank button.";
+// Either kind of preset (FxCk, FPCh) given to the bank button.
+constexpr const char* kPresetGivenAsBank =
+    "The effect file you tried to load is a preset file: use the preset button.";
 constexpr const char* kDamagedFile = "The effect file you tried to load is damaged or incomplete.";
 constexpr const char* kFileNotWritten = "The effect file could not be written.";
 constexpr const char* kFileTooLarge = "The effect file is too large to be loaded.";

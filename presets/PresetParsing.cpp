@@ -151,9 +151,15 @@ ParsedBank parseBank(const unsigned char* data, std::size_t size, const PresetTa
         return refusedBank(std::move(bank), in, kDamagedFile);
     if (magic != kChunkMagic)
         return refusedBank(std::move(bank), in, kNotBankFile);
-    // The slot's usesChunks tells the layout; the magic only refuses a plain mismatch.
-    if (!in.readInt32(byteSize) || !in.readInt32(fxMagic) || !in.readInt32(version) ||
-        !in.readInt32(fxID))
+    // The slot's usesChunks tells the layout; the magic only refuses a plain mismatch, and a
+    // preset, which read as a bank would be refused only as damaged further on.
+    if (!in.readInt32(byteSize) || !in.readInt32(fxMagic))
+        return refusedBank(std::move(bank), in, kDamagedFile);
+    if (fxMagic == kChunkPresetMagic && !target.usesChunks)
+        return refusedBank(std::move(bank), in, kChunkPresetForPlainPlugin);
+    if (fxMagic == kPresetMagic || fxMagic == kChunkPresetMagic)
+        return refusedBank(std::move(bank), in, kPresetGivenAsBank);
+    if (!in.readInt32(version) || !in.readInt32(fxID))
         return refusedBank(std::move(bank), in, kDamagedFile);
     if (fxID != target.pluginId)
         return refusedBank(std::move(bank), in, kNotForThisPlugin);

@@ -29,7 +29,7 @@ bool knownRefusal(const char* text) {
     for (const char* known :
          {kDamagedFile, kNotPresetFileFirst, kNotPresetFileSecond, kNotForThisPlugin, kNotBankFile,
           kChunkPresetForPlainPlugin, kChunkBankForPlainPlugin, kPlainBankForChunkPlugin,
-          kBankGivenAsPreset})
+          kBankGivenAsPreset, kPresetGivenAsBank})
         if (sameText(text, known))
             return true;
     return false;

@@ -166,6 +166,13 @@ TEST(PresetParsing, ABankTellsHowFarItsReadingReached) {
          BankReach::ProgramCount, 0, false},
         {"a chunk bank cut short", chunkCut.bytes, kChunks, kDamagedFile, BankReach::ProgramCount,
          0, false},
+        {"a chunk preset", preset("CcnK", "FPCh", kRecorderId, 2, 2), kChunks, kPresetGivenAsBank,
+         BankReach::Header, 0, false},
+        {"a preset of values", record, kRegular, kPresetGivenAsBank, BankReach::Header, 0, false},
+        {"a chunk preset for values", preset("CcnK", "FPCh", kRecorderId, 2, 2), kRegular,
+         kChunkPresetForPlainPlugin, BankReach::Header, 0, false},
+        {"another plug-in's preset", refused, kChunks, kPresetGivenAsBank, BankReach::Header, 0,
+         false},
     };
     for (const Case& c : cases) {
         const ParsedBank parsed = parseBank(c.bytes.data(), c.bytes.size(), c.target);

@@ -27,6 +27,8 @@ constexpr const char* kValueBankHere =
     "keeps its programs as a chunk.";
 constexpr const char* kBankAsPreset =
     "The effect file you tried to load is a bank, not a preset: load it with the bank button.";
+constexpr const char* kPresetAsBank =
+    "The effect file you tried to load is a preset file: use the preset button.";
 
 Bytes presetRecord(const char* chunkMagic, const char* fxMagic, std::int32_t id, int values) {
     ByteBuilder b;
@@ -129,6 +131,48 @@ TEST_F(PresetRefusal, ABankOfTheOtherKindSaysWhatItIs) {
                   28);
         expectOneBox(row.message);
         EXPECT_EQ(changingCalls(), 0);
+    }
+}
+
+// A preset given to the bank button says what it is before anything of the plug-in is touched
+// (a chunk preset to a plug-in without chunks says that instead); the preset button then loads
+// it.
+TEST_F(PresetRefusal, APresetGivenToTheBankButtonSaysWhatItIs) {
+    const struct {
+        const char* fixture;
+        const char* fxMagic;
+        const char* message;
+    } rows[] = {
+        {"recorder_chunks", "FPCh", kPresetAsBank},
+        {"recorder", "FxCk", kPresetAsBank},
+        {"recorder", "FPCh", kChunkPresetHere},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.fixture) + " " + row.fxMagic);
+        VstPlug slot{testServices.set};
+        openFixture(row.fixture);
+        loadInto(slot);
+        resetLog();
+        const Bytes preset = std::string(row.fxMagic) == "FPCh"
+                                 ? [] {
+                                       ByteBuilder b;
+                                       b.magic("CcnK").int32(0).magic("FPCh").int32(1);
+                                       b.int32(kRecorderId).int32(1).int32(0).name28("Chunk");
+                                       b.int32(4).zeros(4);
+                                       return b.bytes;
+                                   }()
+                                 : presetRecord("CcnK", "FxCk", kRecorderId, 4);
+        EXPECT_EQ(
+            runOnBytes(folder.file("preset.fxb"), preset, [&](std::FILE* f) { slot.loadBank(f); }),
+            12);
+        expectOneBox(row.message);
+        EXPECT_EQ(control->callCount, 0) << "nothing of the plug-in is touched";
+        if (row.message == kPresetAsBank) {
+            runOnBytes(folder.file("preset.fxp"), preset,
+                       [&](std::FILE* f) { slot.loadPreset(f); });
+            EXPECT_TRUE(boxes().empty()) << "the preset button loads it";
+            EXPECT_GT(changingCalls(), 0);
+        }
     }
 }
 
