@@ -215,23 +215,34 @@ bool listed(const std::vector<std::string>& folders, const std::string& folder) 
                        [&](const std::string& f) { return sameFolder(f, folder); });
 }
 
-std::vector<std::string> fixPluginFolders(const Services& services) {
-    Settings& settings = services.settings();
+std::vector<std::string> readPluginFolders(Settings& settings) {
     std::vector<std::string> folders;
     std::string first;
     // An empty stored value names no folder; walking "" + "\*" would scan a drive's root.
-    if (!settings.readPluginFolder(first) || first.empty()) {
-        first.clear();
-        if (!services.folderChooser().choosePluginFolder(first) || first.empty())
-            return folders;
-        settings.writePluginFolder(first); // not stored: the browser comes again next run
-    }
-    folders.push_back(first);
+    if (settings.readPluginFolder(first) && !first.empty())
+        folders.push_back(first);
     std::vector<std::string> more;
     if (settings.readMorePluginFolders(more))
         for (const std::string& folder : more)
             if (!folder.empty() && !listed(folders, folder))
                 folders.push_back(folder);
+    return folders;
+}
+
+std::vector<std::string> fixPluginFolders(const Services& services) {
+    Settings& settings = services.settings();
+    std::vector<std::string> folders = readPluginFolders(settings);
+    std::string first;
+    if (settings.readPluginFolder(first) && !first.empty())
+        return folders;
+    // No first folder: the browser, as at first start; the further ones follow the chosen one.
+    if (!services.folderChooser().choosePluginFolder(first) || first.empty())
+        return {};
+    settings.writePluginFolder(first); // not stored: the browser comes again next run
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const std::string& f) { return sameFolder(f, first); }),
+                  folders.end());
+    folders.insert(folders.begin(), first);
     return folders;
 }
 

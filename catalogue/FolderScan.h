@@ -25,6 +25,9 @@ struct ScanReport {
 // empty list when the user cancels), the others the further folders stored beside it, each
 // once.
 std::vector<std::string> fixPluginFolders(const Services& services);
+// UI thread. The stored list alone, as fixPluginFolders reads it, with no browser: empty when
+// no first folder is stored and no further one either.
+std::vector<std::string> readPluginFolders(Settings& settings);
 // UI thread. Stores the list: the first folder as "Zarn.VstPath", the others beside it. False
 // when the list is empty or a value could not be written.
 bool storePluginFolders(Settings& settings, const std::vector<std::string>& folders);

@@ -69,10 +69,21 @@
 #define IDC_ZONE_HIGH 1131
 #define IDC_ZONE_TRANSPOSE 1132
 
+// The "Plug-in folders" window (150).
+#define IDD_PLUGIN_FOLDERS 150
+#define IDC_FOLDER_LIST 1150
+#define IDC_FOLDER_ADD 1151
+#define IDC_FOLDER_REMOVE 1152
+#define IDC_FOLDER_UP 1153
+#define IDC_FOLDER_DOWN 1154
+#define IDC_FOLDER_RESCAN 1155
+#define IDC_FOLDER_STATUS 1156
+
 // The rack window's system menu commands (multiples of 16, below 0xF000).
 #define IDM_SCENES 0x0100
 #define IDM_MIDI_CONTROLS 0x0110
 #define IDM_RACK_LOAD 0x0120
+#define IDM_PLUGIN_FOLDERS 0x0180
 
 // The slot panel's right-click menu.
 #define IDM_SLOT_KEY_ZONE 1140

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LiveControl.h"
@@ -403,13 +404,14 @@ INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wPara
 }
 
 void LiveWindows::onClose(HWND window) {
+    for (auto [shown, kind] : {std::pair{&scenesWindow_, kScenesWindow},
+                               std::pair{&controlsWindow_, kMidiControlsWindow},
+                               std::pair{&loadWindow_, kRackLoadWindow}})
+        if (window == *shown) {
+            places_.remember(window, kind);
+            *shown = nullptr;
+        }
     DestroyWindow(window);
-    if (window == scenesWindow_)
-        scenesWindow_ = nullptr;
-    else if (window == controlsWindow_)
-        controlsWindow_ = nullptr;
-    else if (window == loadWindow_)
-        loadWindow_ = nullptr;
 }
 
 void LiveWindows::onCommand(HWND window, int id, int notification) {
@@ -419,7 +421,7 @@ void LiveWindows::onCommand(HWND window, int id, int notification) {
         onControlsCommand(window, id, notification);
 }
 
-void LiveWindows::openWindow(HWND& window, int templateId) {
+void LiveWindows::openWindow(HWND& window, int templateId, RackWindowKind kind) {
     if (window) {
         SetForegroundWindow(window);
         return;
@@ -439,6 +441,7 @@ void LiveWindows::openWindow(HWND& window, int templateId) {
             SendDlgItemMessageA(window, IDC_LOAD_LIST, LB_ADDSTRING, 0,
                                 reinterpret_cast<LPARAM>(""));
     }
+    places_.place(rackWindow(), rack_.slotPanels, window, kind);
     ShowWindow(window, SW_SHOW);
 }
 
@@ -455,13 +458,13 @@ void LiveWindows::installMenu() {
 bool LiveWindows::onSystemCommand(WPARAM command) {
     switch (command & 0xFFF0) {
     case IDM_SCENES:
-        openWindow(scenesWindow_, IDD_SCENES);
+        openWindow(scenesWindow_, IDD_SCENES, kScenesWindow);
         return true;
     case IDM_MIDI_CONTROLS:
-        openWindow(controlsWindow_, IDD_MIDI_CONTROLS);
+        openWindow(controlsWindow_, IDD_MIDI_CONTROLS, kMidiControlsWindow);
         return true;
     case IDM_RACK_LOAD:
-        openWindow(loadWindow_, IDD_RACK_LOAD);
+        openWindow(loadWindow_, IDD_RACK_LOAD, kRackLoadWindow);
         return true;
     default:
         return false;
@@ -525,9 +528,7 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
 }
 
 void LiveWindows::close() {
-    for (HWND* window : {&scenesWindow_, &controlsWindow_, &loadWindow_}) {
-        if (*window)
-            DestroyWindow(*window);
-        *window = nullptr;
-    }
+    for (HWND window : {scenesWindow_, controlsWindow_, loadWindow_})
+        if (window)
+            onClose(window);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/WindowPlaces.h"
 #include "audio/RackState.h"
 #include "audio/SlotLoad.h"
 #include "midi/MidiBindings.h"
@@ -18,8 +19,9 @@ class VstPlug;
 
 class LiveWindows {
   public:
-    LiveWindows(RackState& rack, LiveControl& control, const Services& services)
-        : rack_(rack), control_(control), services_(services) {}
+    LiveWindows(RackState& rack, LiveControl& control, const Services& services,
+                WindowPlaces& places)
+        : rack_(rack), control_(control), services_(services), places_(places) {}
     ~LiveWindows() { close(); }
     LiveWindows(const LiveWindows&) = delete;
     LiveWindows& operator=(const LiveWindows&) = delete;
@@ -48,7 +50,7 @@ class LiveWindows {
     static INT_PTR CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void onClose(HWND window);
     void onCommand(HWND window, int id, int notification);
-    void openWindow(HWND& window, int templateId);
+    void openWindow(HWND& window, int templateId, RackWindowKind kind);
     HWND rackWindow() const;
     HINSTANCE programInstance() const;
 
@@ -76,6 +78,7 @@ class LiveWindows {
     RackState& rack_;
     LiveControl& control_;
     const Services& services_;
+    WindowPlaces& places_;
     HWND scenesWindow_ = nullptr;
     HWND controlsWindow_ = nullptr;
     HWND loadWindow_ = nullptr;

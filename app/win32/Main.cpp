@@ -12,6 +12,7 @@
 #include "app/LiveControl.h"
 #include "app/SetupFiles.h"
 #include "app/SlotCrashReports.h"
+#include "app/win32/PluginFolderWindow.h"
 #include "app/win32/RackUi.h"
 #include "app/win32/SlotPanel.h"
 #include "audio/AudioWatchdog.h"
@@ -45,11 +46,11 @@ constexpr int kPanelTop = 31;
 
 // What the program owns for its whole run, in the order it is built: the service set, the
 // rack record and its live control, the plug-in catalogue and its menu, the windows' context,
-// the slots' window parts (the editor host, with the look of its generic editors, and the
-// menu), the sixteen slots (made with the set and the window parts, which they keep), the
-// driver list, the message loop's timer and the label font. The rack record holds plain
-// pointers to the slots and the driver list, written here alone; everything else is handed
-// the references it uses.
+// the plug-in folders window, the slots' window parts (the editor host, with the look of its
+// generic editors, and the menu), the sixteen slots (made with the set and the window parts,
+// which they keep), the driver list, the message loop's timer and the label font. The rack record
+// holds plain pointers to the slots and the driver list, written here alone; everything else is
+// handed the references it uses.
 struct Program {
     Program() : services(win32Services()) { services.use(win32MidiInput()); }
     Program(const Program&) = delete;
@@ -61,6 +62,7 @@ struct Program {
     PlugCatalogue catalogue;
     Win32PluginMenu pluginMenu{catalogue};
     RackUi ui{rack, liveControl, services, catalogue};
+    PluginFolderWindow folderWindow{rack, services, pluginMenu, ui.places};
     GenericEditorLook editorLook; // the label font's, once it exists
     std::unique_ptr<EditorHost> editorHost = makeWin32EditorHost(editorLook);
     SlotWindows slotWindows{editorHost.get(), &pluginMenu};
@@ -102,11 +104,15 @@ void startUp(HINSTANCE instance, Program& program) {
                                       reinterpret_cast<LPARAM>(&program.ui));
     program.pluginMenu.setOwner(static_cast<HWND>(r.mainWindow));
     program.ui.live.installMenu();
+    program.ui.folders = &program.folderWindow;
+    program.folderWindow.installMenu();
     // Every box belongs to the rack window: while one shows, no click on the rack can start
     // the operation that showed it a second time.
     program.services.boxes().setOwner(r.mainWindow);
     StatusLog(r, "Initializing app...");
-    program.pluginMenu.build(program.services);
+    // With several folders, one that could not be scanned is named; one folder starts silent.
+    for (const std::string& problem : program.pluginMenu.build(program.services).problems)
+        StatusLog(r, problem.c_str());
     StatusLog(r, "Initing plug objects");
     createSlots(instance, program);
     program.labelFont =
@@ -139,6 +145,7 @@ void onLoopTimer(Program& program) {
     reportDriverFaults(r, monotonicMilliseconds());
     serviceDriverRequests(r, program.services, monotonicMilliseconds());
     program.ui.live.onTimer();
+    program.folderWindow.onTimer();
 }
 
 // deliberate: no dialog navigation (no IsDialogMessage), so Tab does not move the focus
@@ -163,6 +170,7 @@ void shutDown(Program& program) {
     RackState& r = program.rack;
     EnableWindow(static_cast<HWND>(r.mainWindow), FALSE);
     program.ui.live.close();
+    program.folderWindow.close();
     StatusLog(r, "Shutting down ASIO");
     stopAudio(r);
     // An audio thread stuck in a plug-in may come back at any time and use whatever the

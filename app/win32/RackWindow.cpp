@@ -252,8 +252,11 @@ INT_PTR CALLBACK rackWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             onCommand(window, *ui, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_SYSCOMMAND:
-        // The live control windows' commands; every other one is the system's own.
-        if (RackUi* ui = rackUiOf(window); ui && ui->live.onSystemCommand(wParam)) {
+        // The live control windows' and the plug-in folders' commands; every other one is the
+        // system's own.
+        if (RackUi* ui = rackUiOf(window);
+            ui && (ui->live.onSystemCommand(wParam) ||
+                   (ui->folders && ui->folders->onSystemCommand(wParam)))) {
             SetWindowLongPtrA(window, DWLP_MSGRESULT, 0);
             return TRUE;
         }

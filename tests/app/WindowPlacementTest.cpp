@@ -26,8 +26,7 @@ std::string text(const ScreenRect& r) {
 
 // The four windows as the program sizes them under Wine's 8-point dialog font: "Scenes",
 // "MIDI Controls", "Rack load", "Plug-in folders" (outer sizes, frame and caption included).
-const std::vector<PlacedWindow> kFourWindows = {
-    {291, 301}, {351, 270}, {306, 270}, {351, 270}};
+const std::vector<PlacedWindow> kFourWindows = {{291, 301}, {351, 270}, {306, 270}, {351, 270}};
 
 // The rack window's outer rectangle and its slots' (four columns of four panels) at a corner.
 struct Rack {
