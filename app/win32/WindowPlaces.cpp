@@ -52,8 +52,7 @@ bool templateSize(HINSTANCE module, int templateId, short& cx, short& cy) {
 // window of the same font and frame), plus the frame and caption `sample` has.
 bool outerSize(HWND sample, int templateId, int& width, int& height) {
     short cx = 0, cy = 0;
-    const HINSTANCE module =
-        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(sample, GWLP_HINSTANCE));
+    const HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(sample, GWLP_HINSTANCE));
     if (!templateSize(module, templateId, cx, cy))
         return false;
     RECT units = {0, 0, cx, cy};

@@ -51,8 +51,7 @@ void setMoreFolders(const std::vector<std::string>& folders) {
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &k, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(k, L"Zarn.VstPaths", 0, REG_MULTI_SZ,
-                   reinterpret_cast<const BYTE*>(text.data()),
+    RegSetValueExW(k, L"Zarn.VstPaths", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(text.data()),
                    static_cast<DWORD>(text.size() * sizeof(wchar_t)));
     RegCloseKey(k);
 }
@@ -80,7 +79,8 @@ std::string programText(const char* name) {
         return "<no key>";
     char text[300] = {};
     DWORD size = sizeof text - 1;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    const LONG r =
+        RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(k);
     return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
 }
@@ -293,8 +293,8 @@ TEST_F(FoldersE2E, TheWindowAnswersWhileARescanWalksFiveThousandPlugIns) {
         CreateDirectoryA(folder.c_str(), nullptr);
         for (int p = 0; p < 100; ++p) {
             const std::string file = folder + "\\Plug " + std::to_string(p) + ".dll";
-            HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                   nullptr);
+            HANDLE h =
+                CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << file;
             CloseHandle(h);
         }
@@ -317,8 +317,8 @@ TEST_F(FoldersE2E, TheWindowAnswersWhileARescanWalksFiveThousandPlugIns) {
     while (linesStartingWith("Rescan: ") == before) {
         const auto sent = std::chrono::steady_clock::now();
         DWORD_PTR result = 0;
-        ASSERT_NE(SendMessageTimeoutW(rackUnderTest.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
-                                      5000, &result),
+        ASSERT_NE(SendMessageTimeoutW(rackUnderTest.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                      &result),
                   0)
             << "the window did not answer";
         const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
