@@ -83,6 +83,9 @@ class PluginGate {
     // gate hands on what the plug-in told its host program (automation, display changes) and
     // notices a host program that ended. Nothing for the in-process gate.
     virtual void service() {}
+    // UI thread: true once after the plug-in's own editor window was closed by the user where
+    // the gate shows it (a host program's window).
+    virtual bool takeEditorCloseRequest() { return false; }
     // True when the plug-in runs in a process of its own.
     virtual bool ownProcess() const { return false; }
 

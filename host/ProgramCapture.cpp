@@ -75,6 +75,10 @@ bool VstPlug::capturePrograms(CapturedPrograms& out, bool betweenBlocks) {
     }
     captureTarget = &out;
     captureNext.store(0, std::memory_order_relaxed);
+    // A plug-in in a process of its own has its values taken here: each would cost the audio
+    // thread a round trip to its host program.
+    if (betweenBlocks && gate().ownProcess())
+        betweenBlocks = false;
     if (betweenBlocks && out.programCount > 0) {
         captureState.store(kCaptureRequested, std::memory_order_release);
         unsigned still = 0;

@@ -9,6 +9,7 @@
 #include "host/EditorTimerList.h"
 #include "host/LibraryWidth.h"
 #include "host/PluginText.h"
+#include "host/RemoteGate.h"
 #include "host/SlotRegistry.h"
 #include "host/SlotWindows.h"
 #include "platform/DynamicLibraries.h"
@@ -295,6 +296,9 @@ void VstPlug::readProgramNames() {
 }
 
 void VstPlug::takeDisplayChange() {
+    gate().service();
+    if (gate().takeEditorCloseRequest() && editorOpen)
+        requestEditorClose();
     if (!displayChanged.exchange(false))
         return;
     if (handOver.isReady())
@@ -363,6 +367,11 @@ void VstPlug::closeAndRelease() {
 
 PluginGate& VstPlug::chooseGate() {
     PluginGate* chosen = &localGate_;
+    if (ownProcess) {
+        if (!remoteGate_)
+            remoteGate_ = std::make_unique<RemoteGate>(services_);
+        chosen = remoteGate_.get();
+    }
     gate_.store(chosen);
     return *chosen;
 }

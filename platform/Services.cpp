@@ -1,6 +1,7 @@
 // The null service set.
 #include "platform/Services.h"
 
+#include "platform/ChildPrograms.h"
 #include "platform/NullServices.h"
 
 Services nullServices() {
@@ -14,4 +15,9 @@ Services nullServices() {
     static NullIdleTimers timers;
     static NullFolderChooser folderChooser;
     return Services(libraries, guard, boxes, settings, folders, midi, timers, folderChooser);
+}
+
+ChildPrograms& Services::children() const {
+    static NullChildPrograms none;
+    return children_ ? *children_ : none;
 }

@@ -10,6 +10,7 @@ class FolderListing;
 class MidiInput;
 class IdleTimers;
 class FolderChooser;
+class ChildPrograms;
 
 class Services {
   public:
@@ -27,6 +28,8 @@ class Services {
     MidiInput& midi() const { return *midi_; }
     IdleTimers& timers() const { return *timers_; }
     FolderChooser& folderChooser() const { return *folderChooser_; } // the plug-in folder browser
+    // The helper programs (the plug-in host program); a set made without them starts none.
+    ChildPrograms& children() const;
 
     // Replaces one service; before any other thread uses the set.
     void use(DynamicLibraries& libraries) { libraries_ = &libraries; }
@@ -37,6 +40,7 @@ class Services {
     void use(MidiInput& midi) { midi_ = &midi; }
     void use(IdleTimers& timers) { timers_ = &timers; }
     void use(FolderChooser& folderChooser) { folderChooser_ = &folderChooser; }
+    void use(ChildPrograms& children) { children_ = &children; }
 
   private:
     DynamicLibraries* libraries_;
@@ -47,6 +51,7 @@ class Services {
     MidiInput* midi_;
     IdleTimers* timers_;
     FolderChooser* folderChooser_;
+    ChildPrograms* children_ = nullptr;
 };
 
 // A set of null objects: nothing loads, a guarded step runs unguarded, no box shows, nothing is

@@ -13,5 +13,6 @@ Services win32Services() {
     s.use(win32Settings());
     s.use(win32FolderListing());
     s.use(win32FolderChooser());
+    s.use(win32ChildPrograms());
     return s;
 }

@@ -8,6 +8,7 @@ class IdleTimers;
 class Settings;
 class FolderListing;
 class FolderChooser;
+class ChildPrograms;
 
 DynamicLibraries& win32DynamicLibraries(); // LoadLibraryA, GetProcAddress, FreeLibrary
 FaultGuard& win32FaultGuard();             // structured exceptions caught around a step
@@ -16,3 +17,4 @@ IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
 Settings& win32Settings();                 // the two registry values
 FolderListing& win32FolderListing();       // FindFirstFileW / GetFileAttributesW, UTF-8 names
 FolderChooser& win32FolderChooser();       // SHBrowseForFolderA
+ChildPrograms& win32ChildPrograms();       // helper programs over a file mapping and events

@@ -1,0 +1,227 @@
+// Helper programs under Win32: an unnamed file mapping and unnamed auto-reset events, which the
+// child takes over with DuplicateHandle from the parent it is told on its command line; every
+// child is in one job object that ends it when this process ends (the job's handle is closed
+// then), and a child also watches its parent's handle.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/ChildPrograms.h"
+#include "platform/win32/Win32ChildLink.h"
+#include "platform/win32/Win32Services.h"
+
+namespace {
+
+constexpr std::uint32_t kLinkMagic = 0x5A434C4B; // "ZCLK"
+
+// The start of the mapping, before the block the link hands out: the events as the parent's
+// handle values, so that the child can take them over. Fixed sizes only.
+struct LinkHeader {
+    std::uint32_t magic;
+    std::uint32_t eventCount;
+    std::uint64_t bytes;
+    std::uint64_t events[kMostChildEvents];
+};
+constexpr std::size_t kHeaderBytes = 128;
+static_assert(sizeof(LinkHeader) <= kHeaderBytes, "the header fits its place");
+
+// The job every child joins: never closed, so the system closes it, and ends the children,
+// when this process ends.
+HANDLE childJob() {
+    static HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (made) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+        }
+        return made;
+    }();
+    return job;
+}
+
+std::wstring besideThisProgram(const char* program) {
+    wchar_t own[MAX_PATH * 2] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH * 2);
+    std::wstring path(own, length);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+    for (const char* c = program; *c; ++c)
+        path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    return path;
+}
+
+std::string systemError(const char* what) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s failed, error %lu", what, GetLastError());
+    return text;
+}
+
+class Win32ChildLink final : public ChildLink {
+  public:
+    ~Win32ChildLink() override {
+        end();
+        for (HANDLE e : events_)
+            if (e)
+                CloseHandle(e);
+        if (view_)
+            UnmapViewOfFile(view_);
+        if (mapping_)
+            CloseHandle(mapping_);
+        if (process_)
+            CloseHandle(process_);
+    }
+
+    bool make(std::size_t sharedBytes, unsigned events, std::string& failure) {
+        if (events > kMostChildEvents) {
+            failure = "too many events";
+            return false;
+        }
+        const std::uint64_t total = kHeaderBytes + sharedBytes;
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                      static_cast<DWORD>(total >> 32),
+                                      static_cast<DWORD>(total & 0xFFFFFFFFu), nullptr);
+        if (!mapping_) {
+            failure = systemError("CreateFileMapping");
+            return false;
+        }
+        view_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+        if (!view_) {
+            failure = systemError("MapViewOfFile");
+            return false;
+        }
+        auto* header = static_cast<LinkHeader*>(view_);
+        header->magic = kLinkMagic;
+        header->eventCount = events;
+        header->bytes = sharedBytes;
+        for (unsigned i = 0; i < events; ++i) {
+            events_[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            if (!events_[i]) {
+                failure = systemError("CreateEvent");
+                return false;
+            }
+            header->events[i] = reinterpret_cast<std::uintptr_t>(events_[i]);
+        }
+        eventCount_ = events;
+        return true;
+    }
+
+    bool run(const char* program, std::string& failure) {
+        const std::wstring path = besideThisProgram(program);
+        wchar_t line[MAX_PATH * 2 + 64];
+        std::swprintf(line, sizeof line / sizeof line[0], L"\"%ls\" %lu %llu", path.c_str(),
+                      GetCurrentProcessId(),
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(mapping_)));
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(path.c_str(), line, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                            nullptr, &startup, &info)) {
+            failure = systemError("CreateProcess");
+            return false;
+        }
+        if (HANDLE job = childJob())
+            AssignProcessToJobObject(job, info.hProcess);
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        return true;
+    }
+
+    void* shared() override { return static_cast<char*>(view_) + kHeaderBytes; }
+    void signal(unsigned event) override {
+        if (event < eventCount_)
+            SetEvent(events_[event]);
+    }
+    Wait wait(unsigned event, unsigned timeoutMs) override {
+        if (event >= eventCount_)
+            return Wait::ended;
+        HANDLE both[2] = {events_[event], process_};
+        const DWORD got = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
+        if (got == WAIT_OBJECT_0)
+            return Wait::signalled;
+        if (got == WAIT_TIMEOUT)
+            return Wait::timedOut;
+        return Wait::ended;
+    }
+    bool ended() override { return WaitForSingleObject(process_, 0) != WAIT_TIMEOUT; }
+    void end() override {
+        if (process_ && !ended()) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 2000);
+        }
+    }
+
+  private:
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+    HANDLE events_[kMostChildEvents] = {};
+    unsigned eventCount_ = 0;
+    HANDLE process_ = nullptr;
+};
+
+class Win32ChildPrograms final : public ChildPrograms {
+  public:
+    std::unique_ptr<ChildLink> start(const char* program, std::size_t sharedBytes, unsigned events,
+                                     std::string& failure) override {
+        auto link = std::make_unique<Win32ChildLink>();
+        if (!link->make(sharedBytes, events, failure) || !link->run(program, failure))
+            return nullptr;
+        return link;
+    }
+};
+
+} // namespace
+
+ChildPrograms& win32ChildPrograms() {
+    static Win32ChildPrograms programs;
+    return programs;
+}
+
+bool joinParent(const wchar_t* commandLine, ParentLink& link) {
+    // The program's own path comes first, quoted; then the parent's id and its mapping.
+    const wchar_t* at = commandLine;
+    if (*at == L'"') {
+        at = std::wcschr(at + 1, L'"');
+        if (!at)
+            return false;
+        ++at;
+    } else {
+        while (*at && *at != L' ')
+            ++at;
+    }
+    unsigned long parentId = 0;
+    unsigned long long mappingValue = 0;
+    if (std::swscanf(at, L"%lu %llu", &parentId, &mappingValue) != 2)
+        return false;
+    link.parent = OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, parentId);
+    if (!link.parent)
+        return false;
+    HANDLE self = GetCurrentProcess();
+    HANDLE mapping = nullptr;
+    if (!DuplicateHandle(link.parent,
+                         reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(mappingValue)), self,
+                         &mapping, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    CloseHandle(mapping);
+    if (!view)
+        return false;
+    const auto* header = static_cast<const LinkHeader*>(view);
+    if (header->magic != kLinkMagic || header->eventCount > kMostChildEvents)
+        return false;
+    for (unsigned i = 0; i < header->eventCount; ++i) {
+        HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(header->events[i]));
+        if (!DuplicateHandle(link.parent, event, self, &link.events[i], 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return false;
+    }
+    link.eventCount = header->eventCount;
+    link.bytes = static_cast<std::size_t>(header->bytes);
+    link.shared = static_cast<char*>(view) + kHeaderBytes;
+    return true;
+}

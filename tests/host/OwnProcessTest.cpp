@@ -1,0 +1,186 @@
+// A slot whose plug-in runs in a host program of its own (the real ZarnPluginHost.exe under
+// Wine) against the same slot with the plug-in in this process: the same sound, programs,
+// parameters, texts and chunks either way; a host program that ends leaves the slot crashed at
+// once, passing its signal through, with its one log line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/RemoteGate.h"
+#include "host/VstPlug.h"
+#include "platform/win32/Win32Services.h"
+#include "support/TestServices.h"
+
+namespace {
+
+struct Signal {
+    explicit Signal(int frames, float scale = 1.0f) : left(frames), right(frames) {
+        for (int i = 0; i < frames; ++i) {
+            left[i] = scale * 0.5f * std::sin(0.05f * static_cast<float>(i));
+            right[i] = scale * 0.25f * std::cos(0.03f * static_cast<float>(i));
+        }
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+    }
+    std::vector<float> left, right;
+    float* pointers[2];
+};
+
+// The test's service set with the real fault guard and the real host program.
+class Rig {
+  public:
+    TestServices services;
+    Rig() {
+        services.set.use(win32FaultGuard());
+        services.set.use(win32ChildPrograms());
+    }
+};
+
+class SlotKinds : public ::testing::TestWithParam<bool> {
+  protected:
+    Rig rig;
+    VstPlug plug{rig.services.set};
+    void load(const char* name) {
+        plug.ownProcess = GetParam();
+        ASSERT_EQ(1, plug.loadPlugin(demoPluginPath(name).c_str()))
+            << (rig.services.boxes.boxes().empty() ? "" : rig.services.boxes.boxes().back().text);
+        ASSERT_EQ(GetParam(), plug.gate().ownProcess());
+    }
+};
+
+// What a slot makes of ZarnGain: its texts, programs and a few blocks at a setting.
+struct GainRun {
+    std::vector<float> out;
+    std::string texts;
+};
+
+GainRun runGain(VstPlug& plug) {
+    GainRun run;
+    plug.prepareAudio(44100, 256);
+    plug.setParameter(0, 0.25f);
+    char text[kParameterTextBytes];
+    for (VstInt32 i = 0; i < plug.getNumParams(); ++i) {
+        plug.getParameterName(i, text);
+        run.texts += std::string(text) + "|";
+        plug.getParameterDisplay(i, text);
+        run.texts += std::string(text) + "|";
+        plug.getParameterLabel(i, text);
+        run.texts += std::string(text) + ";";
+    }
+    char name[kProgramNameBytes];
+    for (VstInt32 p = 0; p < plug.getNumPrograms(); ++p) {
+        plug.getProgramName(p, name);
+        run.texts += std::string(name) + ",";
+    }
+    for (int b = 0; b < 8; ++b) {
+        Signal block(256, static_cast<float>(b + 1) / 8.0f);
+        plug.processBlock(block.pointers, block.pointers, 256);
+        run.out.insert(run.out.end(), block.left.begin(), block.left.end());
+        run.out.insert(run.out.end(), block.right.begin(), block.right.end());
+    }
+    run.texts += std::to_string(plug.getParameter(0));
+    return run;
+}
+
+} // namespace
+
+TEST_P(SlotKinds, ZarnGainSoundsAndReadsTheSameInEitherProcess) {
+    load("ZarnGain");
+    const GainRun here = runGain(plug);
+    EXPECT_FALSE(plug.crashed());
+    // The reference: the same plug-in in this process.
+    VstPlug local{rig.services.set};
+    ASSERT_EQ(1, local.loadPlugin(demoPluginPath("ZarnGain").c_str()));
+    const GainRun reference = runGain(local);
+    EXPECT_EQ(reference.texts, here.texts);
+    ASSERT_EQ(reference.out.size(), here.out.size());
+    EXPECT_EQ(0, std::memcmp(reference.out.data(), here.out.data(),
+                             reference.out.size() * sizeof(float)));
+    if (GetParam()) {
+        const auto* remote = static_cast<const RemoteGate*>(&plug.gate());
+        EXPECT_EQ(0u, remote->missedBlocks());
+    }
+    EXPECT_TRUE(plug.unloadPlugin());
+}
+
+TEST_P(SlotKinds, ASynthChunkComesBackByteForByteAndPlaysNotes) {
+    load("ZarnSynth");
+    ASSERT_TRUE(plug.usesChunks);
+    plug.prepareAudio(44100, 256);
+    plug.setProgram(2);
+    plug.setParameter(1, 0.75f);
+    void* data = nullptr;
+    const VstInt32 size = plug.getChunk(1, &data);
+    ASSERT_GT(size, 0);
+    const std::vector<char> bank(static_cast<char*>(data), static_cast<char*>(data) + size);
+    plug.setParameter(1, 0.125f);
+    plug.setChunk(1, size, const_cast<char*>(bank.data()));
+    void* again = nullptr;
+    ASSERT_EQ(size, plug.getChunk(1, &again));
+    EXPECT_EQ(0, std::memcmp(bank.data(), again, static_cast<std::size_t>(size)));
+    // A note sounds, through events that ride with the block.
+    plug.midiMessage(0x90, 69, 100, 0);
+    float peak = 0.0f;
+    for (int b = 0; b < 8; ++b) {
+        Signal block(256, 0.0f);
+        plug.processBlock(block.pointers, block.pointers, 256);
+        for (float v : block.left)
+            peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_FALSE(plug.crashed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, SlotKinds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("OwnProcess")
+                                               : std::string("RackProcess");
+                         });
+
+TEST(OwnProcess, AHostProgramThatEndsLeavesTheSlotCrashedAtOncePassingItsSignal) {
+    Rig rig;
+    VstPlug plug{rig.services.set};
+    plug.ownProcess = true;
+    ASSERT_EQ(1, plug.loadPlugin(demoPluginPath("ZarnGain").c_str()));
+    plug.prepareAudio(44100, 256);
+    plug.setParameter(0, 0.0f); // silence, were it still running
+    auto& remote = static_cast<RemoteGate&>(plug.gate());
+    remote.endHostProgram();
+    Signal block(256);
+    const Signal before(256);
+    const auto start = std::chrono::steady_clock::now();
+    plug.processBlock(block.pointers, block.pointers, 256);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(5));
+    EXPECT_TRUE(plug.crashed());
+    EXPECT_EQ(PluginGate::Loss::ended, plug.gate().loss());
+    EXPECT_EQ(0, std::memcmp(before.left.data(), block.left.data(), 256 * sizeof(float)));
+    char line[kCrashReportBytes];
+    ASSERT_TRUE(plug.takeCrashReport(line));
+    EXPECT_STREQ("Slot 1: \"ZarnGain\" ended its process in processReplacing and is switched off",
+                 line);
+    EXPECT_STREQ("ZarnGain (crashed)", plug.displayName);
+    EXPECT_FALSE(plug.takeCrashReport(line));
+    // Closing never waits on it.
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(plug.unloadPlugin());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+}
+
+TEST(OwnProcess, AMissingLibraryIsRefusedWithTheSameBoxAsInTheRacksProcess) {
+    Rig rig;
+    std::string texts[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        VstPlug plug{rig.services.set};
+        plug.ownProcess = kind == 1;
+        EXPECT_EQ(0, plug.loadPlugin("C:\\no\\such\\plugin.dll"));
+        ASSERT_FALSE(rig.services.boxes.boxes().empty());
+        texts[kind] = rig.services.boxes.boxes().back().text;
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_NE(std::string::npos, texts[1].find("Cannot load the plug-in library"));
+}
