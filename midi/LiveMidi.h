@@ -1,5 +1,6 @@
 // The live control state the MIDI thread reads for every message: each slot's key zone and
-// transpose, the notes sounding in each slot, the learned controls and MIDI learn's hand-over.
+// transpose, the notes sounding in each slot, the learned controls and MIDI learn's hand-over,
+// and the tempo control (clock and tap).
 // Written on the user-interface thread under the hand-overs named beside each part.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include "midi/MidiBindings.h"
 #include "midi/MidiLearn.h"
 #include "midi/NoteTracker.h"
+#include "midi/TempoControl.h"
 
 constexpr int kLiveSlots = 16;
 
@@ -18,4 +20,5 @@ struct LiveMidi {
     MidiBindings midiBindings;    // published whole by the user-interface thread
     MidiLearn midiLearn;
     LearnTarget learnTarget; // user-interface thread only
+    TempoControl tempo;      // the clock port, tap control and tap learn
 };

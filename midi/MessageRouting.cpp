@@ -14,6 +14,12 @@ constexpr int kNoteOn = 0x90;
 constexpr int kPolyPressure = 0xA0;
 constexpr int kControlChange = 0xB0;
 constexpr int kProgramChange = 0xC0;
+constexpr int kSystem = 0xF0;
+constexpr unsigned char kSongPosition = 0xF2;
+constexpr unsigned char kClockPulse = 0xF8;
+constexpr unsigned char kClockStart = 0xFA;
+constexpr unsigned char kClockContinue = 0xFB;
+constexpr unsigned char kClockStop = 0xFC;
 
 struct Message {
     MidiInHandle port;
@@ -104,11 +110,93 @@ void deliver(RackState& r, LiveMidi& live, const MidiBindings::Reader& bindings,
     }
 }
 
+bool isClockMessage(unsigned char status) {
+    return status == kClockPulse || status == kClockStart || status == kClockContinue ||
+           status == kClockStop || status == kSongPosition;
+}
+
+// The chosen port's clock moves the transport and goes nowhere else (true); other ports'
+// system messages are routed as before.
+bool followClock(RackState& r, TempoControl& tempo, const Message& m, std::uint32_t ms) {
+    if (m.input < 0 || m.input != tempo.clockInput.load(std::memory_order_relaxed) ||
+        !isClockMessage(m.status))
+        return false;
+    TransportRequests& transport = r.transport.requests;
+    switch (m.status) {
+    case kClockPulse:
+        tempo.clockPulses.fetch_add(1, std::memory_order_relaxed);
+        if (const double bpm = tempo.clock.pulse(ms); bpm > 0.0)
+            requestTempoBpm(transport, bpm);
+        break;
+    case kClockStart:
+        transport.moveTo.store(1, std::memory_order_relaxed);
+        transport.playing.store(true, std::memory_order_relaxed);
+        break;
+    case kClockContinue:
+        transport.playing.store(true, std::memory_order_relaxed);
+        break;
+    case kClockStop:
+        transport.playing.store(false, std::memory_order_relaxed);
+        break;
+    case kSongPosition:
+        // In sixteenth notes, seven bits a byte, least significant first.
+        transport.moveTo.store(1u + (m.data1 & 0x7Fu) + ((m.data2 & 0x7Fu) << 7),
+                               std::memory_order_relaxed);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool isTapPress(TempoControl& tempo, const Message& m) {
+    if (m.isNoteOn())
+        return true;
+    if (m.kind() != kControlChange)
+        return false;
+    const bool pressed = m.data2 >= 64;
+    const bool press = pressed && !tempo.tapPressed;
+    tempo.tapPressed = pressed;
+    return press;
+}
+
+// Tap learn claims the next note-on or controller press; the learned control taps the tempo
+// and goes nowhere else. True when the message was the tap's.
+bool takeTap(RackState& r, TempoControl& tempo, const Message& m, std::uint32_t ms) {
+    const bool candidate = m.isNoteOn() || (m.kind() == kControlChange && m.data2 >= 64);
+    bool armed = true;
+    if (candidate && tempo.tapLearnArmed.load(std::memory_order_relaxed) &&
+        tempo.tapLearnArmed.compare_exchange_strong(armed, false)) {
+        const int kind = m.isNoteOn() ? TapSource::kNote : TapSource::kController;
+        tempo.tapSource.store(packTapSource({kind, m.input, m.channel, m.data1}));
+        tempo.tapPressed = kind == TapSource::kController;
+        tempo.tapLearned.store(true, std::memory_order_release);
+        return true;
+    }
+    const TapSource tap = unpackTapSource(tempo.tapSource.load(std::memory_order_relaxed));
+    const bool noteSource =
+        tap.kind == TapSource::kNote &&
+        (m.kind() == kNoteOn || m.kind() == kNoteOff || m.kind() == kPolyPressure);
+    const bool controllerSource = tap.kind == TapSource::kController && m.kind() == kControlChange;
+    if ((!noteSource && !controllerSource) || tap.input != m.input || tap.channel != m.channel ||
+        tap.number != m.data1)
+        return false;
+    if (isTapPress(tempo, m))
+        if (const double bpm = tempo.midiTap.tap(ms); bpm > 0.0)
+            requestTempoBpm(r.transport.requests, bpm);
+    return true;
+}
+
 } // namespace
 
 void routeShortMessage(RackState& r, LiveMidi& live, MidiInHandle port, int input,
-                       unsigned char status, unsigned char data1, unsigned char data2) {
+                       unsigned char status, unsigned char data1, unsigned char data2,
+                       std::uint32_t ms) {
     const Message m{port, input, status & 0x0F, status, data1, data2};
+    if (m.kind() == kSystem && followClock(r, live.tempo, m, ms))
+        return;
+    if (m.kind() != kSystem && takeTap(r, live.tempo, m, ms))
+        return;
     if (isSceneControl(r, m)) {
         r.requestedScene.store(data1);
         return;

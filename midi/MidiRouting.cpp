@@ -181,7 +181,7 @@ void selectMidiRoute(RackState& r, int slot, int selection) {
 }
 
 void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
-                 std::uintptr_t param1, std::uintptr_t) {
+                 std::uintptr_t param1, std::uintptr_t param2) {
     if (message != kMimData && message != kMimMoreData)
         return;
     const unsigned char status = static_cast<unsigned char>(param1 & 0xFF);
@@ -191,6 +191,7 @@ void onMidiInput(MidiInHandle port, unsigned message, std::uintptr_t instance,
     const int input = instance < 0x10000 ? static_cast<int>(instance) : -1;
     // A port opened before any rack was bound has nowhere to deliver.
     if (RackState* r = inputRack.load(std::memory_order_acquire))
+        // param2: the time stamp, milliseconds since the port started.
         routeShortMessage(*r, *inputLive.load(std::memory_order_acquire), port, input, status,
-                          data1, data2);
+                          data1, data2, static_cast<std::uint32_t>(param2));
 }

@@ -158,4 +158,53 @@ TEST(RealtimeSwitch, LiveControlOnTheMidiAndAudioPathsAllocatesAndLocksNothing) 
     stopAudio(rig.rack);
 }
 
+// The transport on the audio path (tempo, meter, a jump and a stop taken at block boundaries,
+// each block's record published) and the clock and tap tempo on the MIDI path.
+TEST(RealtimeSwitch, TempoClockAndTapAllocateAndLockNothing) {
+    RackTestRig rig;
+    RecorderLibrary recorder("recorder");
+    ASSERT_TRUE(recorder.valid());
+    RigSlots plugs(rig);
+    ASSERT_NE(plugs[0]->loadPlugin(recorder.path().c_str()), 0);
+    const MidiInHandle port = reinterpret_cast<MidiInHandle>(0x77);
+    rig.live.midi.tempo.clockInput = 0;
+    rig.live.midi.tempo.tapSource = packTapSource({TapSource::kNote, 0, 9, 36});
+    requestTempo(rig.rack.transport.requests, {128.0, 3, 4});
+    FakeAsioConfig c;
+    c.minimumSize = 64;
+    FakeAsioDriver& driver = rig.choose(c);
+    startAudio(rig.rack, rig.services.set);
+    ASSERT_TRUE(rig.rack.audioRunning.load());
+    recorder.resetLog();
+
+    std::uint32_t ms = 0;
+    const AllocationCounts counts = countDuring([&] {
+        onMidiInput(port, kMimData, 0, 0xFA, ms);
+        for (int buffer = 0; buffer < 60; ++buffer) {
+            for (int pulse = 0; pulse < 2; ++pulse)
+                onMidiInput(port, kMimData, 0, 0xF8, ms += 20);
+            if (buffer % 10 == 0)
+                onMidiInput(port, kMimData, 0, 0x99 | 36u << 8 | 100u << 16, ms);
+            if (buffer == 30) {
+                onMidiInput(port, kMimData, 0, 0xFC, ms);
+                onMidiInput(port, kMimData, 0, 0xF2 | 8u << 8, ms);
+                requestTempo(rig.rack.transport.requests, {90.0, 7, 8});
+            }
+            if (buffer == 40)
+                onMidiInput(port, kMimData, 0, 0xFB, ms);
+            driver.fireBufferSwitch(buffer % 2);
+        }
+    });
+    EXPECT_EQ(0, counts.allocations);
+    EXPECT_EQ(0, counts.releases);
+    EXPECT_EQ(0, counts.locks);
+    // The work was really done.
+    EXPECT_EQ(60u, recorder.callsOf(kRecordProcessReplacing).size());
+    EXPECT_EQ(60u, rig.rack.transport.time.published.published());
+    EXPECT_NE(0, rig.rack.transport.time.block.flags & kVstTransportPlaying);
+    EXPECT_EQ(120u, rig.live.midi.tempo.clockPulses.load());
+
+    stopAudio(rig.rack);
+}
+
 } // namespace
