@@ -1,5 +1,7 @@
-// ZarnDelay: a stereo echo with Time (ms), Feedback and Mix, one delay line per channel. The
-// lines are sized for the longest time when the sample rate is set, never on the audio path.
+// ZarnDelay: a stereo echo with Time (ms), Feedback, Mix and Sync, one delay line per channel.
+// Sync "Off" (the default) keeps the Time in milliseconds; a note value follows the host's tempo
+// whenever the host gives one. The lines are sized for the longest time when the sample rate is
+// set, never on the audio path.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,10 +12,28 @@
 
 namespace {
 
-enum Param { kTime, kFeedback, kMix, kNumParams };
+enum Param { kTime, kFeedback, kMix, kSync, kNumParams };
 constexpr int kNumPrograms = 4;
 constexpr double kMinTimeMs = 1.0;
 constexpr double kMaxTimeMs = 2000.0;
+// A synced time may be longer than the Time parameter's range (a whole note at 60 BPM).
+constexpr double kLongestLineMs = 4000.0;
+
+// The Sync choices: "Off", then note values in quarter notes.
+struct NoteValue {
+    const char* name;
+    double quarters;
+};
+// (A dot marks a dotted value, T a triplet.)
+constexpr NoteValue kNoteValues[] = {
+    {"Off", 0.0},   {"1/1", 4.0}, {"1/2", 2.0},        {"1/4.", 1.5},       {"1/4", 1.0},
+    {"1/8.", 0.75}, {"1/8", 0.5}, {"1/4T", 2.0 / 3.0}, {"1/8T", 1.0 / 3.0}, {"1/16", 0.25}};
+constexpr int kNoteValueCount = static_cast<int>(sizeof kNoteValues / sizeof kNoteValues[0]);
+
+const NoteValue& noteValueFrom(float value) {
+    const int at = static_cast<int>(std::floor(value * (kNoteValueCount - 1) + 0.5f));
+    return kNoteValues[at < 0 ? 0 : (at >= kNoteValueCount ? kNoteValueCount - 1 : at)];
+}
 constexpr double kMaxFeedback = 0.95;
 // A change of Time crossfades from the old tap to the new one over this long, so it neither
 // clicks nor bends the pitch of what is already in the line.
@@ -44,8 +64,11 @@ float flushTiny(float sample) {
 struct DelayPlugin : demo::DemoEffect<DelayPlugin, kNumPrograms, kNumParams> {
     static constexpr const char* kProductName = "ZarnDelay";
     static constexpr VstIntPtr kCategory = demo::kPlugCategEffect;
-    static constexpr const char* kParamNames[kNumParams] = {"Time", "Feedback", "Mix"};
-    static constexpr const char* kParamLabels[kNumParams] = {"ms", "%", "%"};
+    static constexpr const char* kParamNames[kNumParams] = {"Time", "Feedback", "Mix", "Sync"};
+    static constexpr const char* kParamLabels[kNumParams] = {"ms", "%", "%", ""};
+
+    // The host, asked for its tempo once a block while Sync is on.
+    audioMasterCallback host = nullptr;
 
     // Audio thread only from here on, except while the lines are sized (see sizeLines).
     std::unique_ptr<float[]> lines[2]; // left, right; capacity frames each
@@ -65,10 +88,28 @@ struct DelayPlugin : demo::DemoEffect<DelayPlugin, kNumPrograms, kNumParams> {
         return lines[channel][index];
     }
 
-    // Frames of the current Time setting, kept inside the line.
-    int targetDelay() const {
-        double frames =
-            std::floor(timeMsFromValue(programs.value(kTime)) * sampleRate / 1000.0 + 0.5);
+    // The host's tempo, 0 when it gives none. The thread of the block.
+    double hostTempo() {
+        if (!host)
+            return 0.0;
+        const auto* time = reinterpret_cast<const VstTimeInfo*>(
+            host(&effect, audioMasterGetTime, 0, kVstTempoValid, nullptr, 0.0f));
+        return time && (time->flags & kVstTempoValid) && time->tempo > 0.0 ? time->tempo : 0.0;
+    }
+
+    // The echo time: the note value at the host's tempo while Sync is on and the host has one,
+    // else the Time setting.
+    double delayMs() {
+        const NoteValue& note = noteValueFrom(programs.value(kSync));
+        if (note.quarters > 0.0)
+            if (const double bpm = hostTempo(); bpm > 0.0)
+                return note.quarters * 60000.0 / bpm;
+        return timeMsFromValue(programs.value(kTime));
+    }
+
+    // Frames of the current echo time, kept inside the line.
+    int targetDelay() {
+        double frames = std::floor(delayMs() * sampleRate / 1000.0 + 0.5);
         const int limit = capacity - 1;
         if (frames > limit)
             frames = limit;
@@ -79,7 +120,7 @@ struct DelayPlugin : demo::DemoEffect<DelayPlugin, kNumPrograms, kNumParams> {
     // unchanged and nothing is allocated). Allocates only when the rate needs another size; a
     // failed allocation keeps the lines it had.
     void sizeLines() {
-        const int needed = static_cast<int>(std::ceil(kMaxTimeMs * sampleRate / 1000.0)) + 2;
+        const int needed = static_cast<int>(std::ceil(kLongestLineMs * sampleRate / 1000.0)) + 2;
         if (capacity >= needed && capacity <= 2 * needed)
             return;
         std::unique_ptr<float[]> left(new (std::nothrow) float[static_cast<std::size_t>(needed)]());
@@ -124,6 +165,9 @@ struct DelayPlugin : demo::DemoEffect<DelayPlugin, kNumPrograms, kNumParams> {
             break;
         case kMix:
             demo::formatParamText(text, "%.0f", 100.0 * value);
+            break;
+        case kSync:
+            demo::copyText(text, noteValueFrom(value).name, demo::kParamTextCapacity);
             break;
         default:
             demo::copyText(text, "", demo::kParamTextCapacity);
@@ -201,11 +245,12 @@ const Preset kPresets[kNumPrograms] = {
 } // namespace
 
 // Called by the host's loader, once per instance; allocates the instance and its delay lines.
-extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback) {
+extern "C" AEffect* VSTCALLBACK pluginEntry(audioMasterCallback host) {
     DelayPlugin* plugin =
         DelayPlugin::create(fourCharacters('Z', 'D', 'l', 'y'), 2, effFlagsCanReplacing);
     if (plugin == nullptr)
         return nullptr;
+    plugin->host = host;
     for (int p = 0; p < kNumPrograms; ++p) {
         plugin->programs.rename(p, kPresets[p].name);
         plugin->programs.setProgramValue(p, kTime, valueFromTimeMs(kPresets[p].timeMs));

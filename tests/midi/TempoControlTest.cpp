@@ -174,9 +174,9 @@ TEST_F(TempoRouting, ALearnedTapControlSetsTheTempoAndGoesNowhereElse) {
         const char* what;
         std::uintptr_t press, release;
     };
-    for (const Case c : {Case{"note", shortMessage(0x90, 36, 100), shortMessage(0x80, 36, 0)},
-                         Case{"foot switch", shortMessage(0xB0, 64, 127),
-                              shortMessage(0xB0, 64, 0)}}) {
+    for (const Case c :
+         {Case{"note", shortMessage(0x90, 36, 100), shortMessage(0x80, 36, 0)},
+          Case{"foot switch", shortMessage(0xB0, 64, 127), shortMessage(0xB0, 64, 0)}}) {
         SCOPED_TRACE(c.what);
         slots[1].clear();
         tempo().tapLearnArmed = true;

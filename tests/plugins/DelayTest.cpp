@@ -12,7 +12,7 @@ using demotest::DemoPlugin;
 
 namespace {
 
-enum { kTime, kFeedback, kMix, kNumParams };
+enum { kTime, kFeedback, kMix, kSync, kNumParams };
 
 float timeValue(double ms) {
     return static_cast<float>((ms - 1.0) / 1999.0);
@@ -118,11 +118,71 @@ TEST(Delay, ChangingTimeWhilePlayingDoesNotClickAndMovesTheEcho) {
     EXPECT_EQ(impulse[d - 1], 0.0f);
 }
 
+// Synced to a note value, the echo follows the host's tempo, and the Time setting while the host
+// gives none; a tempo change moves the echo without a click.
+TEST(Delay, SyncedTheEchoFollowsTheHostsTempo) {
+    const int rate = 48000;
+    struct Case {
+        const char* note;
+        double bpm; // 0: the host gives no tempo
+        double ms;
+    };
+    const Case cases[] = {{"1/4", 100.0, 600.0},  {"1/4", 150.0, 400.0}, {"1/8.", 120.0, 375.0},
+                          {"1/8T", 125.0, 160.0}, {"1/1", 60.0, 4000.0}, {"1/4", 0.0, 250.0},
+                          {"Off", 100.0, 250.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.note) + " at " + std::to_string(c.bpm));
+        demotest::testHostTime = {};
+        demotest::testHostTime.tempo = c.bpm > 0.0 ? c.bpm : 120.0;
+        demotest::testHostTime.flags = c.bpm > 0.0 ? kVstTempoValid : 0;
+        DemoPlugin delay("ZarnDelay");
+        ASSERT_TRUE(delay.loaded());
+        EXPECT_EQ(delay.text(effGetParamDisplay, kSync), "Off") << "off by default";
+        for (int v = 0; v <= 9 && delay.text(effGetParamDisplay, kSync) != c.note; ++v)
+            delay.setParameter(kSync, static_cast<float>(v) / 9.0f);
+        ASSERT_EQ(delay.text(effGetParamDisplay, kSync), c.note);
+        delay.setParameter(kTime, timeValue(250.0));
+        delay.setParameter(kFeedback, 0.0f);
+        delay.setParameter(kMix, 1.0f);
+        delay.prepare(rate, 256);
+        const std::size_t d = static_cast<std::size_t>(std::lround(c.ms * rate / 1000.0));
+        std::vector<float> left(d + 100, 0.0f), right(left.size(), 0.0f);
+        left[0] = 1.0f;
+        delay.run(left, right, 256);
+        EXPECT_NEAR(left[d], 1.0f, 1e-6);
+        EXPECT_EQ(demotest::rms(left, 1, d), 0.0);
+    }
+
+    // 100 to 150 BPM while a tone plays through: crossfaded, no step larger than the tone's own.
+    demotest::testHostTime = {};
+    demotest::testHostTime.tempo = 100.0;
+    demotest::testHostTime.flags = kVstTempoValid;
+    DemoPlugin delay("ZarnDelay");
+    ASSERT_TRUE(delay.loaded());
+    delay.setParameter(kSync, 4.0f / 9.0f); // 1/4
+    delay.setParameter(kFeedback, 0.0f);
+    delay.setParameter(kMix, 1.0f);
+    delay.prepare(rate, 480);
+    std::vector<float> left = demotest::sine(200.0, 0.5, rate, rate);
+    std::vector<float> right = left;
+    delay.run(left, right, 480);
+    demotest::testHostTime.tempo = 150.0;
+    std::vector<float> tail = demotest::sine(200.0, 0.5, rate, rate);
+    std::vector<float> tailRight = tail;
+    delay.run(tail, tailRight, 480);
+    float worst = std::fabs(tail[0] - left.back());
+    for (std::size_t i = 1; i < tail.size(); ++i)
+        worst = std::fmax(worst, std::fabs(tail[i] - tail[i - 1]));
+    const float sineStep = static_cast<float>(0.5 * 6.283185307179586 * 200.0 / rate);
+    EXPECT_LT(worst, 1.5f * sineStep) << "largest step " << worst;
+    demotest::testHostTime = {};
+}
+
 TEST(Delay, ParameterTextsAndPrograms) {
     DemoPlugin delay("ZarnDelay");
     ASSERT_TRUE(delay.loaded());
-    const char* names[kNumParams] = {"Time", "Feedback", "Mix"};
-    const char* labels[kNumParams] = {"ms", "%", "%"};
+    const char* names[kNumParams] = {"Time", "Feedback", "Mix", "Sync"};
+    const char* labels[kNumParams] = {"ms", "%", "%", ""};
     for (int i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(delay.text(effGetParamName, i), names[i]);
         EXPECT_EQ(delay.text(effGetParamLabel, i), labels[i]);

@@ -20,8 +20,14 @@
 
 namespace demotest {
 
+// The time record the test host answers audioMasterGetTime with (a host without a tempo until a
+// test sets one).
+inline VstTimeInfo testHostTime = {};
+
 inline VstIntPtr VSTCALLBACK testHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
                                               float) {
+    if (opcode == audioMasterGetTime)
+        return reinterpret_cast<VstIntPtr>(&testHostTime);
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
