@@ -110,6 +110,8 @@ Scene captureScene(const RackState& r, const LiveControl& live, const std::strin
     }
     for (int k = 0; k < kChainCount; ++k)
         scene.inputMuted[k] = r.chainInputMuted[k].load() != 0;
+    scene.holdsTempo = r.transport.requests.tempoOn.load();
+    scene.tempo = requestedTempo(r.transport.requests);
     return scene;
 }
 
@@ -119,6 +121,9 @@ void recallScene(RackState& r, LiveControl& live, const Scene& scene, RackView* 
     for (int slot = 0; slot < kSlotCount; ++slot)
         recallRoute(r, live.midi, slot, scene.slots[slot], view);
     stageSwitches(r, scene);
+    // Taken by the cycle at the next block boundary, with the staged switches.
+    if (scene.holdsTempo)
+        requestTempo(r.transport.requests, scene.tempo);
 }
 
 bool recallSceneNumber(RackState& r, LiveControl& live, int number, RackView* view) {

@@ -1,4 +1,5 @@
-// Live control to and from the setup record: zones, scene control, bindings and scenes.
+// Live control to and from the setup record: zones, scene control, bindings, scenes and the
+// tempo (the rack's, its clock port and tap control).
 #include "app/LiveSetup.h"
 
 #include "app/LiveControl.h"
@@ -29,6 +30,14 @@ int rackSelection(int selection, const std::vector<int>& positionOf) {
     return position < 0 ? -1 : position * 16 + selection % 16;
 }
 
+SetupTempo setupTempo(bool on, const TempoSetting& t) {
+    return SetupTempo{on, static_cast<int>(tempoThousandths(t.bpm)), t.numerator, t.denominator};
+}
+
+TempoSetting rackTempo(const SetupTempo& t) {
+    return TempoSetting{t.thousandths / 1000.0, t.numerator, t.denominator};
+}
+
 SetupScene setupScene(int number, const Scene& scene) {
     SetupScene s;
     s.number = number;
@@ -40,6 +49,7 @@ SetupScene setupScene(int number, const Scene& scene) {
     }
     for (int k = 0; k < kChainCount; ++k)
         s.inputMuted[k] = scene.inputMuted[k];
+    s.tempo = setupTempo(scene.holdsTempo, scene.tempo);
     return s;
 }
 
@@ -54,7 +64,34 @@ Scene rackScene(const SetupScene& s, const std::vector<int>& positionOf) {
     }
     for (int k = 0; k < kChainCount; ++k)
         scene.inputMuted[k] = s.inputMuted[k];
+    scene.holdsTempo = s.tempo.on;
+    scene.tempo = rackTempo(s.tempo);
     return scene;
+}
+
+// The rack's clock port and tap control into the setup, and back.
+void captureTempoControl(const RackState& r, const LiveControl& live, RackSetup& setup) {
+    const TransportRequests& requests = r.transport.requests;
+    setup.tempo = setupTempo(requests.tempoOn.load(), requestedTempo(requests));
+    setup.clockInput = live.midi.tempo.clockInput.load();
+    const TapSource tap = unpackTapSource(live.midi.tempo.tapSource.load());
+    setup.tap = SetupTap{tap.kind, tap.input, tap.channel, tap.number};
+}
+
+void restoreTempoControl(RackState& r, LiveControl& live, const RackSetup& setup,
+                         const std::vector<int>& positionOf) {
+    TransportRequests& requests = r.transport.requests;
+    requestTempo(requests, rackTempo(setup.tempo));
+    requests.tempoOn = setup.tempo.on;
+    requests.playing = true;
+    TempoControl& tempo = live.midi.tempo;
+    tempo.tapLearnArmed = false;
+    tempo.clockInput = setup.clockInput < 0 ? -1 : rackPosition(setup.clockInput, positionOf);
+    const int tapInput = setup.tap.kind == 0 ? -1 : rackPosition(setup.tap.input, positionOf);
+    tempo.tapSource =
+        tapInput < 0
+            ? -1
+            : packTapSource({setup.tap.kind, tapInput, setup.tap.channel, setup.tap.number});
 }
 
 } // namespace
@@ -70,6 +107,7 @@ void captureLiveControl(const RackState& r, const LiveControl& live, RackSetup& 
     setup.scenes.clear();
     for (int number : live.scenes.numbers())
         setup.scenes.push_back(setupScene(number, *live.scenes.find(number)));
+    captureTempoControl(r, live, setup);
 }
 
 void restoreLiveControl(RackState& r, LiveControl& live, const RackSetup& setup,
@@ -90,4 +128,5 @@ void restoreLiveControl(RackState& r, LiveControl& live, const RackSetup& setup,
     live.scenes.clear();
     for (const SetupScene& s : setup.scenes)
         live.scenes.put(s.number, rackScene(s, positionOf));
+    restoreTempoControl(r, live, setup, positionOf);
 }

@@ -1,6 +1,6 @@
 // The live control part of a rack setup: the key zones, the scene control, the learned MIDI
-// controls and the scenes, taken from the rack into a setup record and put back from one.
-// User-interface thread only.
+// controls, the scenes and the tempo (with its clock port and tap control), taken from the rack
+// into a setup record and put back from one. User-interface thread only.
 #pragma once
 
 #include <vector>

@@ -12,7 +12,7 @@ std::string sceneName(const std::string& name, int number) {
 } // namespace
 
 bool Scene::operator==(const Scene& o) const {
-    if (name != o.name)
+    if (name != o.name || holdsTempo != o.holdsTempo || (holdsTempo && tempo != o.tempo))
         return false;
     for (int i = 0; i < kSceneSlots; ++i)
         if (!(slots[i] == o.slots[i]))

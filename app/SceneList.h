@@ -1,12 +1,13 @@
 // Scenes: what a recall sets in every slot (program, bypass, MIDI port and channel, key zone
-// and transpose) and the four input mutes, kept under scene numbers 1 to 128 with a name each.
-// User-interface thread only.
+// and transpose), the four input mutes and the tempo, kept under scene numbers 1 to 128 with a name
+// each. User-interface thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/Transport.h"
 #include "midi/KeyZone.h"
 
 constexpr int kSceneCount = 128;
@@ -30,6 +31,10 @@ struct Scene {
     std::string name;
     SlotScene slots[kSceneSlots];
     bool inputMuted[kSceneChains] = {};
+    // A scene stored while the rack had a tempo holds it, and its recall sets it again; one
+    // without leaves the tempo as it is.
+    bool holdsTempo = false;
+    TempoSetting tempo;
 
     bool operator==(const Scene& o) const;
 };

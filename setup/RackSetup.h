@@ -46,11 +46,37 @@ struct SetupSceneSlot {
     }
 };
 
+// A tempo and time signature (version 3). `on`: the rack (or the scene) has a tempo.
+struct SetupTempo {
+    bool on = false;
+    int thousandths = 120000; // BPM x 1000, 20000-999000
+    int numerator = 4;        // 1-99
+    int denominator = 4;      // 1, 2, 4, 8, 16 or 32
+
+    bool operator==(const SetupTempo& o) const {
+        return on == o.on && thousandths == o.thousandths && numerator == o.numerator &&
+               denominator == o.denominator;
+    }
+};
+
+// The learned tap tempo control.
+struct SetupTap {
+    int kind = 0; // 0: none, 1: a note, 2: a controller
+    int input = 0;
+    int channel = 0; // 0-15
+    int number = 0;  // 0-127
+
+    bool operator==(const SetupTap& o) const {
+        return kind == o.kind && input == o.input && channel == o.channel && number == o.number;
+    }
+};
+
 struct SetupScene {
     int number = 1; // 1-128
     std::string name;
     SetupSceneSlot slots[kSetupSlotCount];
     bool inputMuted[kSetupChainCount] = {};
+    SetupTempo tempo; // off: the scene leaves the tempo as it is
 };
 
 struct SetupBinding {
@@ -77,6 +103,11 @@ struct RackSetup {
     int sceneControl = -1;              // port position x 16 + channel, -1 for none
     std::vector<SetupBinding> bindings; // learned MIDI controls
     std::vector<SetupScene> scenes;     // ascending numbers
+
+    // Tempo (version 3). A setup that holds none of it is written as version 2 or 1.
+    SetupTempo tempo;
+    int clockInput = -1; // the port position whose MIDI clock the rack follows, -1 for none
+    SetupTap tap;
 };
 
 // True when the setup holds any live control: scenes, bindings, a scene control or a zone
@@ -86,4 +117,12 @@ inline bool hasLiveControl(const RackSetup& setup) {
         if (!(zone == SetupZone{}))
             return true;
     return setup.sceneControl >= 0 || !setup.bindings.empty() || !setup.scenes.empty();
+}
+
+// True when the setup holds a tempo: the rack's own or a scene's, a clock port or a tap control.
+inline bool hasTempo(const RackSetup& setup) {
+    for (const SetupScene& scene : setup.scenes)
+        if (scene.tempo.on)
+            return true;
+    return setup.tempo.on || setup.clockInput >= 0 || setup.tap.kind != 0;
 }

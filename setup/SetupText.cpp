@@ -17,6 +17,7 @@ constexpr const char* kEndSection = "[end]";
 constexpr const char* kSlotSectionStart = "[slot ";
 constexpr const char* kLiveSection = "[live]";
 constexpr const char* kSceneSectionStart = "[scene ";
+constexpr const char* kTempoSection = "[tempo]";
 constexpr int kMaxSceneNumber = 128;
 constexpr long long kMillionths = 1000000;
 // Ports beyond this position are refused as damage: no machine lists that many.
@@ -117,7 +118,22 @@ void putLive(std::string& text, const RackSetup& setup) {
                     millionths(b.minimum), millionths(b.maximum), b.inverted ? 1 : 0}));
 }
 
-void putScene(std::string& text, const SetupScene& scene) {
+std::string tempoText(const SetupTempo& t) {
+    return joined({t.on ? 1 : 0, t.thousandths, t.numerator, t.denominator});
+}
+
+void putTempo(std::string& text, const RackSetup& setup) {
+    text += kTempoSection;
+    text += kNewline;
+    put(text, "tempo", tempoText(setup.tempo));
+    put(text, "clock", setup.clockInput);
+    const SetupTap& tap = setup.tap;
+    put(text, "tap",
+        tap.kind == 0 ? joined({0, 0, 0, 0})
+                      : joined({tap.kind, tap.input, tap.channel + 1, tap.number}));
+}
+
+void putScene(std::string& text, const SetupScene& scene, bool withTempo) {
     text += kSceneSectionStart + std::to_string(scene.number) + "]" + kNewline;
     put(text, "name", escaped(scene.name));
     put(text, "muted",
@@ -129,6 +145,8 @@ void putScene(std::string& text, const SetupScene& scene) {
             joined({s.program, s.bypassed ? 1 : 0, portOf(s.midiSelection),
                     channelOf(s.midiSelection), s.zone.lowest, s.zone.highest, s.zone.transpose}));
     }
+    if (withTempo)
+        put(text, "tempo", tempoText(scene.tempo));
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -271,6 +289,11 @@ class SetupParser {
             } else if (version_ >= 2 && !live && line.is(kLiveSection)) {
                 live = true;
                 if (!liveSection(setup, line))
+                    return damagedAt(badLine_);
+                // From version 3 on the tempo section follows it.
+                if (version_ >= 3 && !line.is(kTempoSection))
+                    return damagedAt(line.number);
+                if (version_ >= 3 && !tempoSection(setup, line))
                     return damagedAt(badLine_);
             } else if (live && sceneHeader(line, scene.number) && scene.number > lastScene) {
                 lastScene = scene.number;
@@ -537,6 +560,47 @@ class SetupParser {
         return true;
     }
 
+    // on, thousandths, numerator, denominator, as the rack and the scenes keep them.
+    static bool tempoValue(const char* v, std::size_t n, SetupTempo& out) {
+        static const long long bounds[4][2] = {{0, 1}, {20000, 999000}, {1, 99}, {1, 32}};
+        long long t[4];
+        if (!integers(v, n, 4, bounds, t) || (t[3] & (t[3] - 1)) != 0)
+            return false;
+        out.on = t[0] != 0;
+        out.thousandths = static_cast<int>(t[1]);
+        out.numerator = static_cast<int>(t[2]);
+        out.denominator = static_cast<int>(t[3]);
+        return true;
+    }
+
+    bool tempoSection(RackSetup& setup, Line& line) {
+        static const long long tapBounds[4][2] = {
+            {0, 2}, {0, kMaxMidiPortPosition}, {0, 16}, {0, 127}};
+        long long clock = -1;
+        std::vector<Field> table;
+        table.push_back({"tempo", [&setup](const char* v, std::size_t n) {
+                             return tempoValue(v, n, setup.tempo);
+                         }});
+        table.push_back(number("clock", -1, kMaxMidiPortPosition, clock));
+        table.push_back({"tap", [&setup](const char* v, std::size_t n) {
+                             long long t[4];
+                             // A tap control names a channel 1-16; none is all zeros.
+                             if (!integers(v, n, 4, tapBounds, t) ||
+                                 (t[0] == 0) != (t[1] == 0 && t[2] == 0 && t[3] == 0) ||
+                                 (t[0] != 0 && t[2] == 0))
+                                 return false;
+                             setup.tap.kind = static_cast<int>(t[0]);
+                             setup.tap.input = static_cast<int>(t[1]);
+                             setup.tap.channel = t[0] != 0 ? static_cast<int>(t[2] - 1) : 0;
+                             setup.tap.number = static_cast<int>(t[3]);
+                             return true;
+                         }});
+        if (!fields(table, line))
+            return false;
+        setup.clockInput = static_cast<int>(clock);
+        return true;
+    }
+
     static bool sceneHeader(const Line& line, int& number) {
         const std::size_t start = std::strlen(kSceneSectionStart);
         long long value = 0;
@@ -582,6 +646,10 @@ class SetupParser {
                                  s.bypassed = f[1] != 0;
                                  return true;
                              }});
+        if (version_ >= 3)
+            table.push_back({"tempo", [&scene](const char* v, std::size_t n) {
+                                 return tempoValue(v, n, scene.tempo);
+                             }});
         return fields(table, line);
     }
 
@@ -593,16 +661,19 @@ class SetupParser {
 } // namespace
 
 std::string writeSetupText(const RackSetup& setup) {
-    const bool live = hasLiveControl(setup);
-    std::string text =
-        std::string(kSetupFirstWord) + " " + std::to_string(live ? kSetupVersion : 1) + kNewline;
+    const bool tempo = hasTempo(setup);
+    const bool live = tempo || hasLiveControl(setup);
+    const int version = tempo ? 3 : (live ? 2 : 1);
+    std::string text = std::string(kSetupFirstWord) + " " + std::to_string(version) + kNewline;
     putRack(text, setup);
     for (const SetupSlot& slot : setup.slots)
         putSlot(text, slot);
     if (live) {
         putLive(text, setup);
+        if (tempo)
+            putTempo(text, setup);
         for (const SetupScene& scene : setup.scenes)
-            putScene(text, scene);
+            putScene(text, scene, tempo);
     }
     text += kEndSection;
     text += kNewline;

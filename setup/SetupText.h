@@ -22,16 +22,23 @@
 //   bindings=1
 //   binding=0,1,74,4,2,0,1000000,0  (port, channel 1-16, controller, slot, parameter or -1 for
 //                        bypass, minimum and maximum in millionths, inverted)
+//   [tempo]             (version 3: tempo)
+//   tempo=1,128000,4,4  (on, BPM in thousandths, time signature numerator and denominator)
+//   clock=0             (port position whose MIDI clock the rack follows, -1 for none)
+//   tap=1,0,10,36       (learned tap: kind 0 none, 1 note, 2 controller; port, channel 1-16,
+//                        note or controller; 0,0,0,0 for none)
 //   [scene 1]           (any number of scenes, 1-128, ascending)
 //   name=Verse
 //   muted=0,0,1,0
 //   slot.0=3,0,0,1,0,127,0  (program, bypassed, port, channel, lowest, highest, transpose;
 //                        slot.0 ... slot.15)
+//   tempo=0,120000,4,4  (version 3: the scene's tempo as above; on 0: it keeps the rack's)
 //   [end]
 //
 // Values are the text after the first "="; bytes below 0x20, 0x7F and "%" are written as %XX.
-// A later version adds sections or keys and raises the version number. A setup without live
-// control is written as version 1, which every build reads.
+// A later version adds sections or keys and raises the version number. A setup is written in
+// the lowest version that holds it: without tempo as version 2, and without live control as
+// version 1, which every build reads.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +46,7 @@
 
 #include "setup/RackSetup.h"
 
-constexpr int kSetupVersion = 2;
+constexpr int kSetupVersion = 3;
 constexpr const char* kSetupFirstWord = "ZarnRackSetup";
 
 constexpr const char* kSetupErrorTitle = "Setup Error";

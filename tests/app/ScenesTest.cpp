@@ -17,8 +17,8 @@ TEST(SceneList, NumbersStayTheirOwnAndNamesAreKeptInShape) {
     SceneList list;
     EXPECT_EQ(list.firstFree(), 1);
     EXPECT_TRUE(list.put(1, Scene{}));
-    EXPECT_TRUE(list.put(4, Scene{"Chorus", {}, {}}));
-    EXPECT_TRUE(list.put(128, Scene{std::string(80, 'x'), {}, {}}));
+    EXPECT_TRUE(list.put(4, Scene{"Chorus", {}, {}, false, {}}));
+    EXPECT_TRUE(list.put(128, Scene{std::string(80, 'x'), {}, {}, false, {}}));
     EXPECT_FALSE(list.put(0, Scene{}));
     EXPECT_FALSE(list.put(129, Scene{}));
     EXPECT_EQ(list.numbers(), (std::vector<int>{1, 4, 128}));

@@ -156,15 +156,20 @@ TEST(Transport, ARecordReadFromAnotherThreadIsAlwaysOneWholeBlock) {
     Transport t;
     prepareTransport(t, kRate, 0.0);
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
     std::thread writer([&] {
         for (int b = 0; b < kBlocks; ++b) {
+            // Half way, the blocks wait for the reader to have read, so the two overlap however
+            // the threads are scheduled.
+            while (b == kBlocks / 2 && reads.load() == 0)
+                std::this_thread::yield();
             requestTempoBpm(t.requests, b % 2 ? 100.0 : 173.0);
             t.requests.meter = b % 3 ? (3u << 8 | 4u) : (7u << 8 | 8u);
             runBlock(t);
         }
         done = true;
     });
-    int reads = 0, torn = 0;
+    int torn = 0;
     while (!done.load()) {
         if (t.time.published.published() == 0)
             continue;

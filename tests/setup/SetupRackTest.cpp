@@ -239,6 +239,56 @@ TEST_F(SetupRack, LiveControlIsSavedAndRestoredWithTheRack) {
     EXPECT_TRUE(rig.live.scenes.find(5)->slots[0].bypassed);
 }
 
+// The tempo, the clock port, the tap control and a scene's tempo go round through the file; a
+// scene recall sets its tempo, one without a tempo leaves it; a setup without a tempo loads into
+// a rack with none.
+TEST_F(SetupRack, TheTempoAndTheScenesTemposAreSavedRestoredAndRecalled) {
+    buildRack();
+    TransportRequests& transport = rig.rack.transport.requests;
+    requestTempo(transport, {100.0, 4, 4});
+    rig.live.scenes.put(1, captureScene(rig.rack, rig.live, "Slow"));
+    requestTempo(transport, {150.0, 6, 8});
+    rig.live.scenes.put(2, captureScene(rig.rack, rig.live, "Fast"));
+    rig.live.midi.tempo.clockInput = 1;
+    rig.live.midi.tempo.tapSource = packTapSource({TapSource::kNote, 0, 9, 36});
+    const RackSetup saved = throughSetupText(captureRack(rig.rack, rig.live, rig.services.set));
+    EXPECT_EQ(writeSetupText(saved).rfind("ZarnRackSetup 3", 0), 0u);
+
+    transport.tempoOn = false;
+    requestTempo(transport, {90.0, 3, 4});
+    transport.tempoOn = false;
+    rig.live.midi.tempo.clockInput = -1;
+    rig.live.midi.tempo.tapSource = -1;
+    restoreRack(rig.rack, rig.live, rig.services.set, saved, scanned);
+    EXPECT_TRUE(transport.tempoOn.load());
+    EXPECT_EQ(requestedTempo(transport), (TempoSetting{150.0, 6, 8}));
+    EXPECT_EQ(rig.live.midi.tempo.clockInput.load(), 1);
+    const TapSource tap = unpackTapSource(rig.live.midi.tempo.tapSource.load());
+    EXPECT_EQ(tap.kind, TapSource::kNote);
+    EXPECT_EQ(tap.channel, 9);
+    EXPECT_EQ(tap.number, 36);
+
+    ASSERT_TRUE(recallSceneNumber(rig.rack, rig.live, 1, nullptr));
+    EXPECT_EQ(requestedTempo(transport), (TempoSetting{100.0, 4, 4}));
+    Scene untimed = *rig.live.scenes.find(1);
+    untimed.holdsTempo = false;
+    rig.live.scenes.put(3, untimed);
+    requestTempoBpm(transport, 133.0);
+    ASSERT_TRUE(recallSceneNumber(rig.rack, rig.live, 3, nullptr));
+    EXPECT_EQ(requestedTempo(transport).bpm, 133.0);
+
+    RackSetup plain = saved;
+    plain.tempo = SetupTempo{};
+    plain.clockInput = -1;
+    plain.tap = SetupTap{};
+    for (SetupScene& scene : plain.scenes)
+        scene.tempo = SetupTempo{};
+    restoreRack(rig.rack, rig.live, rig.services.set, throughSetupText(plain), scanned);
+    EXPECT_FALSE(transport.tempoOn.load());
+    EXPECT_EQ(rig.live.midi.tempo.clockInput.load(), -1);
+    EXPECT_EQ(rig.live.midi.tempo.tapSource.load(), -1);
+}
+
 TEST_F(SetupRack, WhatIsMissingIsLoggedOneLineEachAndTheRestLoads) {
     buildRack();
     RackSetup setup = captureRack(rig.rack, rig.live, rig.services.set);
