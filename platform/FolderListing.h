@@ -1,5 +1,6 @@
 // Folder listing for the plug-in scan: the names a wildcard search finds, in the order the
-// file system returns them, and the attribute query by path. User-interface thread only.
+// file system returns them, and the attribute query by path. The listings keep no state: the
+// start-up scan calls them on the user-interface thread, a rescan on its own thread.
 // Paths use the Windows separator "\"; the POSIX listing translates it.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Folder listing on POSIX: names in readdir order (the file system's), Windows wildcards,
-// "\" read as "/", and the directory bit and a folder's identity from stat. User-interface
-// thread only.
+// "\" read as "/", and the directory bit and a folder's identity from stat. Any thread: it keeps
+// no state.
 #include "platform/posix/PosixFolderListing.h"
 
 #include <dirent.h>

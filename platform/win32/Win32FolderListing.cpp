@@ -1,7 +1,7 @@
 // Folder listing on Win32 for the plug-in scan: FindFirstFileW/FindNextFileW in the order the
 // file system returns the names, GetFileAttributesW, and a folder's identity from its handle;
 // names and paths are UTF-8 outside.
-// User-interface thread only.
+// Any thread: it keeps no state.
 #include <windows.h>
 
 #include <string>
