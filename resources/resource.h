@@ -79,10 +79,24 @@
 #define IDC_FOLDER_RESCAN 1155
 #define IDC_FOLDER_STATUS 1156
 
+// The "Tempo" window (151).
+#define IDD_TEMPO 151
+#define IDC_TEMPO_BPM 1160
+#define IDC_TEMPO_NUMERATOR 1161
+#define IDC_TEMPO_DENOMINATOR 1162
+#define IDC_TEMPO_APPLY 1163
+#define IDC_TEMPO_ON 1164
+#define IDC_TEMPO_TAP 1165
+#define IDC_TEMPO_LEARN_TAP 1166
+#define IDC_TEMPO_TAP_SOURCE 1167
+#define IDC_TEMPO_CLOCK 1168
+#define IDC_TEMPO_STATUS 1169
+
 // The rack window's system menu commands (multiples of 16, below 0xF000).
 #define IDM_SCENES 0x0100
 #define IDM_MIDI_CONTROLS 0x0110
 #define IDM_RACK_LOAD 0x0120
+#define IDM_TEMPO 0x0130
 #define IDM_PLUGIN_FOLDERS 0x0180
 
 // The slot panel's right-click menu.

@@ -3,8 +3,10 @@
 // User-interface thread only.
 #include "app/win32/LiveWindows.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +286,201 @@ void LiveWindows::onControlsCommand(HWND window, int id, int notification) {
     }
 }
 
+// --- Tempo ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDenominators[] = {1, 2, 4, 8, 16, 32};
+constexpr const char* kTempoRangeText =
+    "The tempo must be 20 to 999 BPM and the time signature 1 to 99 beats of 1, 2, 4, 8, 16 or "
+    "32.";
+
+std::uint64_t steadyMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::string tempoText(double bpm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", bpm);
+    std::string shown = text;
+    // 128.00 shows as 128, 128.50 as 128.5.
+    while (shown.back() == '0')
+        shown.pop_back();
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown;
+}
+
+} // namespace
+
+std::string LiveWindows::tempoStatus() const {
+    const TransportRequests& t = rack_.transport.requests;
+    if (!t.tempoOn.load())
+        return "No tempo: plug-ins are told 120 BPM, 4/4, with no musical position.";
+    const TempoSetting setting = requestedTempo(t);
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "%.1f BPM, %d/%d, %s%s", setting.bpm, setting.numerator,
+        setting.denominator, t.playing.load() ? "playing" : "stopped",
+        control_.midi.tempo.clockInput.load() >= 0
+            ? (clockRunning_ ? ", following the MIDI clock" : ", waiting for the MIDI clock")
+            : "");
+    return text;
+}
+
+std::string LiveWindows::tapSourceText() const {
+    const TempoControl& tempo = control_.midi.tempo;
+    if (tempo.tapLearnArmed.load())
+        return "Play the tap note or switch";
+    const TapSource tap = unpackTapSource(tempo.tapSource.load());
+    if (tap.kind == 0)
+        return "";
+    return sourceName(tap.input, tap.channel) +
+           (tap.kind == TapSource::kNote ? "  note " : "  CC ") + std::to_string(tap.number);
+}
+
+void LiveWindows::fillClockCombo(HWND window) {
+    tempoShown_.ports = rack_.midiPortDevices;
+    tempoShown_.clockInput = control_.midi.tempo.clockInput.load();
+    HWND combo = GetDlgItem(window, IDC_TEMPO_CLOCK);
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
+    char name[32];
+    for (int input = 0; input < rack_.midiPortCount; ++input) {
+        std::memset(name, 0, sizeof name);
+        services_.midi().productName(rack_.midiPortDevices[static_cast<std::size_t>(input)], name);
+        name[31] = '\0';
+        const std::string shown = name[0] ? name : "Port " + std::to_string(input + 1);
+        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    }
+    const int at = tempoShown_.clockInput < rack_.midiPortCount ? tempoShown_.clockInput + 1 : 0;
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+}
+
+void LiveWindows::fillTempoWindow(HWND window) {
+    const TransportRequests& t = rack_.transport.requests;
+    tempoShown_.setting = requestedTempo(t);
+    tempoShown_.on = t.tempoOn.load();
+    SetDlgItemTextA(window, IDC_TEMPO_BPM, tempoText(tempoShown_.setting.bpm).c_str());
+    SetDlgItemInt(window, IDC_TEMPO_NUMERATOR, static_cast<UINT>(tempoShown_.setting.numerator),
+                  FALSE);
+    HWND combo = GetDlgItem(window, IDC_TEMPO_DENOMINATOR);
+    if (SendMessageA(combo, CB_GETCOUNT, 0, 0) == 0)
+        for (int d : kDenominators)
+            SendMessageA(combo, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(std::to_string(d).c_str()));
+    for (int i = 0; i < static_cast<int>(sizeof kDenominators / sizeof kDenominators[0]); ++i)
+        if (kDenominators[i] == tempoShown_.setting.denominator)
+            SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    CheckDlgButton(window, IDC_TEMPO_ON, tempoShown_.on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// "Apply": the fields become the rack's tempo and meter, taken at the next block; a value out
+// of range is refused with a box and nothing changes.
+void LiveWindows::applyTempoFields(HWND window) {
+    const std::string bpmText = windowText(window, IDC_TEMPO_BPM);
+    char* end = nullptr;
+    const double bpm = std::strtod(bpmText.c_str(), &end);
+    const bool bpmRead = !bpmText.empty() && end && *end == '\0';
+    const int numerator = fieldNumber(window, IDC_TEMPO_NUMERATOR, 0);
+    const LRESULT at = SendDlgItemMessageA(window, IDC_TEMPO_DENOMINATOR, CB_GETCURSEL, 0, 0);
+    const int denominator = at >= 0 && at < 6 ? kDenominators[at] : 0;
+    const TempoSetting setting{bpm, numerator, denominator};
+    if (!bpmRead || !validTempoSetting(setting)) {
+        services_.boxes().show(kTempoRangeText, "Error", kBoxOk);
+        fillTempoWindow(window);
+        return;
+    }
+    requestTempo(rack_.transport.requests, setting);
+    fillTempoWindow(window);
+    StatusLog(rack_, ("Tempo " + tempoText(bpm) + " BPM, " + std::to_string(numerator) + "/" +
+                      std::to_string(denominator))
+                         .c_str());
+}
+
+void LiveWindows::onTempoCommand(HWND window, int id, int notification) {
+    TransportRequests& t = rack_.transport.requests;
+    TempoControl& tempo = control_.midi.tempo;
+    switch (id) {
+    case IDC_TEMPO_APPLY:
+        applyTempoFields(window);
+        break;
+    case IDC_TEMPO_ON:
+        t.tempoOn = IsDlgButtonChecked(window, IDC_TEMPO_ON) == BST_CHECKED;
+        break;
+    case IDC_TEMPO_TAP:
+        if (const double bpm = buttonTap_.tap(static_cast<std::uint32_t>(steadyMilliseconds()));
+            bpm > 0.0)
+            requestTempoBpm(t, bpm);
+        break;
+    case IDC_TEMPO_LEARN_TAP:
+        tempo.tapLearned = false;
+        tempo.tapLearnArmed = true;
+        break;
+    case IDC_TEMPO_CLOCK:
+        if (notification == CBN_SELCHANGE) {
+            tempo.clockInput =
+                static_cast<int>(SendDlgItemMessageA(window, IDC_TEMPO_CLOCK, CB_GETCURSEL, 0, 0)) -
+                1;
+            tempoShown_.clockInput = tempo.clockInput.load();
+            clockRunning_ = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The 40 ms timer: the Tempo window shown anew where tap, clock, a scene or a setup changed it.
+void LiveWindows::followTempo() {
+    TempoControl& tempo = control_.midi.tempo;
+    if (tempo.tapLearned.exchange(false)) {
+        StatusLog(rack_, ("Tap tempo learned: " + tapSourceText()).c_str());
+    }
+    HWND window = tempoWindow_;
+    if (!window)
+        return;
+    const TransportRequests& t = rack_.transport.requests;
+    if (requestedTempo(t) != tempoShown_.setting || t.tempoOn.load() != tempoShown_.on)
+        fillTempoWindow(window);
+    if (tempoShown_.ports != rack_.midiPortDevices ||
+        tempoShown_.clockInput != tempo.clockInput.load())
+        fillClockCombo(window);
+    const std::string status = tempoStatus();
+    if (status != tempoShown_.status) {
+        tempoShown_.status = status;
+        SetDlgItemTextA(window, IDC_TEMPO_STATUS, status.c_str());
+    }
+    const std::string tap = tapSourceText();
+    if (tap != tempoShown_.tapSource) {
+        tempoShown_.tapSource = tap;
+        SetDlgItemTextA(window, IDC_TEMPO_TAP_SOURCE, tap.c_str());
+    }
+}
+
+// The 40 ms timer: a clock that has sent no pulse for two beats is lost; the rack keeps the
+// last tempo and says so.
+void LiveWindows::watchClock() {
+    const TempoControl& tempo = control_.midi.tempo;
+    const std::uint32_t pulses = tempo.clockPulses.load();
+    const std::uint64_t now = steadyMilliseconds();
+    if (pulses != clockPulsesSeen_) {
+        clockPulsesSeen_ = pulses;
+        clockMovedMs_ = now;
+        if (!clockRunning_ && tempo.clockInput.load() >= 0)
+            StatusLog(rack_, "MIDI clock: following its tempo");
+        clockRunning_ = tempo.clockInput.load() >= 0;
+        return;
+    }
+    const double bpm = requestedTempo(rack_.transport.requests).bpm;
+    if (clockRunning_ && static_cast<double>(now - clockMovedMs_) > 2.0 * 60000.0 / bpm) {
+        clockRunning_ = false;
+        StatusLog(rack_, ("MIDI clock lost: keeping " + tempoText(bpm) + " BPM").c_str());
+    }
+}
+
 // --- Rack load --------------------------------------------------------------------------
 
 std::string LiveWindows::loadLine(int slot, const LoadShare& share) const {
@@ -404,9 +601,10 @@ INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wPara
 }
 
 void LiveWindows::onClose(HWND window) {
-    for (auto [shown, kind] : {std::pair{&scenesWindow_, kScenesWindow},
-                               std::pair{&controlsWindow_, kMidiControlsWindow},
-                               std::pair{&loadWindow_, kRackLoadWindow}})
+    for (auto [shown, kind] :
+         {std::pair{&scenesWindow_, kScenesWindow},
+          std::pair{&controlsWindow_, kMidiControlsWindow},
+          std::pair{&loadWindow_, kRackLoadWindow}, std::pair{&tempoWindow_, kTempoWindow}})
         if (window == *shown) {
             places_.remember(window, kind);
             *shown = nullptr;
@@ -419,6 +617,8 @@ void LiveWindows::onCommand(HWND window, int id, int notification) {
         onScenesCommand(window, id, notification);
     else if (window == controlsWindow_)
         onControlsCommand(window, id, notification);
+    else if (window == tempoWindow_)
+        onTempoCommand(window, id, notification);
 }
 
 void LiveWindows::openWindow(HWND& window, int templateId, RackWindowKind kind) {
@@ -436,6 +636,11 @@ void LiveWindows::openWindow(HWND& window, int templateId, RackWindowKind kind) 
     } else if (templateId == IDD_MIDI_CONTROLS) {
         fillBindingList(window);
         refreshLearnStatus();
+    } else if (templateId == IDD_TEMPO) {
+        tempoShown_ = TempoShown{};
+        fillTempoWindow(window);
+        fillClockCombo(window);
+        followTempo();
     } else if (templateId == IDD_RACK_LOAD) {
         for (int slot = 0; slot < kSlotCount; ++slot)
             SendDlgItemMessageA(window, IDC_LOAD_LIST, LB_ADDSTRING, 0,
@@ -451,6 +656,7 @@ void LiveWindows::installMenu() {
         return;
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, IDM_SCENES, "Scenes...");
+    AppendMenuA(menu, MF_STRING, IDM_TEMPO, "Tempo...");
     AppendMenuA(menu, MF_STRING, IDM_MIDI_CONTROLS, "MIDI Controls...");
     AppendMenuA(menu, MF_STRING, IDM_RACK_LOAD, "Rack load...");
 }
@@ -465,6 +671,9 @@ bool LiveWindows::onSystemCommand(WPARAM command) {
         return true;
     case IDM_RACK_LOAD:
         openWindow(loadWindow_, IDD_RACK_LOAD, kRackLoadWindow);
+        return true;
+    case IDM_TEMPO:
+        openWindow(tempoWindow_, IDD_TEMPO, kTempoWindow);
         return true;
     default:
         return false;
@@ -491,6 +700,8 @@ void LiveWindows::onTimer() {
     refreshLearnStatus();
     refreshSwitchLooks();
     sampleMeters();
+    watchClock();
+    followTempo();
 }
 
 void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
@@ -528,7 +739,7 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
 }
 
 void LiveWindows::close() {
-    for (HWND window : {scenesWindow_, controlsWindow_, loadWindow_})
+    for (HWND window : {scenesWindow_, controlsWindow_, loadWindow_, tempoWindow_})
         if (window)
             onClose(window);
 }

@@ -12,6 +12,7 @@
 #include "audio/RackState.h"
 #include "audio/SlotLoad.h"
 #include "midi/MidiBindings.h"
+#include "midi/TempoControl.h"
 
 struct LiveControl;
 class Services;
@@ -26,7 +27,7 @@ class LiveWindows {
     LiveWindows(const LiveWindows&) = delete;
     LiveWindows& operator=(const LiveWindows&) = delete;
 
-    // Adds the three commands to the rack window's system menu.
+    // Adds the four commands to the rack window's system menu.
     void installMenu();
     // The rack window's system menu command; true when it was one of ours.
     bool onSystemCommand(WPARAM command);
@@ -59,6 +60,8 @@ class LiveWindows {
     std::string targetName(const MidiBinding& b) const;
     std::string bindingText(const MidiBinding& b) const;
     std::string loadLine(int slot, const LoadShare& share) const;
+    std::string tempoStatus() const;
+    std::string tapSourceText() const;
 
     void fillSceneList(HWND window, int selectNumber);
     void fillControlCombo(HWND window);
@@ -68,6 +71,13 @@ class LiveWindows {
 
     void fillBindingList(HWND window);
     void onControlsCommand(HWND window, int id, int notification);
+
+    void fillTempoWindow(HWND window);
+    void fillClockCombo(HWND window);
+    void applyTempoFields(HWND window);
+    void onTempoCommand(HWND window, int id, int notification);
+    void followTempo();
+    void watchClock();
 
     void refreshLoadWindow(double periodTicks);
     void sampleMeters();
@@ -82,9 +92,25 @@ class LiveWindows {
     HWND scenesWindow_ = nullptr;
     HWND controlsWindow_ = nullptr;
     HWND loadWindow_ = nullptr;
+    HWND tempoWindow_ = nullptr;
     SlotLoadMeter meters_[kSlotCount];
     ScenesShown scenesShown_;
     // The bindings the MIDI Controls window lists, so that it follows changes made elsewhere
     // (a slot that loaded another plug-in, a setup load).
     std::vector<MidiBinding> bindingsShown_;
+    // What the Tempo window shows, so that it follows tap, clock, scenes and setups.
+    struct TempoShown {
+        std::string status;
+        std::string tapSource;
+        TempoSetting setting;
+        bool on = false;
+        std::vector<unsigned> ports;
+        int clockInput = -1;
+    } tempoShown_;
+    // The Tempo window's Tap button (UI thread).
+    TapTempo buttonTap_;
+    // The clock watch: the pulses counted at the last look, and when the count last moved.
+    std::uint32_t clockPulsesSeen_ = 0;
+    std::uint64_t clockMovedMs_ = 0;
+    bool clockRunning_ = false;
 };

@@ -19,7 +19,8 @@ struct KindInfo {
 const KindInfo kKinds[kRackWindowKinds] = {{IDD_SCENES, "Scenes"},
                                            {IDD_MIDI_CONTROLS, "MidiControls"},
                                            {IDD_RACK_LOAD, "RackLoad"},
-                                           {IDD_PLUGIN_FOLDERS, "PluginFolders"}};
+                                           {IDD_PLUGIN_FOLDERS, "PluginFolders"},
+                                           {IDD_TEMPO, "Tempo"}};
 
 ScreenRect toScreenRect(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};

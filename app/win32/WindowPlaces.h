@@ -1,14 +1,21 @@
-// Where the rack's own windows open on the screen: "Scenes", "MIDI Controls", "Rack load" and
-// "Plug-in folders", each beside the rack window at a place of its own (app/WindowPlacement),
-// or where the user last left it, kept in the settings. User-interface thread only.
+// Where the rack's own windows open on the screen: "Scenes", "MIDI Controls", "Rack load",
+// "Plug-in folders" and "Tempo", each beside the rack window at a place of its own
+// (app/WindowPlacement), or where the user last left it, kept in the settings. User-interface
+// thread only.
 #pragma once
 
 #include <windows.h>
 
 class Settings;
 
-enum RackWindowKind { kScenesWindow, kMidiControlsWindow, kRackLoadWindow, kPluginFoldersWindow };
-constexpr int kRackWindowKinds = 4;
+enum RackWindowKind {
+    kScenesWindow,
+    kMidiControlsWindow,
+    kRackLoadWindow,
+    kPluginFoldersWindow,
+    kTempoWindow
+};
+constexpr int kRackWindowKinds = 5;
 
 class WindowPlaces {
   public:
