@@ -55,6 +55,7 @@ SetupSlot captureSlot(int index, VstPlug& plug, const RackState& r) {
     slot.bypassed = plug.bypassed.load();
     slot.midiSelection = r.midiRoutes[index].selection.load();
     slot.program = plug.getProgram();
+    slot.ownProcess = plug.gate().ownProcess();
     if (slot.program < 0)
         slot.program = 0;
     if (!takeBank(r, plug, slot.bank)) {

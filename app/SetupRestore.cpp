@@ -201,6 +201,7 @@ void restoreSlot(RackState& r, VstPlug& plug, const SetupSlot& slot,
     }
     if (path != slot.path)
         logProblem(r, slotLabel(slot) + " was not found at " + slot.path + "; loaded " + path);
+    plug.ownProcess = slot.ownProcess;
     if (!plug.loadPlugin(path.c_str())) {
         plug.displayName[0] = '\0';
         logProblem(r,

@@ -26,6 +26,7 @@ void VstPlug::setProgram(VstInt32 program) {
     AEffect* plugin = effect.load();
     if (plugin && inRange(program, plugin->numPrograms))
         gate().dispatch(effSetProgram, program, program);
+    stateChanges.fetch_add(1, std::memory_order_relaxed);
     if (ParameterView* view = genericEditor.load())
         for (VstInt32 i = 0; i < getNumParams(); ++i)
             view->showValue(i, getParameter(i));
@@ -76,6 +77,7 @@ void VstPlug::setChunk(unsigned char presetOrBank, VstInt32 size, void* data) {
     if (data && size > 0)
         std::memcpy(copy.data(), data, static_cast<std::size_t>(size));
     gate().dispatch(effSetChunk, presetOrBank, size, data ? copy.data() : nullptr);
+    stateChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 VstInt32 VstPlug::getChunk(unsigned char presetOrBank, void** data) {
@@ -129,6 +131,7 @@ void VstPlug::setParameter(VstInt32 index, float value) {
     if (!plugin || !plugin->setParameter || !inRange(index, plugin->numParams) || gate().crashed())
         return;
     gate().setParameter(index, value);
+    stateChanges.fetch_add(1, std::memory_order_relaxed);
     if (ParameterView* view = genericEditor.load())
         view->showValue(index, value);
 }

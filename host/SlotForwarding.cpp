@@ -15,6 +15,8 @@ int VstPlug::openEditor(void* parentWindow) {
 
 void VstPlug::closeEditor() {
     ThreadMark mark(uiThread);
+    if (editorOpen)
+        stateChanges.fetch_add(1, std::memory_order_relaxed);
     if (EditorHost* editors = windows_.editors)
         editors->closeEditor(*this);
 }

@@ -263,6 +263,7 @@ void VstPlug::suspendAudio() {
 
 // Any thread; offers the parameter to MIDI learn when it waits for one, else does nothing.
 void VstPlug::parameterAutomated(VstInt32 index, float) {
+    stateChanges.fetch_add(1, std::memory_order_relaxed);
     bool expected = true;
     if (learningAutomation.load(std::memory_order_relaxed) &&
         learningAutomation.compare_exchange_strong(expected, false))

@@ -208,6 +208,10 @@ class VstPlug {
     PluginGate& gate() const { return *gate_.load(std::memory_order_acquire); }
     // UI thread: where the next load puts its plug-in, true for a host program of its own.
     bool ownProcess = false;
+    // Counts the changes a user makes to the plug-in's state through the slot (a program
+    // chosen, a parameter moved, a chunk handed over, the plug-in's own editor moved a control
+    // or was closed), so that its keeper knows when to take it again. Any thread.
+    std::atomic<std::uint32_t> stateChanges{0};
     // MIDI learn from the plug-in's own editor: armed on the UI thread; parameterAutomated
     // (any thread) stores the next parameter the plug-in reports and disarms it.
     std::atomic<bool> learningAutomation{false};

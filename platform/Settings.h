@@ -53,4 +53,11 @@ class Settings {
         (void)mode;
         return false;
     }
+    // "Zarn.PluginProcess" (a DWORD) beside it: where a slot runs the plug-ins it loads, 0 in
+    // the rack's own process (the default), 1 each in a host program of its own. False when
+    // none is stored.
+    virtual bool readPluginProcess(std::uint32_t& mode) {
+        (void)mode;
+        return false;
+    }
 };

@@ -18,6 +18,9 @@ struct SetupSlot {
     // The port position counts among the setup's `midiPorts`.
     int midiSelection = -1;
     int program = 0;
+    // The plug-in runs in a host program of its own ("process=1"; written only then, so a
+    // setup of slots in the rack's process reads as before in every version).
+    bool ownProcess = false;
     // The plug-in's whole state as the slot's own bank file (.fxb bytes).
     std::vector<unsigned char> bank;
 };

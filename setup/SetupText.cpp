@@ -77,6 +77,8 @@ void putSlot(std::string& text, const SetupSlot& slot) {
     put(text, "midiPort", routed ? slot.midiSelection / 16 : -1);
     put(text, "midiChannel", routed ? slot.midiSelection % 16 + 1 : 0);
     put(text, "program", slot.program);
+    if (slot.ownProcess)
+        put(text, "process", 1);
     put(text, "bank", encodeBase64(slot.bank));
 }
 
@@ -257,6 +259,7 @@ struct Field {
     std::function<bool(const char* value, std::size_t length)> take;
     bool repeats = false;
     bool seen = false;
+    bool optional = false; // may be left out (a line newer files have)
 };
 
 class SetupParser {
@@ -365,7 +368,7 @@ class SetupParser {
                 return false;
         }
         for (const Field& f : table)
-            if (!f.seen && !f.repeats) {
+            if (!f.seen && !f.repeats && !f.optional) {
                 badLine_ = sectionLine;
                 return false;
             }
@@ -442,7 +445,7 @@ class SetupParser {
 
     bool slotSection(SetupSlot& slot, Line& line) {
         const int sectionLine = line.number;
-        long long bypassed = 0, port = 0, channel = 0, program = 0;
+        long long bypassed = 0, port = 0, channel = 0, program = 0, process = 0;
         std::vector<Field> table;
         table.push_back(text("path", slot.path));
         table.push_back(text("name", slot.name));
@@ -450,6 +453,9 @@ class SetupParser {
         table.push_back(number("midiPort", -1, kMaxMidiPortPosition, port));
         table.push_back(number("midiChannel", 0, 16, channel));
         table.push_back(number("program", 0, std::numeric_limits<std::int32_t>::max(), program));
+        Field where = number("process", 0, 1, process);
+        where.optional = true;
+        table.push_back(where);
         table.push_back({"bank", [&slot](const char* v, std::size_t n) {
                              return decodeBase64(v, n, slot.bank);
                          }});
@@ -462,6 +468,7 @@ class SetupParser {
         slot.bypassed = bypassed != 0;
         slot.midiSelection = port < 0 ? -1 : static_cast<int>(port * 16 + channel - 1);
         slot.program = static_cast<int>(program);
+        slot.ownProcess = process != 0;
         return true;
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/LiveControl.h"
+#include "audio/AudioWatchdog.h"
 #include "audio/RackState.h"
 #include "audio/StatusLog.h"
 #include "host/VstPlug.h"
@@ -682,6 +683,7 @@ bool LiveWindows::onSystemCommand(WPARAM command) {
 
 void LiveWindows::onTimer() {
     takeEditorRequests();
+    processes_.onTimer(rack_, monotonicMilliseconds());
     const LiveService done = serviceLiveControl(rack_, control_, rack_.view);
     if (done.recalledScene > 0) {
         StatusLog(rack_, ("Scene " + std::to_string(done.recalledScene) + " recalled").c_str());
@@ -713,6 +715,11 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
     AppendMenuA(menu, MF_STRING | (plug.effect.load() ? 0 : MF_GRAYED), IDM_SLOT_LEARN_EDITOR,
                 "Learn from plug-in editor");
     AppendMenuA(menu, MF_STRING, IDM_SLOT_FORGET, "Forget MIDI controls");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING | (plug.ownProcess ? MF_CHECKED : 0u), IDM_SLOT_OWN_PROCESS,
+                "Run in its own process");
+    AppendMenuA(menu, MF_STRING | (plug.crashed() && plug.gate().ownProcess() ? 0u : MF_GRAYED),
+                IDM_SLOT_RESTART, "Restart plug-in");
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, panel, nullptr));
     DestroyMenu(menu);
@@ -727,6 +734,12 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
         break;
     case IDM_SLOT_LEARN_EDITOR:
         armEditorLearn(rack_, control_, slot);
+        break;
+    case IDM_SLOT_OWN_PROCESS:
+        processes_.move(rack_, slot, !plug.ownProcess);
+        break;
+    case IDM_SLOT_RESTART:
+        processes_.restart(rack_, slot);
         break;
     case IDM_SLOT_FORGET:
         removeSlotBindings(control_, slot);

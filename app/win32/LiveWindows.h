@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SlotProcesses.h"
 #include "app/win32/WindowPlaces.h"
 #include "audio/RackState.h"
 #include "audio/SlotLoad.h"
@@ -37,8 +38,11 @@ class LiveWindows {
     void showSlotMenu(HWND panel, VstPlug& plug, int x, int y);
     // Shutdown: closes the windows.
     void close();
+    // The slots whose plug-in runs in a process of its own: kept states, restart, moving.
+    SlotProcesses& processes() { return processes_; }
 
   private:
+    SlotProcesses processes_;
     // What the Scenes window shows, so that it follows the scene list, the selected ports and
     // the control choice when they change elsewhere (a setup load, the rack window's port
     // list).

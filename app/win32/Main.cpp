@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/AsioDriverList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
+#include "platform/Settings.h"
 #include "platform/win32/InstallServices.h"
 #include "resources/resource.h"
 
@@ -75,6 +77,10 @@ struct Program {
 void createSlots(HINSTANCE instance, Program& program) {
     RackState& r = program.rack;
     HWND rackWindow = static_cast<HWND>(r.mainWindow);
+    // Where the slots run the plug-ins they load: "Zarn.PluginProcess", 0 (or none) in this
+    // process, 1 each in a host program of its own.
+    std::uint32_t pluginProcessDefault = 0;
+    program.services.settings().readPluginProcess(pluginProcessDefault);
     for (int i = 0; i < kSlotCount; ++i) {
         HWND panel = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SLOT), rackWindow,
                                         slotPanelProc, reinterpret_cast<LPARAM>(&program.ui));
@@ -83,6 +89,7 @@ void createSlots(HINSTANCE instance, Program& program) {
         VstPlug* plug = program.slots.back().get();
         r.slotPlugs[i] = plug;
         plug->slotIndex = i;
+        plug->ownProcess = pluginProcessDefault == 1;
         SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(plug));
         SetWindowPos(panel, nullptr, kPanelColumnPitch * (i / kSlotsPerChain) + kPanelLeft,
                      kPanelRowPitch * (i % kSlotsPerChain) + kPanelTop, 0, 0,

@@ -1,6 +1,7 @@
 // The rack's stored settings in the registry: "Zarn.VstPath", "Zarn.VstPaths", "Zarn.SetupPath",
-// "Zarn.ParallelChains" and the "Zarn.Window." places under HKEY_LOCAL_MACHINE "software\Quillon",
-// BankPath under "Software\Quillon\Tarnwick". User-interface thread only.
+// "Zarn.ParallelChains", "Zarn.PluginProcess" and the "Zarn.Window." places under
+// HKEY_LOCAL_MACHINE "software\Quillon", BankPath under "Software\Quillon\Tarnwick". User-interface
+// thread only.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kPluginKey = "software\\Quillon";
 constexpr const char* kPluginValue = "Zarn.VstPath";
 constexpr const char* kParallelValue = "Zarn.ParallelChains";
+constexpr const char* kProcessValue = "Zarn.PluginProcess";
 constexpr const char* kSetupValue = "Zarn.SetupPath";
 constexpr const wchar_t* kMoreFoldersValue = L"Zarn.VstPaths";
 constexpr const char* kWindowPrefix = "Zarn.Window.";
@@ -159,17 +161,24 @@ class Win32Settings final : public Settings {
     }
 
     bool readParallelChains(std::uint32_t& mode) override {
+        return readNumber(kParallelValue, mode);
+    }
+
+    bool readPluginProcess(std::uint32_t& mode) override { return readNumber(kProcessValue, mode); }
+
+    // A DWORD beside the plug-in folder's value.
+    static bool readNumber(const char* name, std::uint32_t& number) {
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
             return false;
         DWORD value = 0, size = sizeof value, type = 0;
         const bool read =
-            RegQueryValueExA(key, kParallelValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                             &size) == ERROR_SUCCESS &&
+            RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
             type == REG_DWORD && size == sizeof value;
         RegCloseKey(key);
         if (read)
-            mode = value;
+            number = value;
         return read;
     }
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/SlotProcesses.h"
+#include "audio/RackState.h"
 #include "host/RemoteGate.h"
 #include "host/VstPlug.h"
 #include "platform/win32/Win32Services.h"
+#include "support/FakeRackView.h"
 #include "support/TestServices.h"
 
 namespace {
@@ -183,4 +186,84 @@ TEST(OwnProcess, AMissingLibraryIsRefusedWithTheSameBoxAsInTheRacksProcess) {
     }
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_NE(std::string::npos, texts[1].find("Cannot load the plug-in library"));
+}
+
+namespace {
+
+// ZarnSynth's note through a few blocks: the frequency (zero crossings) and the peak.
+struct Heard {
+    int crossings = 0;
+    float peak = 0.0f;
+};
+
+Heard playNote(VstPlug& plug) {
+    plug.midiMessage(0x90, 69, 100, 0);
+    Heard heard;
+    float last = 0.0f;
+    for (int b = 0; b < 16; ++b) {
+        Signal block(256, 0.0f);
+        plug.processBlock(block.pointers, block.pointers, 256);
+        for (float v : block.left) {
+            heard.peak = std::max(heard.peak, std::fabs(v));
+            if ((last < 0.0f) != (v < 0.0f))
+                ++heard.crossings;
+            last = v;
+        }
+    }
+    plug.midiMessage(0x80, 69, 0, 0);
+    for (int b = 0; b < 64; ++b) {
+        Signal block(256, 0.0f);
+        plug.processBlock(block.pointers, block.pointers, 256);
+    }
+    return heard;
+}
+
+} // namespace
+
+TEST(OwnProcess, ACrashedSynthRestartsWithItsLastStateAndSoundsAsBefore) {
+    Rig rig;
+    VstPlug plug{rig.services.set};
+    FakeRackView view;
+    RackState rack;
+    rack.view = &view;
+    rack.slotPlugs[0] = &plug;
+    SlotProcesses processes;
+    plug.ownProcess = true;
+    ASSERT_EQ(1, plug.loadPlugin(demoPluginPath("ZarnSynth").c_str()));
+    plug.prepareAudio(44100, 256);
+    processes.onTimer(rack, 1000); // the state as loaded
+    ASSERT_TRUE(processes.kept(0).valid);
+    const std::vector<unsigned char> loaded = processes.kept(0).bank;
+    plug.setProgram(3);
+    plug.setParameter(7, 0.6f); // Volume
+    // Not taken until the slot has been left alone for a moment.
+    processes.onTimer(rack, 1040);
+    EXPECT_EQ(loaded, processes.kept(0).bank);
+    processes.onTimer(rack, 1040 + SlotProcesses::kSettleMs);
+    EXPECT_NE(loaded, processes.kept(0).bank);
+    const Heard before = playNote(plug);
+    ASSERT_GT(before.peak, 0.01f);
+
+    static_cast<RemoteGate&>(plug.gate()).endHostProgram();
+    plug.gate().service();
+    ASSERT_TRUE(plug.crashed());
+    char line[kCrashReportBytes];
+    ASSERT_TRUE(plug.takeCrashReport(line));
+    EXPECT_STREQ("Slot 1: \"ZarnSynth\" ended its process and is switched off", line);
+
+    ASSERT_TRUE(processes.restart(rack, 0));
+    EXPECT_FALSE(plug.crashed());
+    EXPECT_TRUE(plug.gate().ownProcess());
+    EXPECT_EQ(3, plug.getProgram());
+    ASSERT_FALSE(view.log.empty());
+    EXPECT_EQ("Slot 1: \"ZarnSynth\" restarted with its last state", view.log.back());
+    const Heard after = playNote(plug);
+    EXPECT_EQ(before.crossings, after.crossings);
+    EXPECT_NEAR(before.peak, after.peak, before.peak * 0.01f);
+    // Moved into the rack's process, it keeps its sound as well.
+    ASSERT_TRUE(processes.move(rack, 0, false));
+    EXPECT_FALSE(plug.gate().ownProcess());
+    const Heard here = playNote(plug);
+    EXPECT_EQ(before.crossings, here.crossings);
+    EXPECT_NEAR(before.peak, here.peak, before.peak * 0.01f);
 }

@@ -12,7 +12,8 @@ namespace {
 
 bool operator==(const SetupSlot& a, const SetupSlot& b) {
     return a.index == b.index && a.path == b.path && a.name == b.name && a.bypassed == b.bypassed &&
-           a.midiSelection == b.midiSelection && a.program == b.program && a.bank == b.bank;
+           a.midiSelection == b.midiSelection && a.program == b.program &&
+           a.ownProcess == b.ownProcess && a.bank == b.bank;
 }
 
 void expectSameSetup(const RackSetup& a, const RackSetup& b) {
@@ -109,6 +110,7 @@ std::vector<RackSetup> roundTripCases() {
         slot.bypassed = i % 3 == 0;
         slot.midiSelection = i == 2 ? -1 : 16 * (i % 4) + (15 - i);
         slot.program = i == 7 ? 2147483647 : i;
+        slot.ownProcess = i % 4 == 1;
         for (int b = 0; b < 100 * i + i % 3; ++b)
             slot.bank.push_back(static_cast<unsigned char>(b * 37 + i));
         full.slots.push_back(slot);
@@ -243,3 +245,22 @@ TEST(SetupText, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
 }
 
 } // namespace
+
+// A slot whose plug-in runs in its own process has one line more, before its bank; a slot in
+// the rack's process has none, so its text is what older versions write and read.
+TEST(SetupText, AnOwnProcessSlotHasAProcessLineAndOthersNone) {
+    RackSetup setup = smallSetup();
+    setup.slots[1].ownProcess = true;
+    const std::string text = writeSetupText(setup);
+    EXPECT_EQ(text, replaced(writeSetupText(smallSetup()), "program=3\r\nbank=AP8Q",
+                             "program=3\r\nprocess=1\r\nbank=AP8Q"));
+    RackSetup read;
+    ASSERT_EQ(parseSetup(text, read), "");
+    EXPECT_FALSE(read.slots[0].ownProcess);
+    EXPECT_TRUE(read.slots[1].ownProcess);
+    for (const char* bad : {"process=2", "process=-1", "process=1\r\nprocess=1", "process="}) {
+        SCOPED_TRACE(bad);
+        RackSetup refused;
+        EXPECT_NE(parseSetup(replaced(text, "process=1", bad), refused), "");
+    }
+}
