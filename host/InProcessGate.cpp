@@ -2,6 +2,7 @@
 // its arguments and run under the fault guard.
 #include "host/InProcessGate.h"
 
+#include "host/PluginImages.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/FaultGuard.h"
 
@@ -72,8 +73,27 @@ struct EditorRectCall {
 
 } // namespace
 
+InProcessGate::~InProcessGate() {
+    pluginImages().remove(this);
+}
+
+void InProcessGate::release() {
+    pluginImages().remove(this);
+    library_.reset();
+}
+
+void InProcessGate::abandonLibrary() {
+    pluginImages().orphan(this);
+    library_.abandon();
+}
+
 AEffect* InProcessGate::open(const char* path, audioMasterCallback callback, OpenFailure& failure) {
+    release();
     library_.load(libraries_, path);
+    // Known before the entry point runs: a plug-in may start its threads there.
+    std::uintptr_t begin = 0, end = 0;
+    if (library_ && libraries_.imageRange(library_.handle(), begin, end))
+        pluginImages().add(this, begin, end);
     if (!library_) {
         failure.kind = OpenFailure::Kind::library;
         failure.detail = libraries_.loadFailure(path);
@@ -86,13 +106,13 @@ AEffect* InProcessGate::open(const char* path, audioMasterCallback callback, Ope
             entryPoint = reinterpret_cast<VstPluginEntry>(library_.findExport(name));
     if (!entryPoint) {
         failure.kind = OpenFailure::Kind::entryPoint;
-        library_.reset();
+        release();
         return nullptr;
     }
     AEffect* plugin = entryPoint(callback);
     if (!plugin || !plugin->dispatcher) {
         failure.kind = OpenFailure::Kind::invalidEffect;
-        library_.reset();
+        release();
         return nullptr;
     }
     return plugin;

@@ -10,10 +10,15 @@ class DynamicLibraries;
 class InProcessGate final : public PluginGate {
   public:
     explicit InProcessGate(DynamicLibraries& libraries) : libraries_(libraries) {}
+    ~InProcessGate() override;
+    InProcessGate(const InProcessGate&) = delete;
+    InProcessGate& operator=(const InProcessGate&) = delete;
 
+    // The library's address range is in pluginImages() from its load until it is released
+    // (and, once abandoned, for good, owned by no slot).
     AEffect* open(const char* path, audioMasterCallback callback, OpenFailure& failure) override;
-    void release() override { library_.reset(); }
-    void abandonLibrary() override { library_.abandon(); }
+    void release() override;
+    void abandonLibrary() override;
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f) override;

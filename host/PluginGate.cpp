@@ -54,6 +54,8 @@ const char* gateCallName(PluginGate::Call call) {
         return "setParameter";
     case PluginGate::Call::getParameter:
         return "getParameter";
+    case PluginGate::Call::ownThread:
+        return "a thread of its own";
     case PluginGate::Call::none:
         break;
     }

@@ -25,6 +25,7 @@ class PluginGate {
         processReplacing,
         setParameter,
         getParameter,
+        ownThread, // a thread the plug-in started itself, in no call of the host's
     };
     // How the plug-in was lost: a processor fault in a call; a thread of this process stuck in
     // it; no answer from its host program in time; its host program ended.
@@ -101,6 +102,10 @@ class PluginGate {
 
     // UI thread: true once for each crash, the first time it is asked.
     bool takeCrashNotice();
+
+    // Any thread, from the process's last-chance fault filter (atomics only): a thread the
+    // plug-in started itself faulted in its library, and was parked for good.
+    void lostOnOwnThread() { recordFault(Call::ownThread, 0); }
 
   protected:
     // The failing thread, which may be the audio or MIDI thread: atomics only. The first loss

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 using LibraryHandle = void*;
@@ -21,4 +22,10 @@ class DynamicLibraries {
     // Null when the library has no such export.
     virtual void* findExport(LibraryHandle library, const char* name) = 0;
     virtual void release(LibraryHandle library) = 0;
+    // Where a loaded library's image lies in memory, [begin, end); false when the platform
+    // does not say.
+    virtual bool imageRange(LibraryHandle, std::uintptr_t& begin, std::uintptr_t& end) {
+        begin = end = 0;
+        return false;
+    }
 };

@@ -28,6 +28,7 @@
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
 #include "host/win32/GenericEditor.h"
+#include "host/win32/PluginThreadFaults.h"
 #include "host/win32/Win32EditorHost.h"
 #include "midi/MidiRouting.h"
 #include "midi/win32/Win32MidiInput.h"
@@ -99,6 +100,8 @@ void createSlots(HINSTANCE instance, Program& program) {
 
 void startUp(HINSTANCE instance, Program& program) {
     RackState& r = program.rack;
+    // Before any plug-in loads: a fault on a thread of a plug-in's own parks that thread.
+    installPluginThreadFaults();
     program.loopTimer = SetTimer(nullptr, 0, kLoopTimerMs, nullptr);
 
     INITCOMMONCONTROLSEX controls;
@@ -147,6 +150,7 @@ void startUp(HINSTANCE instance, Program& program) {
 // box or another driver operation).
 void onLoopTimer(Program& program) {
     RackState& r = program.rack;
+    keepPluginThreadFaults();
     reportCrashedSlots(r);
     watchAudioThread(r, monotonicMilliseconds());
     reportDriverFaults(r, monotonicMilliseconds());

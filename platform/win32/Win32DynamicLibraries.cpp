@@ -70,6 +70,23 @@ class Win32DynamicLibraries final : public DynamicLibraries {
             return nullptr;
         return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
     }
+    // Any thread: the image the loader mapped, from its own headers (the module handle is its
+    // base address).
+    bool imageRange(LibraryHandle library, std::uintptr_t& begin, std::uintptr_t& end) override {
+        begin = end = 0;
+        if (!library)
+            return false;
+        const auto* base = static_cast<const unsigned char*>(library);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+            return false;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        if (nt->Signature != IMAGE_NT_SIGNATURE)
+            return false;
+        begin = reinterpret_cast<std::uintptr_t>(base);
+        end = begin + nt->OptionalHeader.SizeOfImage;
+        return true;
+    }
     // UI thread: a retired library is released by the side that waited for its last block.
     void release(LibraryHandle library) override {
         if (library)

@@ -187,6 +187,10 @@ class Win32FaultGuard final : public FaultGuard {
 
 } // namespace
 
+bool isWin32ProcessorFault(unsigned long code) {
+    return isProcessorFault(code);
+}
+
 FaultGuard& win32FaultGuard() {
     static Win32FaultGuard instance;
     return instance;

@@ -18,3 +18,7 @@ Settings& win32Settings();                 // the two registry values
 FolderListing& win32FolderListing();       // FindFirstFileW / GetFileAttributesW, UTF-8 names
 FolderChooser& win32FolderChooser();       // SHBrowseForFolderA
 ChildPrograms& win32ChildPrograms();       // helper programs over a file mapping and events
+
+// The exception codes the fault guard catches: processor faults (access violations, illegal
+// instructions, divisions by zero and the like), not software exceptions.
+bool isWin32ProcessorFault(unsigned long code);

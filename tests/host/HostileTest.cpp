@@ -5,12 +5,15 @@
 // plug-ins in a process of their own.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/VstPlug.h"
+#include "host/win32/PluginThreadFaults.h"
 #include "presets/PresetFileByPath.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/TestServices.h"
@@ -86,6 +89,84 @@ TEST_F(HostileTest, AFaultInCloseAsAnotherPluginLoadsIsReported) {
     Block block(64);
     block.play(plug);
     EXPECT_EQ(0.125f, block.outLeft[5]);
+}
+
+bool waitUntil(bool (*done)(VstPlug&), VstPlug& plug, int ms) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done(plug))
+            return true;
+        Sleep(5);
+    }
+    return done(plug);
+}
+
+// A fault on a thread the plug-in started itself, in no call of the host's, with the
+// last-chance handler installed as the program installs it: every slot holding that library
+// ends crashed with its line, its thread parked for good, and passes its signal through; a slot
+// holding another plug-in plays on, and the process lives.
+TEST_F(HostileTest, AFaultOnAPluginsOwnThreadCrashesEverySlotHoldingItsLibrary) {
+    installPluginThreadFaults();
+    const std::string path = pluginPath("ZarnHostileWorkerFault");
+    VstPlug first{testServices.set};
+    first.slotIndex = 4;
+    VstPlug second{testServices.set};
+    second.slotIndex = 9;
+    VstPlug other{testServices.set};
+    ASSERT_EQ(1, first.loadPlugin(path.c_str()));
+    ASSERT_EQ(1, second.loadPlugin(path.c_str()));
+    ASSERT_EQ(1, other.loadPlugin(pluginPath("trivial_gain").c_str()));
+    for (VstPlug* plug : {&first, &second, &other})
+        plug->prepareAudio(48000, 64);
+    Block before(64);
+    before.play(first);
+    EXPECT_TRUE(before.passedThrough());
+    EXPECT_FALSE(first.crashed());
+
+    first.setParameter(0, 1.0f); // its worker faults from now on
+    const auto crashed = [](VstPlug& plug) { return plug.crashed(); };
+    ASSERT_TRUE(waitUntil(crashed, first, 20000)) << "the fault was not taken";
+    ASSERT_TRUE(waitUntil(crashed, second, 1000));
+    EXPECT_FALSE(other.crashed());
+    for (VstPlug* plug : {&first, &second}) {
+        char line[kCrashReportBytes];
+        ASSERT_TRUE(plug->takeCrashReport(line));
+        EXPECT_EQ("Slot " + std::to_string(plug->slotIndex + 1) + ": \"" + nameOf(path) +
+                      "\" crashed in a thread of its own and is switched off",
+                  std::string(line));
+        EXPECT_EQ(nameOf(path) + " (crashed)", plug->displayName);
+        Block block(64); // in place, as the chain runs it
+        plug->processBlock(block.in, block.in, 64);
+        EXPECT_EQ(0.25f, block.left[5]);
+        EXPECT_EQ(-0.5f, block.right[5]);
+    }
+    Block played(64);
+    played.play(other);
+    EXPECT_EQ(0.125f, played.outLeft[5]);
+    // The slots let the plug-in go without calling it (its thread never comes back), and a
+    // load into them works as into an empty slot.
+    EXPECT_TRUE(first.unloadPlugin());
+    EXPECT_TRUE(second.unloadPlugin());
+    ASSERT_EQ(1, first.loadPlugin(pluginPath("trivial_gain").c_str()));
+    EXPECT_FALSE(first.crashed());
+}
+
+// A fault on a thread of the program's own, with a plug-in loaded and the handler installed,
+// still ends the program, with the fault's code.
+TEST_F(HostileTest, AFaultOutsideEveryPluginStillEndsTheProgram) {
+    const std::string child = std::string(ZARN_BIN_DIR) + "\\" + ZARN_THREAD_FAULT_CHILD;
+    std::string command = "\"" + child + "\" \"" + pluginPath("ZarnHostileWorkerFault") + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 // A thread of the plug-in's own calling the host without pause: blocks go on passing their
