@@ -27,11 +27,13 @@ constexpr int kBlock = 256;        // the virtual driver's buffer size
 constexpr int kFaultAfter = 400;   // blocks the faulty plug-in plays before it faults
 constexpr int kStuckFloorMs = 500; // the watchdog's shortest stuck time
 
-// A plug-in folder of its own for one run: the recorder fixture under `name`, and ZarnGain.
-std::string preparePluginFolder(const std::string& run, const std::string& name) {
+// A plug-in folder of its own for one run: a fixture (the recorder unless named) under `name`,
+// and ZarnGain.
+std::string preparePluginFolder(const std::string& run, const std::string& name,
+                                const std::string& fixture = "recorder") {
     const std::string folder = kWorkDir + "\\" + run;
     CreateDirectoryA(folder.c_str(), nullptr);
-    EXPECT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\recorder.dll").c_str(),
+    EXPECT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
                           (folder + "\\" + name + ".dll").c_str(), FALSE));
     EXPECT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
                           (folder + "\\ZarnGain.dll").c_str(), FALSE));
@@ -167,6 +169,81 @@ TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
     const float after = peak(wav, 2, wav.frames() - 22050, wav.frames());
     EXPECT_NEAR(before, 0.125f, 0.01f);
     EXPECT_NEAR(after, 0.25f, 0.01f);
+}
+
+// A plug-in whose own worker thread faults (in no call of the rack's) while audio runs: the
+// program plays on, chain 1 without a gap, and the slot is crashed with its line.
+TEST_F(CrashE2E, APluginWhoseOwnThreadFaultsLeavesTheRackPlaying) {
+    DeleteFileA((kWorkDir + "\\crash.wav").c_str());
+    preparePluginFolder("worker-run", "Worker", "ZarnHostileWorkerFault");
+    setRecorderEnvironment(nullptr, nullptr, nullptr);
+    SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", "400");
+    startRack(ZARN_BIN_DIR);
+    SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", nullptr);
+    ASSERT_NE(rackUnderTest.panels[4], nullptr);
+    chooseVirtualDriver();
+    selectPair(IDC_INPUT_PAIR_1, 1);
+    selectPair(IDC_OUTPUT_PAIR_1, 1);
+    loadFromMenu(0, 2);
+    loadFromMenu(4, 1);
+    ASSERT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "ZarnGain");
+    ASSERT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Worker");
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    ASSERT_TRUE(waitFor(
+        [] {
+            return logHas("Slot 5: \"Worker\" crashed in a thread of its own and is switched off");
+        },
+        30000))
+        << "no crash line";
+    EXPECT_TRUE(
+        waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Worker (crashed)"; }));
+    EXPECT_TRUE(windowAnswers());
+    Sleep(1500); // audio runs on past the fault
+    EXPECT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 0),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+    PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 20000), WAIT_OBJECT_0);
+
+    zva::WavData wav;
+    std::string error;
+    ASSERT_TRUE(zva::readWav(kWorkDir + "\\crash.wav", wav, error)) << error;
+    ASSERT_EQ(wav.channels, 4);
+    const long faultFrame = static_cast<long>(kFaultAfter) * kBlock;
+    ASSERT_GT(wav.frames(), faultFrame + 44100);
+    EXPECT_LE(longestGap(wav, 0), kBlock);
+    EXPECT_LE(longestGap(wav, 1), kBlock);
+    // Chain 2 passes its input through (the fixture's own block does the same) to the end.
+    EXPECT_NEAR(peak(wav, 2, faultFrame / 4, faultFrame - 4 * kBlock), 0.25f, 0.01f);
+    EXPECT_NEAR(peak(wav, 2, wav.frames() - 22050, wav.frames()), 0.25f, 0.01f);
+    EXPECT_LE(longestGap(wav, 2), kBlock);
+}
+
+// A plug-in that faults in its effClose as ZarnGain is loaded into its slot: ZarnGain loads and
+// the crash has its line, as any crash.
+TEST_F(CrashE2E, AFaultInCloseAsAnotherPluginLoadsHasItsLine) {
+    preparePluginFolder("close-run", "Closer", "ZarnHostileCloseFault");
+    setRecorderEnvironment(nullptr, nullptr, nullptr);
+    startRack(ZARN_BIN_DIR);
+    ASSERT_NE(rackUnderTest.panels[2], nullptr);
+    loadFromMenu(2, 1);
+    ASSERT_EQ(windowText(panelControl(2, IDC_LOAD_PLUG)), "Closer");
+    loadFromMenu(2, 2);
+    ASSERT_TRUE(waitFor([] {
+        return logHas("Slot 3: \"Closer\" crashed in effClose and is switched off");
+    })) << "no crash line";
+    EXPECT_TRUE(waitFor([] { return windowText(panelControl(2, IDC_LOAD_PLUG)) == "ZarnGain"; }));
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+    EXPECT_TRUE(windowAnswers());
+    PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 20000), WAIT_OBJECT_0);
 }
 
 TEST_F(CrashE2E, APluginThatNeverReturnsIsNamedAndClosingStillEndsTheProgram) {
