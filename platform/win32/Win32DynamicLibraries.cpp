@@ -43,6 +43,7 @@ class Win32DynamicLibraries final : public DynamicLibraries {
             // The file is there, so what is missing is a library it needs.
             return "a DLL it needs is missing";
         case ERROR_DLL_INIT_FAILED:
+        case ERROR_NOACCESS: // Wine's code for a fault in DllMain, which its loader caught
             return "its start-up code failed";
         default:
             return systemText(lastError_);

@@ -49,8 +49,8 @@ class HostileTest : public ::testing::Test {
     TestServices testServices;
 };
 
-// The loader catches the fault in DllMain and the load fails: the slot is refused the library
-// with the system's reason, stays empty and takes the next plug-in.
+// The loader catches the fault in DllMain and the load fails: the slot is refused the library,
+// says why, stays empty and takes the next plug-in.
 TEST_F(HostileTest, AFaultInDllMainIsARefusedLibrary) {
     VstPlug plug{testServices.set};
     plug.slotIndex = 3;
@@ -59,8 +59,8 @@ TEST_F(HostileTest, AFaultInDllMainIsARefusedLibrary) {
     EXPECT_FALSE(plug.crashed());
     const auto boxes = testServices.boxes.boxes();
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(0u, boxes[0].text.find("Cannot load the plug-in library (")) << boxes[0].text;
-    EXPECT_NE(std::string::npos, boxes[0].text.find(path)) << boxes[0].text;
+    EXPECT_EQ("Cannot load the plug-in library (its start-up code failed):\n" + path,
+              boxes[0].text);
     char line[kCrashReportBytes];
     EXPECT_FALSE(plug.takeCrashReport(line));
     ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
