@@ -49,16 +49,18 @@ class FolderWalk {
     }
 
   private:
-    bool isDirectory(const std::string& path) const {
-        const std::uint32_t attributes = listing_.attributes(path);
+    static bool isDirectory(std::uint32_t attributes) {
         return attributes != kInvalidAttributes && (attributes & kAttributeDirectory) != 0;
     }
 
+    // Each name's attributes are those of its full path, read with the listing where the
+    // system gives them there (no query per name).
     void scanSubFolders(CatalogueEntry& folder) {
         const std::string base(folder.path);
-        for (const std::string& name : listing_.find(base, "*")) {
+        for (const FoundName& found : listing_.findWithAttributes(base, "*")) {
+            const std::string& name = found.name;
             const std::string full = base + "\\" + name;
-            if (!isDirectory(full) || name == "." || name == ".." || !enterOnce(full))
+            if (!isDirectory(found.attributes) || name == "." || name == ".." || !enterOnce(full))
                 continue;
             CatalogueEntry entry;
             if (!copyField(entry.path, full) || !copyField(entry.name, name))

@@ -28,6 +28,23 @@ class Win32FolderListing final : public FolderListing {
         return names;
     }
 
+    // The find data's attributes are those GetFileAttributesW gives for the name's path.
+    std::vector<FoundName> findWithAttributes(const std::string& folder,
+                                              const char* pattern) override {
+        std::vector<FoundName> found;
+        const std::string search = folder + "\\" + pattern;
+        WIN32_FIND_DATAW data;
+        HANDLE handle = FindFirstFileW(widePath(search).c_str(), &data);
+        if (handle == INVALID_HANDLE_VALUE)
+            return found;
+        do {
+            found.push_back(
+                {utf8Path(data.cFileName), static_cast<std::uint32_t>(data.dwFileAttributes)});
+        } while (FindNextFileW(handle, &data));
+        FindClose(handle);
+        return found;
+    }
+
     std::uint32_t attributes(const std::string& path) override {
         const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
         return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes

@@ -88,8 +88,8 @@ class PluginFolderWindowTest : public ::testing::Test {
     }
     void press(int id, int select = -1) {
         if (select >= 0)
-            SendDlgItemMessageA(dialog, IDC_FOLDER_LIST, LB_SETCURSEL,
-                                static_cast<WPARAM>(select), 0);
+            SendDlgItemMessageA(dialog, IDC_FOLDER_LIST, LB_SETCURSEL, static_cast<WPARAM>(select),
+                                0);
         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     }
