@@ -140,8 +140,12 @@ bool InputPort::play(std::string& pending, bool final) {
             reportRefused(lines[i].first, line.error);
             continue;
         }
-        if (line.waitMs > 0 && !wait(line.waitMs))
-            return false;
+        if (line.waitMs > 0) {
+            due_ += line.waitMs;
+            const LONG left = static_cast<LONG>(due_ - GetTickCount());
+            if (left > 0 && !wait(static_cast<DWORD>(left)))
+                return false;
+        }
         if (!line.hasMessage)
             continue;
         const bool moreFollows = i + 1 < lines.size() && lines[i + 1].second.hasMessage &&
@@ -155,6 +159,7 @@ bool InputPort::play(std::string& pending, bool final) {
 // (false).
 bool InputPort::readWriter() {
     std::string pending;
+    due_ = GetTickCount();
     char buffer[4096];
     for (;;) {
         OVERLAPPED overlapped = {};

@@ -63,6 +63,9 @@ class InputPort {
     // for none.
     std::atomic<int> delivering_{0};
     unsigned linesRead_ = 0; // port thread only
+    // When the line being played is due (GetTickCount), port thread only: each wait counts from
+    // the line before's due time, not from when it was played, so a long run keeps time.
+    DWORD due_ = 0;
     std::thread thread_;
 };
 
