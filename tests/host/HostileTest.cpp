@@ -1,14 +1,16 @@
-// The hostile plug-ins (plugins/fixtures/Hostile.cpp) that a slot in the rack's own process
-// survives: what each does to the slot. The others (memory overwritten, the process ended, a
-// stack overflow, which Wine ends the process for as the handler runs out of stack, a loader
-// or a call that never returns) end or freeze the process and are left to the tests that run
-// plug-ins in a process of their own.
+// The hostile plug-ins (plugins/fixtures/Hostile.cpp) in the rack's own process. Those a slot
+// survives are loaded here: what each does to the slot. The others (memory overwritten, the
+// process ended, a stack overflow, which Wine ends the process for as the handler runs out of
+// stack, a loader or a call that never returns) end or freeze the process that hosts them, so
+// each runs in a child program that hosts it as the rack does, watched from here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,23 +152,146 @@ TEST_F(HostileTest, AFaultOnAPluginsOwnThreadCrashesEverySlotHoldingItsLibrary) 
     EXPECT_FALSE(first.crashed());
 }
 
-// A fault on a thread of the program's own, with a plug-in loaded and the handler installed,
-// still ends the program, with the fault's code.
-TEST_F(HostileTest, AFaultOutsideEveryPluginStillEndsTheProgram) {
-    const std::string child = std::string(ZARN_BIN_DIR) + "\\" + ZARN_THREAD_FAULT_CHILD;
-    std::string command = "\"" + child + "\" \"" + pluginPath("ZarnHostileWorkerFault") + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << GetLastError();
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+// A run of the hostile child program (tests/host/HostileChild.cpp) with one fixture: what it
+// printed and how it ended.
+class ChildRun {
+  public:
+    ChildRun(const std::string& mode, const std::string& fixture)
+        : output_(testing::TempDir() + "hostile-" + mode + "-" + fixture + ".txt") {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE out = CreateFileA(output_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string command = "\"" + std::string(ZARN_BIN_DIR) + "\\" + ZARN_HOSTILE_CHILD + "\" " +
+                              mode + " \"" + pluginPath(fixture) + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        started_ = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process_) != 0;
+        CloseHandle(out);
+    }
+    ~ChildRun() {
+        if (!started_)
+            return;
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+        DeleteFileA(output_.c_str());
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    bool started() const { return started_; }
+    bool endsWithin(DWORD ms) const { return WaitForSingleObject(process_.hProcess, ms) == 0; }
+    DWORD exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+    std::string output() const {
+        std::string text;
+        if (FILE* f = std::fopen(output_.c_str(), "rb")) {
+            char buffer[512];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                text.append(buffer, n);
+            std::fclose(f);
+        }
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
+    // The last step the child printed.
+    std::string lastStep() const {
+        std::string text = output();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        const std::size_t start = text.rfind('\n');
+        return start == std::string::npos ? text : text.substr(start + 1);
+    }
+
+  private:
+    std::string output_;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+};
+
+// What the hostile plug-ins the rack's process cannot survive do to a process that hosts them
+// as the rack does (the in-process gate under the fault guard): each ends it, or freezes the
+// thread that called it for good, at the step named. All run at once; a frozen one is ended by
+// the test.
+TEST_F(HostileTest, WhatThePluginsARackCannotSurviveDoToItsProcess) {
+    // Any exit code: Wine ends a process whose stack is wrecked or spent with 0 as well. That
+    // the step never came back shows in the last step printed.
+    constexpr DWORD kAnyCode = 0xFFFFFFFFu;
+    struct Case {
+        const char* fixture;
+        const char* mode;
+        bool freezes;   // else it ends the process
+        DWORD exitCode; // for one that ends it
+        const char* at; // the last step printed
+    };
+    const Case cases[] = {
+        {"ZarnHostileExitProcess", "block", false, 7, "armed"},
+        {"ZarnHostileTerminateProcess", "block", false, 7, "armed"},
+        {"ZarnHostileOverwriteStack", "block", false, kAnyCode, "armed"},
+        {"ZarnHostileStackOverflow", "block", false, kAnyCode, "armed"},
+        {"ZarnHostileEndlessProcess", "block", true, 0, "armed"},
+        {"ZarnHostileDispatcherDeadlock", "dispatch", true, 0, "armed"},
+        {"ZarnHostileDllMainHang", "open", true, 0, "loading"},
+        {"ZarnHostileOpenHang", "open", true, 0, "entry"},
+        {"ZarnHostileWorkerFault", "program-fault", false, EXCEPTION_ACCESS_VIOLATION, "opened"},
+    };
+    std::vector<std::unique_ptr<ChildRun>> runs;
+    for (const Case& c : cases) {
+        runs.push_back(std::make_unique<ChildRun>(c.mode, c.fixture));
+        ASSERT_TRUE(runs.back()->started()) << c.fixture;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        ChildRun& run = *runs[i];
+        SCOPED_TRACE(c.fixture);
+        if (c.freezes) {
+            // It reaches its step, and stays there.
+            for (int waited = 0; waited < 60000 && run.lastStep() != c.at; waited += 20)
+                Sleep(20);
+            EXPECT_EQ(c.at, run.lastStep());
+            EXPECT_FALSE(run.endsWithin(500)) << run.output();
+            continue;
+        }
+        ASSERT_TRUE(run.endsWithin(60000)) << run.output();
+        if (c.exitCode != kAnyCode) {
+            EXPECT_EQ(c.exitCode, run.exitCode()) << std::hex << run.exitCode();
+        }
+        EXPECT_EQ(c.at, run.lastStep()) << run.output();
+    }
+}
+
+// A plug-in that writes over the host's memory from its input buffer on: its fault, when it
+// reaches memory no one maps, is caught and the slot is crashed, but what the host kept after
+// the buffer is gone; the process is not to be trusted after that.
+TEST_F(HostileTest, AnOverwriteIsCaughtOnlyAfterTheHostsMemoryIsGone) {
+    ChildRun run("overwrite", "ZarnHostileOverwriteHeap");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.endsWithin(60000)) << run.output();
+    EXPECT_EQ("crashed, host memory DBDBDBDB", run.lastStep()) << run.output();
+}
+
+// A thread storming the host callback reaches it tens of thousands of times a second, and its
+// plug-in's close stops it.
+TEST_F(HostileTest, TheStormingThreadCallsTheHostWithoutPause) {
+    ChildRun run("storm", "ZarnHostileAudioMasterStorm");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.endsWithin(60000)) << run.output();
+    EXPECT_EQ(0u, run.exitCode());
+    EXPECT_EQ("closed", run.lastStep());
+    const std::string text = run.output();
+    const std::size_t at = text.find("calls ");
+    ASSERT_NE(std::string::npos, at) << text;
+    EXPECT_GT(std::stol(text.substr(at + 6)), 3000L) << text;
 }
 
 // A thread of the plug-in's own calling the host without pause: blocks go on passing their
