@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "audio/Transport.h"
+#include "host/VstPlug.h"
+#include "support/TestServices.h"
 
 namespace {
 
@@ -190,6 +193,49 @@ TEST(Transport, ARecordReadFromAnotherThreadIsAlwaysOneWholeBlock) {
     EXPECT_EQ(0, torn) << "of " << reads << " reads";
     EXPECT_GT(reads, 0);
     EXPECT_EQ(static_cast<std::uint32_t>(kBlocks), t.time.published.published());
+}
+
+// The same through a slot, as a plug-in's own thread asks it (audioMasterGetTime): each answer
+// is that thread's own copy of one whole block's record, which stays as it was while blocks
+// go on, until the thread asks again.
+TEST(Transport, ASlotAnswersAnotherThreadWithItsOwnCopyOfOneBlock) {
+    TestServices services;
+    VstPlug slot(services.set);
+    Transport t;
+    requestTempo(t.requests, {140.0, 5, 4});
+    prepareTransport(t, kRate, 0.0);
+    slot.followRackTime(&t.time);
+    runBlock(t);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread writer([&] {
+        for (int b = 0; b < 20000; ++b) {
+            while (b == 10000 && reads.load() == 0)
+                std::this_thread::yield();
+            runBlock(t);
+        }
+        done = true;
+    });
+    int wrong = 0;
+    while (!done.load()) {
+        const VstTimeInfo* answer = slot.getTimeInfo(0);
+        const VstTimeInfo kept = *answer;
+        const double block = kept.samplePos / kBlock;
+        if (answer == &slot.timeInfo || block != std::floor(block) ||
+            std::fabs(kept.ppqPos - quarters(static_cast<std::int64_t>(kept.samplePos), 140.0)) >
+                1e-9 ||
+            kept.tempo != 140.0 || kept.timeSigNumerator != 5)
+            ++wrong;
+        // Still the same record a while later, blocks or not.
+        for (int spin = 0; spin < 100; ++spin)
+            std::this_thread::yield();
+        if (std::memcmp(answer, &kept, sizeof kept) != 0)
+            ++wrong;
+        reads.fetch_add(1);
+    }
+    writer.join();
+    EXPECT_EQ(0, wrong) << "of " << reads.load() << " answers";
+    EXPECT_GT(reads.load(), 0);
 }
 
 } // namespace

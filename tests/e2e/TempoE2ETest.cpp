@@ -168,8 +168,9 @@ TEST_F(TempoE2E, TheTempoSetInTheTempoWindowReachesTheDelay) {
     EXPECT_NE(tempoStatus(tempo).find("No tempo"), std::string::npos) << tempoStatus(tempo);
     setTempo(tempo, "100");
     EXPECT_TRUE(waitFor([] { return logHas("Tempo 100 BPM, 4/4"); }));
-    EXPECT_TRUE(waitFor([&] { return tempoStatus(tempo).rfind("100.0 BPM, 4/4, playing", 0) == 0; }))
-        << tempoStatus(tempo);
+    EXPECT_TRUE(waitFor([&] {
+        return tempoStatus(tempo).rfind("100.0 BPM, 4/4, playing", 0) == 0;
+    })) << tempoStatus(tempo);
     // A tempo out of range is refused with a box and changes nothing.
     setField(tempo, IDC_TEMPO_BPM, "1000");
     postCommand(tempo, IDC_TEMPO_APPLY);
@@ -270,8 +271,8 @@ double echoMs(const zva::WavData& wav, const Part& dry) {
 double largestStep(const zva::WavData& wav, int channel, long from, long to) {
     double step = 0.0;
     for (long at = from + 1; at < to; ++at)
-        step = std::max(step, static_cast<double>(std::fabs(wav.at(at, channel) -
-                                                            wav.at(at - 1, channel))));
+        step = std::max(
+            step, static_cast<double>(std::fabs(wav.at(at, channel) - wav.at(at - 1, channel))));
     return step;
 }
 
@@ -296,6 +297,9 @@ TEST_F(TempoE2E, TheRecordingRepeatsEachNoteAQuarterNoteLater) {
         std::cout << expected[i].what << ": echo after " << ms << " ms\n";
         EXPECT_NEAR(ms, expected[i].ms, blockMs) << expected[i].what;
     }
+    // The echo is the two synths' one note, a quarter note apart to the frame: the tempo the
+    // plug-in was told under the clock is within a tenth of the clock's.
+    EXPECT_NEAR(60000.0 / echoMs(wav, dry[2]), 128.0, 0.1);
     // The held note's echo through the recall: the delay crossfades to its new time, so no
     // step in it is larger than the tone's own steps before the recall.
     const Part held = dry[3];
