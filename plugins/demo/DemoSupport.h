@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "host/vst2.h"
 
@@ -55,6 +57,18 @@ inline void formatDecibels(char* destination, double gain) {
 }
 
 // Parameter values of the interface lie in 0..1; anything else a host sends is brought there.
+// `count` zeroed floats, or null when there is no memory for them. Not an array new-expression:
+// its length check throws, which links the exception support the plug-ins keep out (see
+// plugins/common/PluginHeap.cpp).
+inline std::unique_ptr<float[]> zeroedFloats(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(float))
+        return nullptr;
+    auto* floats = static_cast<float*>(::operator new[](count * sizeof(float), std::nothrow));
+    if (floats)
+        std::memset(floats, 0, count * sizeof(float));
+    return std::unique_ptr<float[]>(floats);
+}
+
 inline float clampUnit(float value) {
     if (!(value >= 0.0f)) // also catches NaN
         return 0.0f;

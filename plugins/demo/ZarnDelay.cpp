@@ -123,9 +123,8 @@ struct DelayPlugin : demo::DemoEffect<DelayPlugin, kNumPrograms, kNumParams> {
         const int needed = static_cast<int>(std::ceil(kLongestLineMs * sampleRate / 1000.0)) + 2;
         if (capacity >= needed && capacity <= 2 * needed)
             return;
-        std::unique_ptr<float[]> left(new (std::nothrow) float[static_cast<std::size_t>(needed)]());
-        std::unique_ptr<float[]> right(
-            new (std::nothrow) float[static_cast<std::size_t>(needed)]());
+        std::unique_ptr<float[]> left = demo::zeroedFloats(static_cast<std::size_t>(needed));
+        std::unique_ptr<float[]> right = demo::zeroedFloats(static_cast<std::size_t>(needed));
         if (!left || !right)
             return;
         lines[0] = std::move(left);

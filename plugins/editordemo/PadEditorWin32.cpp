@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "plugins/editordemo/PadEditor.h"
 
@@ -228,7 +229,9 @@ bool openEditor(PadState& state, void* parent) {
         return false;
     if (openEditors == 0 && !registerClass())
         return false;
-    std::unique_ptr<PadEditor, PadEditorDeleter> editor(new PadEditor(state));
+    std::unique_ptr<PadEditor, PadEditorDeleter> editor(new (std::nothrow) PadEditor(state));
+    if (!editor)
+        return false;
     editor->window =
         CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight,
                         static_cast<HWND>(parent), nullptr, libraryInstance(), nullptr);

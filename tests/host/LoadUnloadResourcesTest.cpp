@@ -136,19 +136,18 @@ std::string describe(const ProcessResources& r) {
 
 // Copies of the plug-ins under names of their own, in a folder of the test's own, so that each
 // is a library of its own to the loader, as many different plug-ins are.
-// `copies` of the fixture that gives back what it takes, and two of each demo plug-in named.
-std::vector<std::string> distinctLibraries(const std::string& folder, int fixtures,
-                                           const std::vector<std::string>& demos) {
+// Copies of the libraries at these paths, each `times` over, named `prefix` and a number.
+std::vector<std::string> distinctLibraries(const std::string& folder,
+                                           const std::vector<std::string>& paths, int times,
+                                           const std::string& prefix = "Plug") {
     CreateDirectoryA(folder.c_str(), nullptr);
     std::vector<std::string> sources;
-    for (int i = 0; i < fixtures; ++i)
-        sources.push_back(pluginPath("ZarnPerLoadResources"));
-    for (const std::string& demo : demos)
-        for (int i = 0; i < 2; ++i)
-            sources.push_back(demoPluginPath(demo));
+    for (const std::string& path : paths)
+        for (int i = 0; i < times; ++i)
+            sources.push_back(path);
     std::vector<std::string> copies;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::string copy = folder + "\\Plug" + std::to_string(i) + ".dll";
+        const std::string copy = folder + "\\" + prefix + std::to_string(i) + ".dll";
         if (!CopyFileA(sources[i].c_str(), copy.c_str(), FALSE))
             return {};
         copies.push_back(copy);
@@ -183,6 +182,7 @@ class LoadUnloadResources : public ::testing::Test {
         for (const std::string& path : libraries)
             DeleteFileA(path.c_str());
         RemoveDirectoryA(folder.c_str());
+        RemoveDirectoryA((folder + "-demo").c_str());
     }
     // The plug-ins one after another into the slot, then the slot emptied.
     void loadEachIntoTheSlot() {
@@ -223,11 +223,18 @@ class LoadUnloadResources : public ::testing::Test {
 };
 
 // The library that takes a slot of each kind, a thread, handles and address space per load
-// and gives them back: loaded into the slot 240 times (twelve copies, twenty rounds), the
-// process has all of them again. One copy loaded shows the measures see what it holds.
-TEST_F(LoadUnloadResources, ALibraryThatGivesBackWhatItTookLeavesTheProcessAsItWas) {
-    libraries = distinctLibraries(folder, 12, {});
-    ASSERT_EQ(libraries.size(), 12u);
+// and gives them back, and the demo plug-ins: loaded into the slot 400 times (twenty
+// libraries, twenty rounds), the process has all of it again. One copy loaded shows the
+// measures see what it holds.
+TEST_F(LoadUnloadResources, LibrariesThatGiveBackWhatTheyTookLeaveTheProcessAsItWas) {
+    libraries = distinctLibraries(folder, {pluginPath("ZarnPerLoadResources")}, 12);
+    for (const std::string& demo :
+         distinctLibraries(folder + "-demo",
+                           {demoPluginPath("ZarnGain"), demoPluginPath("ZarnSynth"),
+                            demoPluginPath("ZarnDelay"), demoPluginPath("ZarnPad")},
+                           2, "Demo"))
+        libraries.push_back(demo);
+    ASSERT_EQ(libraries.size(), 20u);
     loadEachIntoTheSlot();
     const ProcessResources before = measure();
     ASSERT_EQ(slot.loadPlugin(libraries[0].c_str()), 1);
@@ -255,11 +262,14 @@ TEST_F(LoadUnloadResources, ALibraryThatGivesBackWhatItTookLeavesTheProcessAsItW
     EXPECT_TRUE(services.boxes.boxes().empty());
 }
 
-// The demo plug-ins, built with MinGW-w64's static C++ runtime, keep some of what their runtime
-// takes at each load whoever loads them: through the slot the process keeps exactly what the
-// system's loader alone keeps for the same loads, so nothing of it is the rack's.
+// Libraries whose C++ runtime keeps some of what it takes at each load, whoever loads them (the
+// test fixtures, built with MinGW-w64's static runtime and its exception support): through the
+// slot the process keeps exactly what the system's loader alone keeps for the same loads, so
+// nothing of it is the rack's.
 TEST_F(LoadUnloadResources, ThroughTheSlotPluginsKeepNoMoreThanTheLoaderAloneKeepsForThem) {
-    libraries = distinctLibraries(folder, 0, {"ZarnGain", "ZarnSynth", "ZarnDelay"});
+    libraries = distinctLibraries(
+        folder, {pluginPath("trivial_gain"), pluginPath("recorder"), pluginPath("eight_programs")},
+        2);
     ASSERT_EQ(libraries.size(), 6u);
     const ProcessResources bare = roundsOf(
         20, [&] { loadEachBare(); }, "the loader alone");
