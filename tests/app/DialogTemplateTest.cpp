@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/resource.h"
@@ -226,6 +227,28 @@ TEST(SlotPanelTemplate, ListsEveryControlInOrder) {
     DialogTemplate t;
     ASSERT_TRUE(parseTemplate(IDD_SLOT, t));
     expectControls(t, kSlotControls);
+}
+
+// The "Plug-in folders" window: its caption, the list and the five buttons named as the
+// program's own texts, and the status line.
+TEST(PluginFoldersTemplate, HasTheListTheFiveButtonsAndTheStatusLine) {
+    DialogTemplate t;
+    ASSERT_TRUE(parseTemplate(IDD_PLUGIN_FOLDERS, t));
+    EXPECT_EQ(t.title, "Plug-in folders");
+    EXPECT_EQ(t.font, "MS Sans Serif");
+    EXPECT_EQ(t.style & (WS_POPUP | WS_CAPTION | WS_SYSMENU),
+              DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU));
+    EXPECT_EQ(t.style & WS_VISIBLE, 0u); // shown once it stands at its place
+    std::vector<std::pair<int, std::string>> controls;
+    for (const TemplateControl& c : t.controls)
+        controls.emplace_back(static_cast<short>(c.id), c.text);
+    EXPECT_EQ(controls, (std::vector<std::pair<int, std::string>>{{IDC_FOLDER_LIST, ""},
+                                                                  {IDC_FOLDER_ADD, "Add..."},
+                                                                  {IDC_FOLDER_REMOVE, "Remove"},
+                                                                  {IDC_FOLDER_UP, "Move up"},
+                                                                  {IDC_FOLDER_DOWN, "Move down"},
+                                                                  {IDC_FOLDER_RESCAN, "Rescan"},
+                                                                  {IDC_FOLDER_STATUS, ""}}));
 }
 
 INT_PTR CALLBACK plainDialog(HWND, UINT message, WPARAM, LPARAM) {
