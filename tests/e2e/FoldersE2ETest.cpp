@@ -4,7 +4,8 @@
 // and leaves the slots loaded from it playing; the order and the list survive a restart; the
 // four windows of the system menu open beside the rack, clear of its slots and of one another,
 // and one the user moved opens there again; and the window answers while a rescan walks a tree
-// of 5,000 plug-ins. The recording shows no gap. The tests run in order against one rack.
+// of 5,000 plug-ins, whose catalogue waits while the plug-in menu is up. The recording shows no
+// gap. The tests run in order against one rack.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -340,6 +341,19 @@ TEST_F(FoldersE2E, TheWindowAnswersWhileARescanWalksFiveThousandPlugIns) {
                 "slowest in %ld ms\n",
                 found.c_str(), answers, slowestAnswerMs);
     EXPECT_LT(slowestAnswerMs, 1000);
+
+    // A rescan that ends while the plug-in menu is up waits for the menu to close.
+    const int rescans = linesStartingWith("Rescan: ");
+    postCommand(window, IDC_FOLDER_RESCAN);
+    postCommand(rackUnderTest.panels[15], IDC_LOAD_PLUG);
+    HWND menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = visibleMenu()) != nullptr; }));
+    Sleep(1000); // the walk took a tenth of that above
+    EXPECT_EQ(linesStartingWith("Rescan: "), rescans) << "the menu changed while it was up";
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return linesStartingWith("Rescan: ") > rescans; }, 30000));
+    EXPECT_EQ(slotName(15), "Load Plug...");
 }
 
 TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
