@@ -13,6 +13,7 @@
 #include "host/EditorHost.h"
 #include "host/PluginBridge.h"
 #include "host/PluginText.h"
+#include "host/RackTime.h"
 #include "host/SlotRegistry.h"
 #include "host/SlotWindows.h"
 #include "host/VstPlug.h"
@@ -160,8 +161,14 @@ struct Host {
     std::vector<char> chunkIn;
     VstMidiEvent events[bridge::kMostEvents] = {};
     VstEventBlock eventBlock = {};
+    // The rack's time record of each block, published for the plug-in's other threads, which
+    // so read one whole block's record as they would in the rack's process.
+    RackTime time;
 
-    Host() { windows.editors = &editor; }
+    Host() {
+        windows.editors = &editor;
+        slot.followRackTime(&time);
+    }
 };
 
 Host* gHost = nullptr;
@@ -430,6 +437,8 @@ DWORD WINAPI audioLoop(void*) {
             info.smpteFrameRate = t.smpteFrameRate;
             info.samplesToNextClock = t.samplesToNextClock;
             info.flags = t.flags;
+            h.time.block = info;
+            h.time.published.publish(info);
             float** in = h.scratch.in.data();
             float** out = h.scratch.out.data();
             float* const inner[2] = {in[0], in[1]};
