@@ -4,6 +4,8 @@
 // driver while it runs, the rate-change report and the control panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -293,6 +295,44 @@ TEST(DriverControlOnVirtualDriver, ControlPanelShowsTheDriversConfiguration) {
     EXPECT_NE(shown.find("Channels: 6 in, 4 out"), std::string::npos) << shown;
     EXPECT_NE(shown.find("VirtualAsioTests\\driver-control"), std::string::npos) << shown;
     EXPECT_TRUE(rig.boxes.boxes().size() == 3u) << "the panel is the driver's, not the rack's";
+}
+
+std::size_t linesWith(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+// The real driver asks for a reset after every start and reports changed latencies right after
+// each reset the host carried out, from a thread of its own; the loop timer's work, done here,
+// resets it twice, reads the latencies again after each reset without a reset of their own, and
+// ignores the third request while the driver plays on.
+TEST(DriverControlOnVirtualDriver, AResetAfterEveryStartIsCarriedOutTwiceAndTheLatenciesRead) {
+    VirtualRackRig rig("driver-control");
+    rig.config.set("OutputWavPath", std::string());
+    rig.config.set("MessagesOnStart", static_cast<DWORD>(kAsioResetRequest));
+    rig.config.set("MessagesAfterReset", static_cast<DWORD>(kAsioLatenciesChanged));
+    rig.config.set("LatencyStep", 64u);
+    ASSERT_TRUE(rig.chooseVirtualDriver());
+    rig.boxes.clear();
+    startAudio(rig.rack, rig.services);
+    rig.view.log.clear();
+    const std::string ignoring = "ignoring repeated reset requests from the driver";
+    const ULONGLONG begin = GetTickCount64();
+    while (linesWith(rig.view.log, ignoring) == 0 && GetTickCount64() - begin < 20000) {
+        Sleep(40); // the loop timer's period
+        serviceDriverRequests(rig.rack, rig.services, GetTickCount64());
+    }
+    ASSERT_EQ(linesWith(rig.view.log, ignoring), 1u);
+    EXPECT_EQ(linesWith(rig.view.log, "ASIO driver reset"), 2u);
+    // Each reset's driver object reports its latencies moved on once; read, logged, no reset.
+    EXPECT_EQ(linesWith(rig.view.log, "ASIO driver changed its latencies: input 256, output 320"),
+              2u);
+    EXPECT_TRUE(rig.rack.audioRunning.load());
+    EXPECT_TRUE(rig.boxes.boxes().empty()) << rig.boxes.boxes()[0].text;
+    const std::uint32_t switches = rig.rack.bufferSwitchCount.load();
+    EXPECT_TRUE(rig.waitForBufferSwitches(switches + 20)) << "the driver plays on";
+    stopAudio(rig.rack);
 }
 
 } // namespace
