@@ -142,6 +142,10 @@ bool isReadableFolder(FolderListing& listing, const std::string& folder) {
     return !listing.find(folder, "*").empty();
 }
 
+std::string notScanned(const std::string& folder) {
+    return "Plug-in folder not found or not readable: " + folder;
+}
+
 std::string withoutTrailingSeparators(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/'))
@@ -273,7 +277,10 @@ ScanReport scanFolders(PlugCatalogue& catalogue, const std::vector<std::string>&
     root.id = 1;
     catalogue.nextEntryId = 1;
     copyField(root.name, "(root)");
+    report.folderCount = static_cast<int>(folders.size());
     if (folders.size() == 1) {
+        if (!isReadableFolder(listing, folders.front()))
+            report.problems.push_back(notScanned(folders.front()));
         walk.enterOnce(folders.front());
         walk.scanFolder(root);
     } else {
@@ -281,8 +288,7 @@ ScanReport scanFolders(PlugCatalogue& catalogue, const std::vector<std::string>&
         const std::vector<std::string> labels = folderLabels(folders);
         for (std::size_t i = 0; i < folders.size(); ++i) {
             if (!isReadableFolder(listing, folders[i])) {
-                report.problems.push_back("Plug-in folder not found or not readable: " +
-                                          folders[i]);
+                report.problems.push_back(notScanned(folders[i]));
                 continue;
             }
             CatalogueEntry top;

@@ -16,6 +16,7 @@ struct PlugCatalogue;
 // What a scan found: the plug-in files in the catalogue, and one line per listed folder that
 // could not be scanned (missing, unreadable, a path too long).
 struct ScanReport {
+    int folderCount = 0; // the folders listed
     int pluginCount = 0;
     std::vector<std::string> problems;
 };
@@ -35,8 +36,8 @@ bool storePluginFolders(Settings& settings, const std::vector<std::string>& fold
 // Any one thread at a time, with a listing that thread may use; allocates and blocks on the
 // file system. Replaces the catalogue with the sorted scan of the folders. One folder is the
 // root itself, as the catalogue always had it; with several, each listed folder is a folder of
-// the root named by folderLabels, in listed order, and a folder missing or unreadable gets a
-// line of the report while the others are scanned. A folder inside one listed before it is
+// the root named by folderLabels, in listed order. A folder missing or unreadable gets a line
+// of the report, and the others are scanned. A folder inside one listed before it is
 // walked once, as part of the first.
 ScanReport scanFolders(PlugCatalogue& catalogue, const std::vector<std::string>& folders,
                        FolderListing& listing);

@@ -120,9 +120,12 @@ void startUp(HINSTANCE instance, Program& program) {
     // the operation that showed it a second time.
     program.services.boxes().setOwner(r.mainWindow);
     StatusLog(r, "Initializing app...");
-    // With several folders, one that could not be scanned is named; one folder starts silent.
-    for (const std::string& problem : program.pluginMenu.build(program.services).problems)
-        StatusLog(r, problem.c_str());
+    // With several folders, one that could not be scanned is named; one folder starts silent,
+    // as it always did.
+    const ScanReport scanned = program.pluginMenu.build(program.services);
+    if (scanned.folderCount > 1)
+        for (const std::string& problem : scanned.problems)
+            StatusLog(r, problem.c_str());
     StatusLog(r, "Initing plug objects");
     createSlots(instance, program);
     program.labelFont =

@@ -134,6 +134,13 @@ TEST_F(FolderList, AFolderThatCannotBeScannedGetsOneLineAndTheOthersAreScanned) 
     EXPECT_NE(report.problems[1].find(notAFolder), std::string::npos) << report.problems[1];
     // An empty folder is no problem; like any folder without plug-ins it is not in the menu.
     EXPECT_EQ(namesUnder(catalogue, 1), (std::vector<std::string>{"Zebra", "Alpha"}));
+
+    // One folder that is gone: a line too, and the empty catalogue it always gave.
+    const ScanReport alone = scanFolders(catalogue, {missing}, set.folders());
+    EXPECT_EQ(alone.problems,
+              (std::vector<std::string>{"Plug-in folder not found or not readable: " + missing}));
+    EXPECT_TRUE(catalogue.entries.empty());
+    EXPECT_TRUE(scanFolders(catalogue, {folders[0]}, set.folders()).problems.empty());
 }
 
 TEST_F(FolderList, AFolderInsideOneListedBeforeIsWalkedOnce) {
