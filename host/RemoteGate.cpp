@@ -133,7 +133,7 @@ bool RemoteGate::start(OpenFailure& failure) {
     shared_->bytes = static_cast<std::uint32_t>(sizeof(bridge::Shared));
     controlNumber_ = 0;
     audioNumber_ = 0;
-    missesInRow_ = 0;
+    missing_ = false;
     missed_.store(0);
     return true;
 }
@@ -462,10 +462,7 @@ void RemoteGate::runBlock(bridge::BlockCall which, float** inputs, float** outpu
             passThrough(inputs, outputs, frames);
             return;
         }
-        missed_.fetch_add(1, std::memory_order_relaxed);
-        if (++missesInRow_ >= kMissesToGiveUp)
-            lose(kind, 0, Loss::noAnswer);
-        passThrough(inputs, outputs, frames);
+        miss(kind, inputs, outputs, frames);
         return;
     }
     Staged& s = *staged_;
@@ -540,19 +537,30 @@ void RemoteGate::runBlock(bridge::BlockCall which, float** inputs, float** outpu
         answered = a.answerNumber.load(std::memory_order_acquire) == number;
     }
     if (!answered) {
-        missed_.fetch_add(1, std::memory_order_relaxed);
-        if (++missesInRow_ >= kMissesToGiveUp)
-            lose(kind, 0, Loss::noAnswer);
-        passThrough(inputs, outputs, frames);
+        miss(kind, inputs, outputs, frames);
         return;
     }
-    missesInRow_ = 0;
+    missing_ = false;
     if (a.faulted) {
         lose(kind, 0, Loss::fault);
         return;
     }
     std::memcpy(outputs[0], a.output[0], bytes);
     std::memcpy(outputs[1], a.output[1], bytes);
+}
+
+// Audio thread: a block the host program did not answer in time. Its signal passes (an
+// instrument is silent), and a hang of kMissedSecondsToGiveUp gives the plug-in up.
+void RemoteGate::miss(Call kind, float** inputs, float** outputs, VstInt32 frames) {
+    missed_.fetch_add(1, std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    if (!missing_) {
+        missing_ = true;
+        missingSince_ = now;
+    } else if (now - missingSince_ >= std::chrono::duration<double>(kMissedSecondsToGiveUp)) {
+        lose(kind, 0, Loss::noAnswer);
+    }
+    passThrough(inputs, outputs, frames);
 }
 
 void RemoteGate::processReplacing(float** inputs, float** outputs, VstInt32 frames) {

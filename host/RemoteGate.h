@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,9 @@ class RemoteGate final : public PluginGate {
     static constexpr double kBlockShare = 0.5;
     // The answer is spun for this long before the block sleeps on the wake-up event.
     static constexpr unsigned kSpinMicroseconds = 50;
-    // Blocks in a row without an answer in time after which the plug-in is given up.
-    static constexpr std::uint32_t kMissesToGiveUp = 64;
+    // Audio without an answer in time, block after block, for this long: the plug-in hangs and
+    // is given up.
+    static constexpr double kMissedSecondsToGiveUp = 1.0;
 
     explicit RemoteGate(const Services& services);
     ~RemoteGate() override;
@@ -90,7 +92,10 @@ class RemoteGate final : public PluginGate {
     std::uint32_t controlNumber_ = 0;
     // The audio thread's own.
     std::uint32_t audioNumber_ = 0;
-    std::uint32_t missesInRow_ = 0;
+    // When the run of blocks missed in a row began (none: no run).
+    std::chrono::steady_clock::time_point missingSince_{};
+    bool missing_ = false;
+    void miss(Call kind, float** inputs, float** outputs, VstInt32 frames);
     std::atomic<std::uint32_t> missed_{0};
     std::unique_ptr<Staged> staged_;
     // The bytes of the last effGetChunk, which stay the caller's until the next one.

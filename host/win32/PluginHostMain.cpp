@@ -465,6 +465,11 @@ DWORD WINAPI audioLoop(void*) {
     }
 }
 
+LONG WINAPI endOnFault(EXCEPTION_POINTERS*) {
+    TerminateProcess(GetCurrentProcess(), 9);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -474,8 +479,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     gShared = static_cast<bridge::Shared*>(gLink.shared);
     if (gShared->magic != bridge::kMagic || gShared->version != bridge::kVersion)
         return 3;
-    // No box of the system's for a fault: the rack sees the program end instead.
+    // No box of the system's for a fault: the rack sees the program end instead, at once (a
+    // fault on a thread of the plug-in's own, outside every guarded call).
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(endOnFault);
     static Host host;
     gHost = &host;
     HANDLE audio = CreateThread(nullptr, 0, audioLoop, nullptr, 0, nullptr);

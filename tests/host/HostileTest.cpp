@@ -16,6 +16,7 @@
 
 #include "host/VstPlug.h"
 #include "host/win32/PluginThreadFaults.h"
+#include "platform/win32/Win32Services.h"
 #include "presets/PresetFileByPath.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/TestServices.h"
@@ -51,10 +52,24 @@ class HostileTest : public ::testing::Test {
     TestServices testServices;
 };
 
+// The tests that hold for a slot wherever its plug-in runs: each runs with the plug-in in the
+// rack's process and in a host program of its own.
+class EitherProcess : public HostileTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        HostileTest::SetUp();
+        testServices.set.use(win32ChildPrograms());
+    }
+    // A slot that runs its plug-ins where the test's parameter says.
+    struct Slot : VstPlug {
+        Slot(const Services& services, bool own) : VstPlug(services) { ownProcess = own; }
+    };
+};
+
 // The loader catches the fault in DllMain and the load fails: the slot is refused the library,
 // says why, stays empty and takes the next plug-in.
-TEST_F(HostileTest, AFaultInDllMainIsARefusedLibrary) {
-    VstPlug plug{testServices.set};
+TEST_P(EitherProcess, AFaultInDllMainIsARefusedLibrary) {
+    Slot plug{testServices.set, GetParam()};
     plug.slotIndex = 3;
     const std::string path = pluginPath("ZarnHostileDllMainFault");
     EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
@@ -73,8 +88,8 @@ TEST_F(HostileTest, AFaultInDllMainIsARefusedLibrary) {
 
 // A plug-in that faults in its effClose as another plug-in loads into its slot: the new one
 // loads and plays, and the crash is reported under the old one's name, as any crash is.
-TEST_F(HostileTest, AFaultInCloseAsAnotherPluginLoadsIsReported) {
-    VstPlug plug{testServices.set};
+TEST_P(EitherProcess, AFaultInCloseAsAnotherPluginLoadsIsReported) {
+    Slot plug{testServices.set, GetParam()};
     plug.slotIndex = 7;
     const std::string path = pluginPath("ZarnHostileCloseFault");
     ASSERT_EQ(1, plug.loadPlugin(path.c_str()));
@@ -296,8 +311,8 @@ TEST_F(HostileTest, TheStormingThreadCallsTheHostWithoutPause) {
 
 // A thread of the plug-in's own calling the host without pause: blocks go on passing their
 // signal, the slot stays sound, and the plug-in's close stops the thread.
-TEST_F(HostileTest, AThreadStormingTheHostLeavesTheSlotPlaying) {
-    VstPlug plug{testServices.set};
+TEST_P(EitherProcess, AThreadStormingTheHostLeavesTheSlotPlaying) {
+    Slot plug{testServices.set, GetParam()};
     ASSERT_EQ(1, plug.loadPlugin(pluginPath("ZarnHostileAudioMasterStorm").c_str()));
     plug.prepareAudio(48000, 64);
     plug.setParameter(0, 1.0f);
@@ -320,8 +335,8 @@ TEST_F(HostileTest, AThreadStormingTheHostLeavesTheSlotPlaying) {
 // A chunk of 64 MB goes out with a bank save and comes back whole with the bank's load: the
 // plug-in checks every word and takes its parameter from it. A damaged chunk it refuses
 // leaves its parameter as it was.
-TEST_F(HostileTest, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
-    VstPlug plug{testServices.set};
+TEST_P(EitherProcess, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
+    Slot plug{testServices.set, GetParam()};
     ASSERT_EQ(1, plug.loadPlugin(pluginPath("ZarnHostileBigChunk").c_str()));
     plug.setParameter(0, 0.25f);
     const std::string file = testing::TempDir() + "big-chunk.fxb";
@@ -357,5 +372,11 @@ TEST_F(HostileTest, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
     EXPECT_FALSE(plug.crashed());
     std::remove(file.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Gates, EitherProcess, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("OwnProcess")
+                                               : std::string("RackProcess");
+                         });
 
 } // namespace

@@ -267,3 +267,106 @@ TEST(OwnProcess, ACrashedSynthRestartsWithItsLastStateAndSoundsAsBefore) {
     EXPECT_EQ(before.crossings, here.crossings);
     EXPECT_NEAR(before.peak, here.peak, before.peak * 0.01f);
 }
+
+namespace {
+
+// The endings of the slot's log line after the plug-in's name that fit what a kind does: how
+// a crash shows depends on whether the host program's guard caught the fault, the program was
+// gone before its answer, or hung in the system's handler until it was given up.
+const char* const kFault = " crashed in processReplacing and is switched off";
+const char* const kEndedInBlock = " ended its process in processReplacing and is switched off";
+const char* const kEnded = " ended its process and is switched off";
+const char* const kNoAnswer =
+    " did not answer in processReplacing and is switched off; its process is ended";
+
+struct Hostile {
+    const char* name;
+    std::vector<const char*> lines;
+};
+
+} // namespace
+
+// The hostile plug-ins that end, overwrite or freeze the process they run in: each in a host
+// program of its own leaves this process running, the slot crashed with its line, every block
+// answered at once with the signal passed through, and the slot free for the next plug-in.
+TEST(OwnProcess, EveryHostilePluginIsSurvivedAndNamedInItsSlot) {
+    const std::vector<const char*> crashes = {kFault, kEndedInBlock, kEnded, kNoAnswer};
+    const Hostile kinds[] = {
+        {"ZarnHostileOverwriteHeap", crashes},
+        {"ZarnHostileOverwriteStack", crashes},
+        {"ZarnHostileExitProcess", {kEndedInBlock, kEnded}},
+        {"ZarnHostileTerminateProcess", {kEndedInBlock, kEnded}},
+        {"ZarnHostileStackOverflow", crashes},
+        {"ZarnHostileEndlessProcess", {kNoAnswer}},
+        {"ZarnHostileDispatcherDeadlock",
+         {" did not answer in effGetProgram and is switched off; its process is ended"}},
+        {"ZarnHostileWorkerFault", {kEnded, kEndedInBlock, kNoAnswer}},
+    };
+    Rig rig;
+    for (const Hostile& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        VstPlug plug{rig.services.set};
+        plug.ownProcess = true;
+        ASSERT_EQ(1, plug.loadPlugin(pluginPath(kind.name).c_str()));
+        plug.prepareAudio(44100, 256);
+        plug.setParameter(0, 1.0f); // armed
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto longest = std::chrono::steady_clock::duration::zero();
+        while (!plug.crashed() && std::chrono::steady_clock::now() < until) {
+            Signal block(256);
+            const Signal before(256);
+            const auto start = std::chrono::steady_clock::now();
+            plug.processBlock(block.pointers, block.pointers, 256);
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(0, std::memcmp(before.left.data(), block.left.data(), 256 * sizeof(float)));
+            if (std::string(kind.name) == "ZarnHostileDispatcherDeadlock")
+                plug.getProgram();
+            plug.takeDisplayChange(); // the loop timer's service of the slot
+        }
+        ASSERT_TRUE(plug.crashed());
+        // A block waits at most half its period (5.8 ms at 256 frames) and a little more.
+        EXPECT_LT(longest, std::chrono::milliseconds(20));
+        char line[kCrashReportBytes];
+        ASSERT_TRUE(plug.takeCrashReport(line));
+        const std::string start = "Slot 1: \"" + std::string(kind.name) + "\"";
+        const std::string text = line;
+        bool fits = false;
+        for (const char* ending : kind.lines)
+            fits = fits || text == start + ending;
+        EXPECT_TRUE(fits) << text;
+        Signal block(256);
+        const Signal before(256);
+        plug.processBlock(block.pointers, block.pointers, 256);
+        EXPECT_EQ(0, std::memcmp(before.left.data(), block.left.data(), 256 * sizeof(float)));
+        const auto closing = std::chrono::steady_clock::now();
+        ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+        plug.processBlock(block.pointers, block.pointers, 256);
+        EXPECT_EQ(0.5f * before.left[9], block.left[9]);
+        EXPECT_TRUE(plug.unloadPlugin());
+    }
+}
+
+// A loader that never returns (DllMain, effOpen): the load is refused after its bound and the
+// slot stays empty; this process never enters the plug-in's library.
+TEST(OwnProcess, ALoadThatNeverReturnsIsRefusedAfterItsBound) {
+    Rig rig;
+    for (const char* name : {"ZarnHostileDllMainHang", "ZarnHostileOpenHang"}) {
+        SCOPED_TRACE(name);
+        VstPlug plug{rig.services.set};
+        plug.ownProcess = true;
+        rig.services.boxes.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, plug.loadPlugin(pluginPath(name).c_str()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(RemoteGate::kLongCallBoundMs + 3000));
+        EXPECT_FALSE(plug.holdsPlugin());
+        char line[kCrashReportBytes];
+        if (plug.takeCrashReport(line))
+            EXPECT_NE(std::string::npos, std::string(line).find("did not answer in")) << line;
+        else
+            EXPECT_FALSE(rig.services.boxes.boxes().empty());
+        ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
+        EXPECT_TRUE(plug.unloadPlugin());
+    }
+}
