@@ -1,11 +1,12 @@
 // Several plug-in folders in the real program, driven from outside as a user would: three
 // folders listed give three submenus that each load; a plug-in copied into a folder is in the
 // menu after "Rescan" while audio runs; removing a folder takes its plug-ins out of the menu
-// and leaves the slots loaded from it playing; the order and the list survive a restart; the
-// four windows of the system menu open beside the rack, clear of its slots and of one another,
-// and one the user moved opens there again; and the window answers while a rescan walks a tree
-// of 5,000 plug-ins, whose catalogue waits while the plug-in menu is up. The recording shows no
-// gap. The tests run in order against one rack.
+// and leaves the slots loaded from it playing; the order and the list survive a restart, and a
+// setup's plug-in gone from its saved folder is found in another listed one; the four windows
+// of the system menu open beside the rack, clear of its slots and of one another, and one the
+// user moved opens there again; and the window answers while a rescan walks a tree of 5,000
+// plug-ins, whose catalogue waits while the plug-in menu is up. The recording shows no gap.
+// The tests run in order against one rack.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -385,6 +386,38 @@ TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
               (std::vector<std::string>{kInstruments, kEffects, kLarge}));
     loadFromSubmenu(0, 1, 2); // Instruments: NewDelay, ZarnSynth
     EXPECT_EQ(slotName(0), "ZarnSynth");
+
+    // A setup's plug-in no longer at its saved path is found by file name in another listed
+    // folder: ZarnGain, saved from a folder since gone, is in Effects.
+    loadFromSubmenu(2, 2, 2); // Effects: ZarnDelay, ZarnGain
+    ASSERT_EQ(slotName(2), "ZarnGain");
+    const std::string setupPath = kWorkDir + "\\moved.zrk";
+    DeleteFileA(setupPath.c_str());
+    postCommand(rackUnderTest.window, IDC_SETUP_SAVE);
+    fillFileDialog("Save Rack Setup...", setupPath);
+    ASSERT_TRUE(
+        waitFor([&] { return fileContents(setupPath).find("[end]") != std::string::npos; }));
+    std::string setup = fileContents(setupPath);
+    const std::string saved = kEffects + "\\ZarnGain.dll";
+    const std::string gone = kWorkDir + "\\Gone\\ZarnGain.dll";
+    const std::size_t at = setup.find("path=" + saved);
+    ASSERT_NE(at, std::string::npos) << setup;
+    setup.replace(at + 5, saved.size(), gone);
+    {
+        HANDLE f =
+            CreateFileA(setupPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(f, setup.data(), static_cast<DWORD>(setup.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    postCommand(rackUnderTest.window, IDC_SETUP_LOAD);
+    fillFileDialog("Load Rack Setup...", setupPath);
+    ASSERT_TRUE(waitFor([] { return linesStartingWith("Setup loaded in ") == 1; }, 30000));
+    EXPECT_EQ(slotName(2), "ZarnGain");
+    EXPECT_EQ(slotName(0), "ZarnSynth");
+    EXPECT_TRUE(logHas("Setup: slot 2 (ZarnGain) was not found at " + gone + "; loaded " + saved))
+        << "no line for the moved plug-in";
     // Down to one folder: its tree is the menu's top level again, as it always was.
     HWND list = GetDlgItem(window, IDC_FOLDER_LIST);
     for (int i = 0; i < 2; ++i) {
