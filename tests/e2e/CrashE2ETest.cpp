@@ -191,18 +191,22 @@ TEST_F(CrashE2E, APluginWhoseOwnThreadFaultsLeavesTheRackPlaying) {
 
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    const auto ended = [] {
+        return WaitForSingleObject(rackUnderTest.process.hProcess, 0) == WAIT_OBJECT_0;
+    };
     ASSERT_TRUE(waitFor(
-        [] {
-            return logHas("Slot 5: \"Worker\" crashed in a thread of its own and is switched off");
+        [&] {
+            return ended() ||
+                   logHas("Slot 5: \"Worker\" crashed in a thread of its own and is switched off");
         },
         30000))
         << "no crash line";
+    ASSERT_FALSE(ended()) << "the program ended at the fault";
     EXPECT_TRUE(
         waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Worker (crashed)"; }));
     EXPECT_TRUE(windowAnswers());
     Sleep(1500); // audio runs on past the fault
-    EXPECT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 0),
-              static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(ended());
 
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
