@@ -24,9 +24,11 @@ std::string text(const ScreenRect& r) {
            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
 }
 
-// The four windows as the program sizes them under Wine's 8-point dialog font: "Scenes",
-// "MIDI Controls", "Rack load", "Plug-in folders" (outer sizes, frame and caption included).
-const std::vector<PlacedWindow> kFourWindows = {{291, 301}, {351, 270}, {306, 270}, {351, 270}};
+// The five windows as the program sizes them under Wine's 8-point dialog font: "Scenes",
+// "MIDI Controls", "Rack load", "Plug-in folders" and "Tempo" (outer sizes, frame and caption
+// included).
+const std::vector<PlacedWindow> kFiveWindows = {
+    {291, 301}, {351, 270}, {306, 270}, {351, 270}, {306, 230}};
 
 // The rack window's outer rectangle and its slots' (four columns of four panels) at a corner.
 struct Rack {
@@ -57,42 +59,53 @@ TEST(WindowPlacement, WithRoomAWindowOpensAgainstTheRacksRightEdgeAtItsTop) {
               rectAt(1920 - 746 - 300, 80, 300, 250));
 }
 
-TEST(WindowPlacement, TheFourWindowsCoverNeitherTheSlotsNorOneAnother) {
+TEST(WindowPlacement, TheFiveWindowsCoverNeitherTheSlotsNorOneAnother) {
     struct Case {
         const char* what;
         ScreenRect screen;
         Rack rack;
+        bool roomForAll; // else only the slots are kept clear
     };
     const Case cases[] = {
         {"centred on 1280x1024, as the rack window opens", rectAt(0, 0, 1280, 1024),
-         rackAt((1280 - 746) / 2, (1024 - 576) / 2)},
-        {"top left on 1280x1024", rectAt(0, 0, 1280, 1024), rackAt(0, 0)},
-        {"at the right edge of 1280x1024", rectAt(0, 0, 1280, 1024), rackAt(1280 - 746, 100)},
-        {"centred on 1920x1080", rectAt(0, 0, 1920, 1080), rackAt(587, 252)},
-        {"on a second screen left of the first", rectAt(-1600, 0, 1600, 900), rackAt(-1200, 50)},
-        {"on 1366x768, a laptop", rectAt(0, 0, 1366, 768), rackAt(310, 96)},
+         rackAt((1280 - 746) / 2, (1024 - 576) / 2), true},
+        {"top left on 1280x1024", rectAt(0, 0, 1280, 1024), rackAt(0, 0), true},
+        {"at the right edge of 1280x1024", rectAt(0, 0, 1280, 1024), rackAt(1280 - 746, 100), true},
+        {"centred on 1920x1080", rectAt(0, 0, 1920, 1080), rackAt(587, 252), true},
+        {"on a second screen left of the first", rectAt(-1600, 0, 1600, 900), rackAt(-1200, 50),
+         true},
+        // Beside the slots there is room for four of the five (the columns left and right of
+        // them are 319 and 519 pixels wide and 768 high), not for the fifth.
+        {"on 1366x768, a laptop", rectAt(0, 0, 1366, 768), rackAt(310, 96), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<ScreenRect> places =
-            placeWindows(c.screen, c.rack.window, c.rack.slots, kFourWindows);
-        ASSERT_EQ(places.size(), kFourWindows.size());
+            placeWindows(c.screen, c.rack.window, c.rack.slots, kFiveWindows);
+        ASSERT_EQ(places.size(), kFiveWindows.size());
         for (std::size_t i = 0; i < places.size(); ++i) {
-            EXPECT_EQ(places[i].width(), kFourWindows[i].width);
-            EXPECT_EQ(places[i].height(), kFourWindows[i].height);
+            EXPECT_EQ(places[i].width(), kFiveWindows[i].width);
+            EXPECT_EQ(places[i].height(), kFiveWindows[i].height);
             EXPECT_TRUE(inside(c.screen, places[i])) << i << " " << text(places[i]);
             EXPECT_EQ(overlapArea(places[i], c.rack.slots), 0) << i << " " << text(places[i]);
-            for (std::size_t j = i + 1; j < places.size(); ++j)
+            for (std::size_t j = i + 1; j < places.size() && c.roomForAll; ++j)
                 EXPECT_EQ(overlapArea(places[i], places[j]), 0)
                     << i << " " << text(places[i]) << " and " << j << " " << text(places[j]);
         }
+        // Four of them fit there: those cover nothing.
+        const std::vector<PlacedWindow> four(kFiveWindows.begin(), kFiveWindows.begin() + 4);
+        const std::vector<ScreenRect> fourPlaces =
+            placeWindows(c.screen, c.rack.window, c.rack.slots, four);
+        for (std::size_t i = 0; i < fourPlaces.size(); ++i)
+            for (std::size_t j = i + 1; j < fourPlaces.size(); ++j)
+                EXPECT_EQ(overlapArea(fourPlaces[i], fourPlaces[j]), 0) << i << " and " << j;
     }
 }
 
 TEST(WindowPlacement, AKeptPlaceStaysAndTheOthersKeepClearOfIt) {
     const ScreenRect screen = rectAt(0, 0, 1920, 1080);
     const Rack rack = rackAt(100, 80);
-    std::vector<PlacedWindow> windows = kFourWindows;
+    std::vector<PlacedWindow> windows = kFiveWindows;
     // The user left "Rack load" where "Scenes" would open.
     windows[2].kept = true;
     windows[2].keptLeft = rack.window.right;

@@ -2,7 +2,7 @@
 // folders listed give three submenus that each load; a plug-in copied into a folder is in the
 // menu after "Rescan" while audio runs; removing a folder takes its plug-ins out of the menu
 // and leaves the slots loaded from it playing; the order and the list survive a restart, and a
-// setup's plug-in gone from its saved folder is found in another listed one; the four windows
+// setup's plug-in gone from its saved folder is found in another listed one; the five windows
 // of the system menu open beside the rack, clear of its slots and of one another, and one the
 // user moved opens there again; and the window answers while a rescan walks a tree of 5,000
 // plug-ins, whose catalogue waits while the plug-in menu is up. The recording shows no gap.
@@ -35,7 +35,7 @@ const std::string kInstruments = kWorkDir + "\\Instruments"; // ZarnSynth
 const std::string kExtra = kWorkDir + "\\Extra";             // ExtraGain
 const std::string kLarge = kWorkDir + "\\Large";             // 5,000 plug-in files
 constexpr long kBlock = 256;                                 // the virtual driver's buffer size
-const char* const kWindowNames[] = {"Scenes", "MidiControls", "RackLoad", "PluginFolders"};
+const char* const kWindowNames[] = {"Scenes", "MidiControls", "RackLoad", "PluginFolders", "Tempo"};
 
 void copyPlugin(const char* name, const std::string& folder, const char* as) {
     CreateDirectoryA(folder.c_str(), nullptr);
@@ -251,14 +251,15 @@ TEST_F(FoldersE2E, RemovingAFolderTakesItsPlugInsOutAndItsSlotsPlayOn) {
     EXPECT_EQ(slotName(13), "ZarnSynth");
 }
 
-TEST_F(FoldersE2E, TheFourWindowsOpenBesideTheRackClearOfItsSlotsAndOfOneAnother) {
-    HWND windows[4] = {openFromSystemMenu(IDM_SCENES, "Scenes"),
+TEST_F(FoldersE2E, TheSystemMenusWindowsOpenBesideTheRackClearOfItsSlotsAndOfOneAnother) {
+    HWND windows[5] = {openFromSystemMenu(IDM_SCENES, "Scenes"),
                        openFromSystemMenu(IDM_MIDI_CONTROLS, "MIDI Controls"),
-                       openFromSystemMenu(IDM_RACK_LOAD, "Rack load"), foldersWindow()};
+                       openFromSystemMenu(IDM_RACK_LOAD, "Rack load"), foldersWindow(),
+                       openFromSystemMenu(IDM_TEMPO, "Tempo")};
     for (HWND w : windows)
         ASSERT_NE(w, nullptr);
     const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(kWindowNames[i]);
         const RECT r = rectOf(windows[i]);
         EXPECT_TRUE(r.left >= screen.left && r.top >= screen.top && r.right <= screen.right &&
@@ -267,7 +268,7 @@ TEST_F(FoldersE2E, TheFourWindowsOpenBesideTheRackClearOfItsSlotsAndOfOneAnother
         for (int slot = 0; slot < 16; ++slot)
             EXPECT_FALSE(meet(r, rectOf(rackUnderTest.panels[slot])))
                 << text(r) << " covers slot " << slot + 1;
-        for (int j = i + 1; j < 4; ++j)
+        for (int j = i + 1; j < 5; ++j)
             EXPECT_FALSE(meet(r, rectOf(windows[j])))
                 << text(r) << " covers " << kWindowNames[j] << " " << text(rectOf(windows[j]));
     }
@@ -358,7 +359,7 @@ TEST_F(FoldersE2E, TheWindowAnswersWhileARescanWalksFiveThousandPlugIns) {
 }
 
 TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
-    for (const char* title : {"Scenes", "MIDI Controls", "Rack load", "Plug-in folders"})
+    for (const char* title : {"Scenes", "MIDI Controls", "Rack load", "Plug-in folders", "Tempo"})
         if (HWND w = findDialog(title))
             PostMessageW(w, WM_CLOSE, 0, 0);
     ASSERT_TRUE(waitFor([] { return foldersWindow() == nullptr; }));
