@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/BridgedLoads.h"
 #include "app/LiveControl.h"
 #include "app/LiveSetup.h"
 #include "audio/DriverControl.h"
@@ -208,6 +209,7 @@ void restoreSlot(RackState& r, VstPlug& plug, const SetupSlot& slot,
                    slotLabel(slot) + " is empty: its plug-in could not be loaded (" + path + ")");
         return;
     }
+    logBridgedLoad(r, plug);
     if (!slot.bank.empty())
         if (const char* problem = readBankBytes(plug, slot.bank))
             logProblem(r, slotLabel(slot) + " keeps the plug-in's own sound: " + problem);

@@ -8,7 +8,8 @@
 #include "platform/Services.h"
 #include "platform/Threads.h"
 
-const char* const kPluginHostProgram = "ZarnPluginHost.exe";
+const char* const kPluginHostProgram =
+    sizeof(void*) == 8 ? "ZarnPluginHost64.exe" : "ZarnPluginHost.exe";
 
 namespace {
 
@@ -120,8 +121,7 @@ RemoteGate::~RemoteGate() {
 
 bool RemoteGate::start(OpenFailure& failure) {
     std::string why;
-    link_ = services_.children().start(kPluginHostProgram, sizeof(bridge::Shared), bridge::kEvents,
-                                       why);
+    link_ = services_.children().start(program_, sizeof(bridge::Shared), bridge::kEvents, why);
     if (!link_) {
         failure.kind = OpenFailure::Kind::hostProgram;
         failure.detail = why;

@@ -21,7 +21,8 @@
 
 class Services;
 
-// The file name of the host program, found beside the running program.
+// The file name of the host program of this program's width, found beside the running program
+// (ZarnPluginHost.exe, ZarnPluginHost64.exe in the 64-bit build).
 extern const char* const kPluginHostProgram;
 
 class RemoteGate final : public PluginGate {
@@ -54,6 +55,9 @@ class RemoteGate final : public PluginGate {
     void service() override;
     bool takeEditorCloseRequest() override { return std::exchange(editorCloseAsked_, false); }
     bool ownProcess() const override { return true; }
+    // UI thread, before open: the host program the next open starts (a plug-in of the other
+    // width runs in the host program of its own width).
+    void useProgram(const char* program) { program_ = program; }
     void abandon() override;
 
     // UI thread: ends the host program, as a plug-in that ends its own process would.
@@ -82,6 +86,7 @@ class RemoteGate final : public PluginGate {
     bool queueChange(VstInt32 index, float value);
 
     const Services& services_;
+    const char* program_ = kPluginHostProgram;
     std::unique_ptr<ChildLink> link_;
     bridge::Shared* shared_ = nullptr;
     audioMasterCallback callback_ = nullptr;

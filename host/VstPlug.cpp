@@ -12,6 +12,7 @@
 #include "host/RemoteGate.h"
 #include "host/SlotRegistry.h"
 #include "host/SlotWindows.h"
+#include "host/WidthBridge.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/FaultGuard.h"
 #include "platform/MessageBoxes.h"
@@ -144,11 +145,13 @@ int VstPlug::loadPlugin(const char* path) {
     // it shows) is refused: it would change the library and buffers under the outer one.
     if (handOver.changingThread() == currentThreadId())
         return 0;
-    // A library built for the other width, which the system could not load, is refused before
-    // the old plug-in goes: its header says so, and the message names the program that can.
-    if (const char* refusal =
-            otherWidthRefusal(libraryWidthOfFile(services_.libraries(), path), kProgramIs64Bit)) {
-        services_.boxes().show(refusal, kLoadErrorTitle, kBoxSystemModal);
+    // A library built for the other width, which this process cannot load, runs in the host
+    // program of its width; where that cannot start it is refused before the old plug-in
+    // goes, with a message that says why.
+    const LibraryWidth width = libraryWidthOfFile(services_.libraries(), path);
+    const WidthRoute route = routeForWidth(width, kProgramIs64Bit, services_.children());
+    if (route.refusal) {
+        services_.boxes().show(route.refusal, kLoadErrorTitle, kBoxSystemModal);
         return 0;
     }
     SlotHandOver::Change change(handOver);
@@ -157,6 +160,8 @@ int VstPlug::loadPlugin(const char* path) {
         return 0;
     }
     keepCrashReport();
+    bridgedProgram_ = route.hostProgram;
+    bridgedWidth_ = width;
     LoadRequest request{this, path};
     bool completed = services_.guard().run(runLoadSteps, &request);
     // A plug-in that faulted after it was published (in the opening prepare or switch-off) is
@@ -367,9 +372,11 @@ void VstPlug::closeAndRelease() {
 
 PluginGate& VstPlug::chooseGate() {
     PluginGate* chosen = &localGate_;
-    if (ownProcess) {
+    if (ownProcess || bridgedProgram_) {
         if (!remoteGate_)
             remoteGate_ = std::make_unique<RemoteGate>(services_);
+        static_cast<RemoteGate&>(*remoteGate_)
+            .useProgram(bridgedProgram_ ? bridgedProgram_ : kPluginHostProgram);
         chosen = remoteGate_.get();
     }
     gate_.store(chosen);

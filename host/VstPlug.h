@@ -12,6 +12,7 @@
 
 #include "host/ChannelScratch.h"
 #include "host/InProcessGate.h"
+#include "host/LibraryWidth.h"
 #include "host/MidiEventQueue.h"
 #include "host/PluginGate.h"
 #include "host/ProgramCapture.h"
@@ -212,6 +213,11 @@ class VstPlug {
     // chosen, a parameter moved, a chunk handed over, the plug-in's own editor moved a control
     // or was closed), so that its keeper knows when to take it again. Any thread.
     std::atomic<std::uint32_t> stateChanges{0};
+    // UI thread: the width of the plug-in in the slot when it runs in the host program of the
+    // other width (a 32-bit plug-in in Zarn64), whatever ownProcess says; else unknown.
+    LibraryWidth bridgedWidth() const {
+        return effect.load() && bridgedProgram_ ? bridgedWidth_ : LibraryWidth::unknown;
+    }
     // MIDI learn from the plug-in's own editor: armed on the UI thread; parameterAutomated
     // (any thread) stores the next parameter the plug-in reports and disarms it.
     std::atomic<bool> learningAutomation{false};
@@ -278,6 +284,9 @@ class VstPlug {
     InProcessGate localGate_;
     std::unique_ptr<PluginGate> remoteGate_;
     std::atomic<PluginGate*> gate_;
+    // UI thread: the host program of the other width the last load chose, or null.
+    const char* bridgedProgram_ = nullptr;
+    LibraryWidth bridgedWidth_ = LibraryWidth::unknown;
     // UI thread, inside a load: the gate this load's plug-in is reached through.
     PluginGate& chooseGate();
     struct LoadRequest;

@@ -26,9 +26,19 @@ class ChildLink {
     virtual void end() = 0;
 };
 
+// Whether a helper program can start here.
+enum class ProgramCheck { runs, missing, needs64BitSystem };
+
 class ChildPrograms {
   public:
     virtual ~ChildPrograms() = default;
+    // UI thread. Whether `program` (a file name, found beside this program), built for 64 bits
+    // or for 32, can start on this system.
+    virtual ProgramCheck check(const char* program, bool is64Bit) {
+        (void)program;
+        (void)is64Bit;
+        return ProgramCheck::missing;
+    }
     // UI thread. Starts `program` (a file name, found beside this program) with a shared block
     // of `sharedBytes` and `events` events; null, with `failure` saying why, when it cannot.
     virtual std::unique_ptr<ChildLink> start(const char* program, std::size_t sharedBytes,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/BridgedLoads.h"
 #include "app/LiveControl.h"
 #include "app/PresetFolder.h"
 #include "app/win32/PresetFileDialogs.h"
@@ -85,6 +86,7 @@ void refreshProgramList(HWND panel, VstPlug& plug) {
 void loadPlugFromMenu(HWND panel, RackUi& ui, VstPlug& plug) {
     const SlotPluginIdentity before = slotPluginIdentity(&plug);
     plug.showPluginMenu();
+    logBridgedLoad(ui.rack, plug);
     keepBindingsThroughLoad(ui.liveControl, plug.slotIndex, before, &plug);
     showSlotName(panel, plug);
     fillProgramList(panel, plug, true);

@@ -55,6 +55,16 @@ std::wstring besideThisProgram(const char* program) {
     return path;
 }
 
+// The system's own width, whatever this program's is (a 32-bit program on 64-bit Windows runs
+// under WoW64).
+bool systemIs64Bit() {
+    SYSTEM_INFO info = {};
+    GetNativeSystemInfo(&info);
+    return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
 std::string systemError(const char* what) {
     char text[96];
     std::snprintf(text, sizeof text, "%s failed, error %lu", what, GetLastError());
@@ -166,6 +176,14 @@ class Win32ChildLink final : public ChildLink {
 
 class Win32ChildPrograms final : public ChildPrograms {
   public:
+    ProgramCheck check(const char* program, bool is64Bit) override {
+        const DWORD attributes = GetFileAttributesW(besideThisProgram(program).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ProgramCheck::missing;
+        if (is64Bit && !systemIs64Bit())
+            return ProgramCheck::needs64BitSystem;
+        return ProgramCheck::runs;
+    }
     std::unique_ptr<ChildLink> start(const char* program, std::size_t sharedBytes, unsigned events,
                                      std::string& failure) override {
         auto link = std::make_unique<Win32ChildLink>();

@@ -195,8 +195,9 @@ TEST_F(RackE2E, LoadingFromTheMenuShowsTheNameAndEveryProgram) {
     EXPECT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "ZarnGain"; }));
 }
 
-// A plug-in of the other width is listed like any library; choosing it shows the box that
-// names the program that can load it, and the slot keeps the plug-in and programs it had.
+// A plug-in of the other width is listed like any library; choosing it where the host program
+// of its width is missing shows the box that names the program that can load it and why this
+// one cannot, and the slot keeps the plug-in and programs it had.
 TEST_F(RackE2E, APluginOfTheOtherWidthIsRefusedAndTheSlotKeepsItsPlugin) {
     HWND button = panelControl(4, IDC_LOAD_PLUG);
     ASSERT_EQ(windowText(button), "ZarnGain");
@@ -204,8 +205,13 @@ TEST_F(RackE2E, APluginOfTheOtherWidthIsRefusedAndTheSlotKeepsItsPlugin) {
     const int selected = comboSelection(panelControl(4, IDC_PROGRAMS));
     ASSERT_FALSE(programs.empty());
     loadFromMenu(4, 3); // ZarnOtherWidth
-    dismissBox("Orrisk Error",
-               sizeof(void*) == 8 ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64");
+    // The build tree holds only the host program of its own width.
+    dismissBox("Orrisk Error", sizeof(void*) == 8 ? "a 32-bit plug-in: use Zarn "
+                                                    "(ZarnPluginHost.exe, which would run it "
+                                                    "here, is missing)"
+                                                  : "a 64-bit plug-in: use Zarn64 "
+                                                    "(ZarnPluginHost64.exe, which would run it "
+                                                    "here, is missing)");
     SendMessageW(rackUnderTest.panels[4], WM_NULL, 0, 0);
     EXPECT_EQ(windowText(button), "ZarnGain");
     EXPECT_EQ(comboEntries(panelControl(4, IDC_PROGRAMS)), programs);

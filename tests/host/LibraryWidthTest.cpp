@@ -1,11 +1,16 @@
 // A library's width from its PE header: both widths, and the headers that tell nothing (no
-// image, cut short, an offset that points anywhere); and the refusal each program gives.
+// image, cut short, an offset that points anywhere); the refusal each program gives, and where
+// a plug-in of each width runs when the host program of its width can start or cannot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "host/LibraryWidth.h"
+#include "host/WidthBridge.h"
+#include "platform/ChildPrograms.h"
 #include "support/LibraryImages.h"
 
 namespace {
@@ -61,6 +66,65 @@ TEST(LibraryWidth, EachProgramRefusesOnlyTheOtherWidth) {
     EXPECT_EQ(nullptr, otherWidthRefusal(LibraryWidth::bits64, true));
     EXPECT_EQ(nullptr, otherWidthRefusal(LibraryWidth::unknown, false));
     EXPECT_EQ(nullptr, otherWidthRefusal(LibraryWidth::unknown, true));
+}
+
+// Helper programs as a test sets them: what check answers, and the last program asked about.
+class CheckedPrograms : public NullChildPrograms {
+  public:
+    ProgramCheck answer = ProgramCheck::runs;
+    std::string asked;
+    bool askedFor64Bit = false;
+    ProgramCheck check(const char* program, bool is64Bit) override {
+        asked = program;
+        askedFor64Bit = is64Bit;
+        return answer;
+    }
+};
+
+TEST(WidthRoute, TheOtherWidthRunsInItsHostProgramOrIsRefusedSayingWhy) {
+    struct RouteCase {
+        const char* what;
+        LibraryWidth width;
+        bool programIs64Bit;
+        ProgramCheck answer;
+        const char* hostProgram; // null: loaded as any other, or refused
+        const char* refusal;
+        const char* asked; // the program checked, or "" when none is
+    };
+    const char* const host32 = "ZarnPluginHost.exe";
+    const char* const host64 = "ZarnPluginHost64.exe";
+    const RouteCase cases[] = {
+        {"own width, 32", LibraryWidth::bits32, false, ProgramCheck::missing, nullptr, nullptr, ""},
+        {"own width, 64", LibraryWidth::bits64, true, ProgramCheck::missing, nullptr, nullptr, ""},
+        {"no header", LibraryWidth::unknown, true, ProgramCheck::missing, nullptr, nullptr, ""},
+        {"32-bit in Zarn64", LibraryWidth::bits32, true, ProgramCheck::runs, host32, nullptr,
+         host32},
+        {"64-bit in Zarn", LibraryWidth::bits64, false, ProgramCheck::runs, host64, nullptr,
+         host64},
+        {"32-bit in Zarn64, no host program", LibraryWidth::bits32, true, ProgramCheck::missing,
+         nullptr,
+         "a 32-bit plug-in: use Zarn (ZarnPluginHost.exe, which would run it here, is missing)",
+         host32},
+        {"64-bit in Zarn, no host program", LibraryWidth::bits64, false, ProgramCheck::missing,
+         nullptr,
+         "a 64-bit plug-in: use Zarn64 (ZarnPluginHost64.exe, which would run it here, is "
+         "missing)",
+         host64},
+        {"64-bit in Zarn on 32-bit Windows", LibraryWidth::bits64, false,
+         ProgramCheck::needs64BitSystem, nullptr,
+         "a 64-bit plug-in: this Windows is 32-bit and cannot run it", host64},
+    };
+    for (const RouteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckedPrograms programs;
+        programs.answer = c.answer;
+        const WidthRoute route = routeForWidth(c.width, c.programIs64Bit, programs);
+        EXPECT_STREQ(c.hostProgram, route.hostProgram);
+        EXPECT_STREQ(c.refusal, route.refusal);
+        EXPECT_EQ(c.asked, programs.asked);
+        if (!programs.asked.empty())
+            EXPECT_EQ(c.width == LibraryWidth::bits64, programs.askedFor64Bit);
+    }
 }
 
 } // namespace

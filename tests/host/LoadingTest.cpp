@@ -398,8 +398,9 @@ TEST_F(LoadingTest, OverlongPathIsRefusedAndTheLoadedPluginStays) {
     EXPECT_EQ(nullptr, plug.effect.load());
 }
 
-// A library built for the other width is refused from its header before anything changes:
-// the plug-in the slot held stays, and the message names the program that can load it.
+// A library built for the other width, with no host program of its width beside this one, is
+// refused from its header before anything changes: the plug-in the slot held stays, and the
+// message names the program that can load it and why this one cannot.
 TEST_F(LoadingTest, ALibraryOfTheOtherWidthIsRefusedAndTheLoadedPluginStays) {
     const std::string path = pluginPath("other_width_test_file");
     ASSERT_TRUE(
@@ -412,8 +413,12 @@ TEST_F(LoadingTest, ALibraryOfTheOtherWidthIsRefusedAndTheLoadedPluginStays) {
     std::remove(path.c_str());
     ASSERT_EQ(1u, testServices.boxes.boxes().size());
     const RecordedBox box = testServices.boxes.boxes()[0];
-    EXPECT_EQ(kProgramIs64Bit ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64",
-              box.text);
+    EXPECT_EQ(
+        kProgramIs64Bit
+            ? "a 32-bit plug-in: use Zarn (ZarnPluginHost.exe, which would run it here, is missing)"
+            : "a 64-bit plug-in: use Zarn64 (ZarnPluginHost64.exe, which would run it here, is "
+              "missing)",
+        box.text);
     EXPECT_EQ("Orrisk Error", box.title);
     EXPECT_EQ(kBoxSystemModal, box.flags);
     EXPECT_EQ(recorder.control().effect, plug.effect.load());

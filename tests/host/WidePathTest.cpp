@@ -74,8 +74,11 @@ TEST(WidePaths, ALibraryOfTheOtherWidthUnderSuchANameIsRefusedByItsHeader) {
         EXPECT_EQ(plug.loadPlugin(path.c_str()), 0);
         const std::vector<RecordedBox> boxes = testServices.boxes.boxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text,
-                  kProgramIs64Bit ? "a 32-bit plug-in: use Zarn" : "a 64-bit plug-in: use Zarn64");
+        EXPECT_EQ(boxes[0].text, kProgramIs64Bit
+                                     ? "a 32-bit plug-in: use Zarn (ZarnPluginHost.exe, which "
+                                       "would run it here, is missing)"
+                                     : "a 64-bit plug-in: use Zarn64 (ZarnPluginHost64.exe, which "
+                                       "would run it here, is missing)");
         EXPECT_EQ(boxes[0].title, "Orrisk Error");
         EXPECT_EQ(plug.effect.load(), recorder.control().effect);
         EXPECT_STREQ(plug.pluginPath, recorder.path().c_str());

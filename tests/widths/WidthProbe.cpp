@@ -3,12 +3,19 @@
 // real registry settings and the real ASIO driver list, each read from the probe's own width.
 #include <windows.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/BridgedLoads.h"
 #include "audio/win32/AsioMaster.h"
 #include "host/LibraryWidth.h"
+#include "host/RemoteGate.h"
 #include "host/VstPlug.h"
 #include "platform/ProgramFile.h"
 #include "platform/Settings.h"
@@ -31,6 +38,16 @@ float valueFor(int program, int param) {
 std::string nameFor(int program) {
     return "Width " + std::to_string(program);
 }
+
+// The probe's services: the tests' own, with the real fault guard and the real host programs,
+// so that a plug-in of the other width runs in the host program of its width beside the probe.
+class ProbeServices : public TestServices {
+  public:
+    ProbeServices() {
+        set.use(win32FaultGuard());
+        set.use(win32ChildPrograms());
+    }
+};
 
 int fail(const std::string& what) {
     std::fprintf(stderr, "width_probe (%s): %s\n", kProgramFileName, what.c_str());
@@ -89,7 +106,7 @@ std::string boxesShown(const TestServices& testServices) {
 // save LIBRARY PRESET BANK: the known state, saved as a preset (of the program it is saved on)
 // and a bank.
 int save(const char* library, const char* preset, const char* bank) {
-    TestServices testServices;
+    ProbeServices testServices;
     VstPlug plug{testServices.set};
     if (!loadInto(plug, library))
         return fail(std::string("cannot load ") + library + boxesShown(testServices));
@@ -104,7 +121,7 @@ int save(const char* library, const char* preset, const char* bank) {
 // checked against the known one, and saved again.
 int resave(const char* library, const char* preset, const char* bank, const char* preset2,
            const char* bank2) {
-    TestServices testServices;
+    ProbeServices testServices;
     {
         VstPlug plug{testServices.set};
         if (!loadInto(plug, library))
@@ -133,6 +150,161 @@ int resave(const char* library, const char* preset, const char* bank, const char
     }
     if (!testServices.boxes.boxes().empty())
         return fail("a box was shown:" + boxesShown(testServices));
+    return 0;
+}
+
+// The blocks a crash or cost run plays: stereo, at the rate the rack opens plug-ins at. A
+// render plays long blocks, whose answer from a host program has most of a tenth of a second
+// to come on a loaded machine: one that came late would be passed through and the samples
+// would not compare.
+constexpr int kRate = 44100;
+constexpr int kFrames = 256;
+constexpr int kRenderFrames = 4096;
+constexpr int kNoteBlocks = 12;
+constexpr int kReleaseBlocks = 4;
+
+// A 440 Hz triangle at half scale on both channels, from frame `at` on, from an integer phase:
+// the same samples in both widths to the last bit (a sine from each width's own library would
+// differ in its last bits, and so would what the plug-in makes of it).
+void fillInput(std::vector<float>& left, std::vector<float>& right, long at) {
+    constexpr std::uint64_t kStep = (std::uint64_t{440} << 32) / kRate;
+    const int frames = static_cast<int>(left.size());
+    for (int i = 0; i < frames; ++i) {
+        const auto phase = static_cast<std::uint32_t>(kStep * static_cast<std::uint64_t>(at + i));
+        const auto top = static_cast<std::int32_t>(phase >> 16);
+        const std::int32_t v = top < 32768 ? top - 16384 : 49152 - top;
+        left[i] = right[i] = static_cast<float>(v) / 32768.0f;
+    }
+}
+
+// From the upward zero crossings of one channel.
+double frequencyOf(const std::vector<float>& left, long from, long to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (long n = from + 1; n < to; ++n) {
+        const double a = left[n - 1], b = left[n];
+        if (a < 0 && b >= 0) {
+            const double t = static_cast<double>(n - 1) + a / (a - b);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+double levelOf(const std::vector<float>& left, long from, long to) {
+    double sum = 0;
+    for (long n = from; n < to; ++n)
+        sum += static_cast<double>(left[n]) * left[n];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// render LIBRARY OUT: the plug-in plays A4 (note 69) over a 440 Hz input, then the note
+// is let go; the left and right output of every block are written to OUT as floats. Prints the
+// log line of a plug-in of the other width, then the frequency and the level of the left
+// channel while the note sounds.
+int render(const char* library, const char* out, bool ownProcess) {
+    ProbeServices testServices;
+    VstPlug plug{testServices.set};
+    plug.ownProcess = ownProcess;
+    if (plug.loadPlugin(library) != 1)
+        return fail(std::string("cannot load ") + library + boxesShown(testServices));
+    std::printf("%s\n", bridgedLoadLine(plug).c_str());
+    plug.prepareAudio(kRate, kRenderFrames);
+    std::vector<float> left(kRenderFrames), right(kRenderFrames), played;
+    std::vector<float> heard;
+    float* io[2] = {left.data(), right.data()};
+    for (int b = 0; b < kNoteBlocks + kReleaseBlocks; ++b) {
+        if (b == 0)
+            plug.midiMessage(0x90, 69, 100, 0);
+        if (b == kNoteBlocks)
+            plug.midiMessage(0x80, 69, 0, 0);
+        fillInput(left, right, static_cast<long>(b) * kRenderFrames);
+        plug.processBlock(io, io, kRenderFrames);
+        played.insert(played.end(), left.begin(), left.end());
+        played.insert(played.end(), right.begin(), right.end());
+        heard.insert(heard.end(), left.begin(), left.end());
+    }
+    if (plug.crashed())
+        return fail("the plug-in crashed" + boxesShown(testServices));
+    if (plug.gate().ownProcess() && static_cast<const RemoteGate&>(plug.gate()).missedBlocks())
+        return fail("a block came back too late");
+    std::FILE* file = std::fopen(out, "wb");
+    if (!file || std::fwrite(played.data(), sizeof(float), played.size(), file) != played.size())
+        return fail(std::string("cannot write ") + out);
+    std::fclose(file);
+    // The note's middle, clear of its attack and of the input's first blocks.
+    const long from = 2L * kRenderFrames, to = static_cast<long>(kNoteBlocks) * kRenderFrames;
+    std::printf("%.1f Hz, level %.3f\n", frequencyOf(heard, from, to), levelOf(heard, from, to));
+    return plug.unloadPlugin() ? 0 : fail("the plug-in did not unload");
+}
+
+// crash LIBRARY: a hostile plug-in armed (its Trigger parameter) misbehaves in its first block;
+// prints "crashed" once the slot says so (waited for at most ten seconds of blocks) and whether
+// the blocks after it passed their signal through.
+int crash(const char* library) {
+    ProbeServices testServices;
+    VstPlug plug{testServices.set};
+    if (plug.loadPlugin(library) != 1)
+        return fail(std::string("cannot load ") + library + boxesShown(testServices));
+    std::printf("%s\n", bridgedLoadLine(plug).c_str());
+    plug.prepareAudio(kRate, kFrames);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* io[2] = {left.data(), right.data()};
+    fillInput(left, right, 0);
+    plug.processBlock(io, io, kFrames);
+    if (plug.crashed())
+        return fail("crashed before it was armed");
+    plug.setParameter(0, 1.0f);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long at = kFrames;
+    while (!plug.crashed() && std::chrono::steady_clock::now() < until) {
+        fillInput(left, right, at);
+        plug.processBlock(io, io, kFrames);
+        at += kFrames;
+    }
+    if (!plug.crashed())
+        return fail("not reported crashed in ten seconds");
+    std::vector<float> expected(kFrames), unused(kFrames);
+    fillInput(left, right, at);
+    fillInput(expected, unused, at);
+    plug.processBlock(io, io, kFrames);
+    std::printf("crashed, %s\n",
+                left == expected ? "passing its signal" : "not passing its signal");
+    return 0;
+}
+
+// cost LIBRARY BLOCKS: the mean and the worst time of one block of the plug-in, in
+// microseconds, over BLOCKS blocks of 256 frames.
+int cost(const char* library, int blocks, bool ownProcess) {
+    ProbeServices testServices;
+    VstPlug plug{testServices.set};
+    plug.ownProcess = ownProcess;
+    if (!loadInto(plug, library))
+        return fail(std::string("cannot load ") + library + boxesShown(testServices));
+    plug.prepareAudio(kRate, kFrames);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* io[2] = {left.data(), right.data()};
+    plug.midiMessage(0x90, 69, 100, 0);
+    double total = 0, worst = 0;
+    for (int b = 0; b < blocks; ++b) {
+        fillInput(left, right, static_cast<long>(b) * kFrames);
+        const auto start = std::chrono::steady_clock::now();
+        plug.processBlock(io, io, kFrames);
+        const double us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+        total += us;
+        worst = us > worst ? us : worst;
+    }
+    const auto* remote =
+        plug.gate().ownProcess() ? static_cast<const RemoteGate*>(&plug.gate()) : nullptr;
+    std::printf("%s: %.1f us a block, worst %.1f us, %u late\n",
+                bridgedLoadLine(plug).empty() ? (ownProcess ? "own process" : "in process")
+                                              : "other width",
+                total / blocks, worst, remote ? remote->missedBlocks() : 0u);
     return 0;
 }
 
@@ -199,12 +371,21 @@ int main(int argc, char** argv) {
         return save(argv[2], argv[3], argv[4]);
     if (command == "resave" && argc == 7)
         return resave(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (command == "render" && (argc == 4 || argc == 5))
+        return render(argv[2], argv[3], argc == 5);
+    if (command == "crash" && argc == 3)
+        return crash(argv[2]);
+    if (command == "cost" && (argc == 4 || argc == 5))
+        return cost(argv[2], std::atoi(argv[3]), argc == 5);
     if (command == "drivers" && argc == 2)
         return drivers();
     if (command == "plugin-folder" && (argc == 2 || argc == 3))
         return pluginFolder(argc == 3 ? argv[2] : nullptr);
     std::fprintf(stderr, "usage: width_probe save LIBRARY PRESET BANK\n"
                          "       width_probe resave LIBRARY PRESET BANK PRESET2 BANK2\n"
+                         "       width_probe render LIBRARY OUT [own-process]\n"
+                         "       width_probe crash LIBRARY\n"
+                         "       width_probe cost LIBRARY BLOCKS [own-process]\n"
                          "       width_probe drivers\n"
                          "       width_probe plugin-folder [FOLDER]\n");
     return 2;
