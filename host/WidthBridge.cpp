@@ -86,8 +86,7 @@ static_assert(offsetof(Audio, call) == 8 && offsetof(Audio, frames) == 12 &&
                   offsetof(Audio, input) == 120 + 24 * 512 + 8 * 256 &&
                   offsetof(Audio, output) == 120 + 24 * 512 + 8 * 256 + 4 * 2 * 8192,
               "fixed layout");
-static_assert(sizeof(Notice) == 16 && sizeof(Notices) == 16 + 16 * kNoticeCapacity,
-              "fixed layout");
+static_assert(sizeof(Notice) == 16 && sizeof(Notices) == 16 + 16 * kNoticeCapacity, "fixed layout");
 static_assert(offsetof(Shared, control) == 16 && offsetof(Shared, audio) == 16 + sizeof(Control) &&
                   offsetof(Shared, notices) == 16 + sizeof(Control) + sizeof(Audio) &&
                   sizeof(Shared) == 16 + sizeof(Control) + sizeof(Audio) + sizeof(Notices),

@@ -716,8 +716,12 @@ void LiveWindows::showSlotMenu(HWND panel, VstPlug& plug, int x, int y) {
                 "Learn from plug-in editor");
     AppendMenuA(menu, MF_STRING, IDM_SLOT_FORGET, "Forget MIDI controls");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (plug.ownProcess ? MF_CHECKED : 0u), IDM_SLOT_OWN_PROCESS,
-                "Run in its own process");
+    // A plug-in of the other width runs in a host program of its own, whatever the choice.
+    const bool otherWidth = plug.bridgedWidth() != LibraryWidth::unknown;
+    AppendMenuA(menu,
+                MF_STRING | (plug.ownProcess || otherWidth ? MF_CHECKED : 0u) |
+                    (otherWidth ? MF_GRAYED : 0u),
+                IDM_SLOT_OWN_PROCESS, "Run in its own process");
     AppendMenuA(menu, MF_STRING | (plug.crashed() && plug.gate().ownProcess() ? 0u : MF_GRAYED),
                 IDM_SLOT_RESTART, "Restart plug-in");
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(

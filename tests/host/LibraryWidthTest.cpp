@@ -122,8 +122,9 @@ TEST(WidthRoute, TheOtherWidthRunsInItsHostProgramOrIsRefusedSayingWhy) {
         EXPECT_STREQ(c.hostProgram, route.hostProgram);
         EXPECT_STREQ(c.refusal, route.refusal);
         EXPECT_EQ(c.asked, programs.asked);
-        if (!programs.asked.empty())
+        if (!programs.asked.empty()) {
             EXPECT_EQ(c.width == LibraryWidth::bits64, programs.askedFor64Bit);
+        }
     }
 }
 
