@@ -675,6 +675,9 @@ bool bufferSizeNeedsReset(RackState& r, long named) {
     const bool otherNamed = named > 0 && named != size;
     char text[192];
     if (!offered || otherNamed) {
+        // Said once already while the driver's repeated resets are ignored.
+        if (r.driverResets.ignoring)
+            return true;
         std::snprintf(text, sizeof text,
                       "ASIO driver changed its buffer size: %ld frames%s; the rack resets it",
                       otherNamed ? named : preferred,

@@ -236,6 +236,13 @@ TEST_F(RepeatedResets, OneThatChangedNothingIsCarriedOutOnceMoreThenIgnoredUntil
     EXPECT_EQ(count(rig.view.log, "ignoring repeated reset requests from the driver"), 1u);
     EXPECT_EQ(count(rig.view.log, "ASIO driver asked for a reset"), 3u);
     EXPECT_TRUE(rig.rack.audioRunning.load()) << "the rack plays on";
+    // A new buffer size that would need a reset is ignored with them, without a line.
+    const std::size_t lines = rig.view.log.size();
+    driver->clearCalls();
+    driver->callbacks()->asioMessage(kAsioBufferSizeChange, 128, nullptr, nullptr);
+    serviceDriverRequests(rig.rack, rig.services.set, 60100);
+    EXPECT_EQ(driver->calls(), Strings{"getBufferSize"});
+    EXPECT_EQ(rig.view.log.size(), lines);
 
     // Stop and Start: the driver is heard again.
     stopAudio(rig.rack);
