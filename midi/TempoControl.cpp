@@ -1,6 +1,7 @@
 // Clock smoothing and tap tempo.
 #include "midi/TempoControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,7 +30,7 @@ double clampedTempo(double bpm) {
 
 void ClockFollower::reset() {
     count_ = next_ = strays_ = beyond_ = 0;
-    shown_ = 0.0;
+    shown_ = lastOff_ = 0.0;
 }
 
 void ClockFollower::keepOnly(int newest) {
@@ -42,35 +43,79 @@ void ClockFollower::keepOnly(int newest) {
     next_ = newest % kWindow;
 }
 
-double ClockFollower::period() const {
-    if (count_ < 2)
-        return 0.0;
+// The least-squares line through the window's pulses (x: the pulse's place, y: its time after
+// the first), leaving out those further than `beyond` milliseconds from `around` (none when
+// `around` is null). False when fewer than two pulses are left.
+bool ClockFollower::fit(const Line* around, double beyond, Line& out) const {
     const int first = (next_ - count_ + kWindow) % kWindow;
     const std::uint32_t origin = times_[first];
-    const double meanX = (count_ - 1) / 2.0;
-    double meanY = 0.0;
-    for (int i = 0; i < count_; ++i)
-        meanY += static_cast<double>(times_[(first + i) % kWindow] - origin);
-    meanY /= count_;
-    double sxy = 0.0, sxx = 0.0;
+    double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     for (int i = 0; i < count_; ++i) {
-        const double dx = i - meanX;
-        sxy += dx * (static_cast<double>(times_[(first + i) % kWindow] - origin) - meanY);
-        sxx += dx * dx;
+        const double x = i;
+        const double y = static_cast<double>(times_[(first + i) % kWindow] - origin);
+        if (around && std::fabs(y - (around->intercept + around->slope * x)) > beyond)
+            continue;
+        n += 1.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
     }
-    return sxy / sxx;
+    const double spread = n * sxx - sx * sx;
+    if (n < 2.0 || spread <= 0.0)
+        return false;
+    out.slope = (n * sxy - sx * sy) / spread;
+    out.intercept = (sy - out.slope * sx) / n;
+    return true;
+}
+
+// The least-squares fit of the pulses near a first guess made of medians (the median slope over
+// half the window and the median offset from it), so that the pulses of a stall of the sender or
+// the system and the burst after it are left out and a moment's hold-up does not bend the tempo.
+// The plain fit of every pulse stands when fewer than half are near the guess.
+ClockFollower::Line ClockFollower::line() const {
+    Line all = {0.0, 0.0};
+    if (!fit(nullptr, 0.0, all) || count_ < kFirstEstimate)
+        return all;
+    const int first = (next_ - count_ + kWindow) % kWindow;
+    // The slopes over half the window, pulse by pulse: long enough that whole-millisecond stamps
+    // and jitter hardly move them, and a burst touches few of them.
+    double values[kWindow];
+    const int span = count_ / 2;
+    const int slopes = count_ - span;
+    for (int i = 0; i < slopes; ++i)
+        values[i] = static_cast<double>(times_[(first + i + span) % kWindow] -
+                                        times_[(first + i) % kWindow]) /
+                    span;
+    std::nth_element(values, values + slopes / 2, values + slopes);
+    Line guess = {values[slopes / 2], 0.0};
+    for (int i = 0; i < count_; ++i)
+        values[i] =
+            static_cast<double>(times_[(first + i) % kWindow] - times_[first]) - guess.slope * i;
+    std::nth_element(values, values + count_ / 2, values + count_);
+    guess.intercept = values[count_ / 2];
+    const double beyond = std::fmax(kStrayLeastMs, kStrayShare * guess.slope);
+    int near = 0;
+    for (int i = 0; i < count_; ++i) {
+        const double y = static_cast<double>(times_[(first + i) % kWindow] - times_[first]);
+        near += std::fabs(y - (guess.intercept + guess.slope * i)) <= beyond;
+    }
+    Line kept = all;
+    if (near * 2 >= count_ && fit(&guess, beyond, kept))
+        return kept;
+    return all;
+}
+
+double ClockFollower::period() const {
+    return count_ >= 2 ? line().slope : 0.0;
 }
 
 double ClockFollower::residual() const {
+    const Line l = line();
     const int first = (next_ - count_ + kWindow) % kWindow;
-    const std::uint32_t origin = times_[first];
-    const double meanX = (count_ - 1) / 2.0;
-    double meanY = 0.0;
-    for (int i = 0; i < count_; ++i)
-        meanY += static_cast<double>(times_[(first + i) % kWindow] - origin);
-    meanY /= count_;
-    const double fitted = meanY + period() * (count_ - 1 - meanX);
-    return static_cast<double>(times_[(next_ - 1 + kWindow) % kWindow] - origin) - fitted;
+    const double newest =
+        static_cast<double>(times_[(next_ - 1 + kWindow) % kWindow] - times_[first]);
+    return newest - (l.intercept + l.slope * (count_ - 1));
 }
 
 double ClockFollower::estimate() const {
@@ -87,9 +132,15 @@ double ClockFollower::pulse(std::uint32_t ms) {
         if (gap > twoBeats || gap > 2.0 * kPulsesPerQuarter * kSlowestPulseMs) {
             count_ = next_ = strays_ = 0;
         } else if (count_ >= kFirstEstimate) {
-            const double off = std::fabs(static_cast<double>(ms - last) - each - residual());
-            const bool stray = off > kStrayShare * each && off > kStrayLeastMs;
+            // Off the fit by more and more, pulse after pulse: the clock's tempo has changed (a
+            // stall's pulses come back towards the fit instead).
+            const double off = static_cast<double>(ms - last) - each + residual();
+            const bool stray = std::fabs(off) > kStrayShare * each &&
+                               std::fabs(off) > kStrayLeastMs &&
+                               (strays_ == 0 || (off > 0) == (lastOff_ > 0)) &&
+                               std::fabs(off) >= std::fabs(lastOff_);
             strays_ = stray ? strays_ + 1 : 0;
+            lastOff_ = off;
             // The clock has changed its tempo: the fit starts again from the straying pulses.
             if (strays_ >= kStraysToRestart) {
                 keepOnly(kStraysToRestart);

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // Smooths a clock's pulses into a tempo: the pulse period is the least-squares slope of the
-// last pulses' arrival times (milliseconds), so a few milliseconds of jitter per pulse average
-// out; a gap of two beats, or pulses that leave the fit for good, start the fit afresh. One
+// last pulses' arrival times (milliseconds), fitted again without the pulses far off it, so a
+// few milliseconds of jitter per pulse average out and a stall does not bend it; a gap of two
+// beats, or pulses that leave the fit further and further, start the fit afresh. One
 // thread (the clock port's MIDI thread) calls it.
 class ClockFollower {
   public:
@@ -27,14 +28,21 @@ class ClockFollower {
     static constexpr int kWindow = 192; // eight beats
     static constexpr int kFirstEstimate = 6;
     void keepOnly(int newest);
+    struct Line {
+        double slope;     // milliseconds a pulse
+        double intercept; // the first pulse's fitted time after its own
+    };
+    bool fit(const Line* around, double beyond, Line& out) const;
+    Line line() const;
     double period() const; // milliseconds a pulse; 0 before two pulses
     // How far the newest pulse lies after the fit's line (before it), in milliseconds.
     double residual() const;
     std::uint32_t times_[kWindow] = {};
     int count_ = 0; // pulses in the window, the newest at (next_ - 1)
     int next_ = 0;
-    int strays_ = 0; // pulses in a row off the fit
-    int beyond_ = 0; // pulses in a row whose fit left the tempo shown
+    int strays_ = 0;       // pulses in a row off the fit
+    int beyond_ = 0;       // pulses in a row whose fit left the tempo shown
+    double lastOff_ = 0.0; // how far the last pulse was off the fit
     double shown_ = 0.0;
 };
 

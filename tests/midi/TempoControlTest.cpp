@@ -1,5 +1,6 @@
 // Tempo from MIDI: the clock's smoothing against jittered pulses, tap tempo, and the clock and
 // tap messages on their way through the routing (they move the transport and reach no slot).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -72,6 +73,29 @@ TEST(ClockFollower, AJitteredSteadyClockIsFollowedWithinATenthWithoutHunting) {
             EXPECT_LE(run.changes, 14) << "seed " << seed;
             EXPECT_LT(run.largest, 0.1) << "seed " << seed;
         }
+    }
+}
+
+// A sender (or the system) that stalls for a moment and then delivers the held-back pulses at
+// once does not bend the tempo: the fit leaves those pulses out.
+TEST(ClockFollower, AStallAndTheBurstAfterItLeaveTheTempoAlone) {
+    for (const int stallMs : {40, 100, 300}) {
+        SCOPED_TRACE(std::to_string(stallMs) + " ms stall");
+        ClockFollower follower;
+        JitteredClock clock(128.0, 2.0, 7);
+        double shown = 0.0, worst = 0.0;
+        std::uint32_t heldUntil = 0;
+        for (int p = 1; p <= 24 * 24; ++p) {
+            std::uint32_t at = clock.next();
+            if (p == 12 * 24)
+                heldUntil = at + static_cast<std::uint32_t>(stallMs);
+            at = std::max(at, heldUntil);
+            if (const double moved = follower.pulse(at))
+                shown = moved;
+            if (p >= 6 * 24)
+                worst = std::fmax(worst, std::fabs(shown - 128.0));
+        }
+        EXPECT_LE(worst, 0.1);
     }
 }
 
