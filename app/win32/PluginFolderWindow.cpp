@@ -139,7 +139,11 @@ void PluginFolderWindow::onCommand(int id) {
             break;
         }
         folders.erase(folders.begin() + at);
-        change(std::move(folders), at < static_cast<int>(folders.size()) - 1 ? at : at - 1);
+        {
+            // The folder now at the removed one's place, else the one before it.
+            const int next = at < static_cast<int>(folders.size()) ? at : at - 1;
+            change(std::move(folders), next);
+        }
         break;
     case IDC_FOLDER_UP:
         if (at > 0) {

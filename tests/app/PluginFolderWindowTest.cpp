@@ -168,6 +168,13 @@ TEST_F(PluginFolderWindowTest, AddingAFolderStoresItAndTheRescanPutsItInTheMenu)
     char status[128] = {};
     GetDlgItemTextA(dialog, IDC_FOLDER_STATUS, status, sizeof status);
     EXPECT_EQ(std::string(status).rfind("Rescan: 3 plug-ins found in ", 0), 0u) << status;
+
+    // Removing the middle one selects the one that took its place.
+    press(IDC_FOLDER_REMOVE, 1);
+    EXPECT_EQ(listed(), (std::vector<std::string>{folder("A"), folder("C")}));
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_FOLDER_LIST, LB_GETCURSEL, 0, 0), 1);
+    awaitRescan(2);
+    EXPECT_EQ(menuTop(), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST_F(PluginFolderWindowTest, RemovingAndMovingChangeTheListTheStoreAndTheMenu) {
