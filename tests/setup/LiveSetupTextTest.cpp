@@ -96,25 +96,6 @@ TEST(LiveSetupText, ASetupWithoutLiveControlStaysVersionOne) {
     expectSameLive(read, plain);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-int lineOf(const std::string& text, const std::string& line) {
-    const std::size_t at = text.find("\n" + line + "\r");
-    EXPECT_NE(at, std::string::npos) << line;
-    int number = 2;
-    for (std::size_t i = 0; i < at; ++i)
-        number += text[i] == '\n' ? 1 : 0;
-    return number;
-}
-
-std::string damaged(int line) {
-    return "The rack setup file is damaged or incomplete (line " + std::to_string(line) + ").";
-}
-
 TEST(LiveSetupText, DamagedLiveSectionsAreRefusedAtTheirLine) {
     const std::string good = writeSetupText(liveSetup());
     const int live = lineOf(good, "[live]");

@@ -169,21 +169,11 @@ TEST(SetupText, ATruncatedFileIsRefusedAtEveryLength) {
     }
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
 struct Refusal {
     const char* what;
     std::string text;
     std::string message;
 };
-
-std::string damaged(int line) {
-    return "The rack setup file is damaged or incomplete (line " + std::to_string(line) + ").";
-}
 
 TEST(SetupText, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
     const std::string good = writeSetupText(smallSetup());
