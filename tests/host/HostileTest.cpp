@@ -40,6 +40,22 @@ struct Block {
     float* out[2];
 };
 
+// The first block of trivial_gain's (a gain of 0.5) that the plug-in processed: one in a host
+// program of its own may miss its first blocks on a loaded machine (a late answer is not
+// waited for: the slot passes that block's input through), so a few are played, 5 ms apart.
+float firstGainedSample(VstPlug& plug) {
+    float sample = 0.0f;
+    for (int tries = 0; tries < 200; ++tries) {
+        Block block(64);
+        block.play(plug);
+        sample = block.outLeft[5];
+        if (sample != block.left[5])
+            break;
+        Sleep(5);
+    }
+    return sample;
+}
+
 std::string nameOf(const std::string& path) {
     char name[kPathBytes];
     deriveDisplayName(path.c_str(), name);
@@ -81,9 +97,7 @@ TEST_P(EitherProcess, AFaultInDllMainIsARefusedLibrary) {
     char line[kCrashReportBytes];
     EXPECT_FALSE(plug.takeCrashReport(line));
     ASSERT_EQ(1, plug.loadPlugin(pluginPath("trivial_gain").c_str()));
-    Block block(64);
-    block.play(plug);
-    EXPECT_EQ(0.125f, block.outLeft[5]);
+    EXPECT_EQ(0.125f, firstGainedSample(plug));
 }
 
 // A plug-in that faults in its effClose as another plug-in loads into its slot: the new one
@@ -103,9 +117,7 @@ TEST_P(EitherProcess, AFaultInCloseAsAnotherPluginLoadsIsReported) {
     EXPECT_EQ("Slot 8: \"" + nameOf(path) + "\" crashed in effClose and is switched off",
               std::string(line));
     EXPECT_FALSE(plug.takeCrashReport(line));
-    Block block(64);
-    block.play(plug);
-    EXPECT_EQ(0.125f, block.outLeft[5]);
+    EXPECT_EQ(0.125f, firstGainedSample(plug));
 }
 
 bool waitUntil(bool (*done)(VstPlug&), VstPlug& plug, int ms) {
