@@ -172,7 +172,25 @@ AEffect* RemoteGate::open(const char* path, audioMasterCallback callback, OpenFa
     }
     mirror_ = {};
     takeFields(c.fields);
+    warmUp();
     return &mirror_;
+}
+
+// UI thread, before any block: one round trip of the audio channel with no frames, so that
+// the first real block does not pay for a cold start of the host program's audio thread.
+void RemoteGate::warmUp() {
+    bridge::Audio& a = shared_->audio;
+    a.call = bridge::kReplacing;
+    a.frames = 0;
+    a.eventCount = 0;
+    a.changeCount = 0;
+    const std::uint32_t number = ++audioNumber_;
+    a.requestNumber.store(number, std::memory_order_release);
+    link_->signal(bridge::kAudioRequest);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCallBoundMs);
+    while (a.answerNumber.load(std::memory_order_acquire) != number && Clock::now() < deadline)
+        if (link_->wait(bridge::kAudioAnswer, 10) == ChildLink::Wait::ended)
+            return;
 }
 
 void RemoteGate::release() {
@@ -512,7 +530,7 @@ void RemoteGate::runBlock(bridge::BlockCall which, float** inputs, float** outpu
     // The answer is spun for briefly, then slept for until the block's share of its period.
     const Clock::time_point sent = Clock::now();
     const auto budget = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(kBlockShare * frames / sampleRate));
+        std::chrono::duration<double>(blockShare_ * frames / sampleRate));
     const Clock::time_point deadline = sent + budget;
     const Clock::time_point spinUntil =
         std::min(deadline, sent + std::chrono::microseconds(kSpinMicroseconds));

@@ -30,8 +30,12 @@ class RemoteGate final : public PluginGate {
     // The bounds of the waits: a call that opens, closes or moves a chunk gets longer.
     static constexpr unsigned kCallBoundMs = 2000;
     static constexpr unsigned kLongCallBoundMs = 10000;
-    // A block's answer is waited for at most this share of the block's period.
+    // A block's answer is waited for at most this share of the block's period (unless set
+    // otherwise: a test that compares every sample waits longer, so that a loaded machine
+    // cannot make a block late).
     static constexpr double kBlockShare = 0.5;
+    // UI thread, while no block runs.
+    void setBlockShare(double share) { blockShare_ = share; }
     // The answer is spun for this long before the block sleeps on the wake-up event.
     static constexpr unsigned kSpinMicroseconds = 50;
     // Audio without an answer in time, block after block, for this long: the plug-in hangs and
@@ -73,6 +77,7 @@ class RemoteGate final : public PluginGate {
   private:
     struct Staged;
     bool start(OpenFailure& failure);
+    void warmUp();
     // Under controlLock_: sends the filled control record and waits for its answer; false (the
     // gate crashed) when the plug-in faulted, did not answer in time or its program ended.
     bool call(Call kind, VstInt32 opcode, unsigned boundMs);
@@ -107,4 +112,5 @@ class RemoteGate final : public PluginGate {
     std::vector<char> chunk_;
     std::uintptr_t uiThread_ = 0;
     bool editorCloseAsked_ = false;
+    double blockShare_ = kBlockShare;
 };

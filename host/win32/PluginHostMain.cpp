@@ -393,7 +393,8 @@ DWORD WINAPI audioLoop(void*) {
         last = number;
         PluginGate& gate = h.slot.gate();
         const VstInt32 frames = std::clamp<VstInt32>(a.frames, 0, bridge::kMostFrames);
-        if (h.plugin && !gate.crashed() && h.scratch.in.size() >= 2) {
+        // A request of no frames is the rack's warm-up of this path: answered at once.
+        if (frames > 0 && h.plugin && !gate.crashed() && h.scratch.in.size() >= 2) {
             const std::int32_t changes =
                 std::clamp<std::int32_t>(a.changeCount, 0, bridge::kMostChanges);
             for (std::int32_t i = 0; i < changes; ++i)
