@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/Threads.h"
+
 CatalogueRescan::~CatalogueRescan() {
     if (thread_.joinable())
         thread_.join();
@@ -21,6 +23,8 @@ bool CatalogueRescan::start(const std::vector<std::string>& folders, FolderListi
 // Scan thread: the only code that touches result_ until finished_ is set.
 void CatalogueRescan::scan(CatalogueRescan* self, std::vector<std::string> folders,
                            FolderListing* listing) {
+    // Not above the window: on one processor a scan at normal priority would starve it.
+    runAtWindowPriority();
     const auto began = std::chrono::steady_clock::now();
     RescanResult& result = *self->result_;
     result.report = scanFolders(result.catalogue, folders, *listing);

@@ -19,3 +19,5 @@ void sleepMilliseconds(unsigned milliseconds) {
 std::uintptr_t currentThreadId() {
     return reinterpret_cast<std::uintptr_t>(pthread_self());
 }
+
+void runAtWindowPriority() {}

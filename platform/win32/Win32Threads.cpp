@@ -14,3 +14,7 @@ void sleepMilliseconds(unsigned milliseconds) {
 std::uintptr_t currentThreadId() {
     return static_cast<std::uintptr_t>(GetCurrentThreadId());
 }
+
+void runAtWindowPriority() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+}
