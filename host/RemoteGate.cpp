@@ -172,13 +172,13 @@ AEffect* RemoteGate::open(const char* path, audioMasterCallback callback, OpenFa
     }
     mirror_ = {};
     takeFields(c.fields);
-    warmUp();
+    emptyRoundTrip();
     return &mirror_;
 }
 
-// UI thread, before any block: one round trip of the audio channel with no frames, so that
-// the first real block does not pay for a cold start of the host program's audio thread.
-void RemoteGate::warmUp() {
+bool RemoteGate::emptyRoundTrip() {
+    if (!link_)
+        return false;
     bridge::Audio& a = shared_->audio;
     a.call = bridge::kReplacing;
     a.frames = 0;
@@ -190,7 +190,8 @@ void RemoteGate::warmUp() {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCallBoundMs);
     while (a.answerNumber.load(std::memory_order_acquire) != number && Clock::now() < deadline)
         if (link_->wait(bridge::kAudioAnswer, 10) == ChildLink::Wait::ended)
-            return;
+            return false;
+    return a.answerNumber.load(std::memory_order_acquire) == number;
 }
 
 void RemoteGate::release() {
@@ -533,7 +534,7 @@ void RemoteGate::runBlock(bridge::BlockCall which, float** inputs, float** outpu
         std::chrono::duration<double>(blockShare_ * frames / sampleRate));
     const Clock::time_point deadline = sent + budget;
     const Clock::time_point spinUntil =
-        std::min(deadline, sent + std::chrono::microseconds(kSpinMicroseconds));
+        std::min(deadline, sent + std::chrono::microseconds(spinMicroseconds_));
     bool answered = false;
     while (!(answered = a.answerNumber.load(std::memory_order_acquire) == number) &&
            Clock::now() < spinUntil) {

@@ -36,6 +36,12 @@ class RemoteGate final : public PluginGate {
     static constexpr double kBlockShare = 0.5;
     // UI thread, while no block runs.
     void setBlockShare(double share) { blockShare_ = share; }
+    // UI thread, while no block runs: one round trip of the audio channel with no frames, the
+    // plug-in not called (the open makes one, so the first block does not pay for the host
+    // program's cold start). False when no answer came.
+    bool emptyRoundTrip();
+    // UI thread, while no block runs: how long a block spins for its answer before it sleeps.
+    void setSpin(unsigned microseconds) { spinMicroseconds_ = microseconds; }
     // The answer is spun for this long before the block sleeps on the wake-up event.
     static constexpr unsigned kSpinMicroseconds = 50;
     // Audio without an answer in time, block after block, for this long: the plug-in hangs and
@@ -77,7 +83,6 @@ class RemoteGate final : public PluginGate {
   private:
     struct Staged;
     bool start(OpenFailure& failure);
-    void warmUp();
     // Under controlLock_: sends the filled control record and waits for its answer; false (the
     // gate crashed) when the plug-in faulted, did not answer in time or its program ended.
     bool call(Call kind, VstInt32 opcode, unsigned boundMs);
@@ -113,4 +118,5 @@ class RemoteGate final : public PluginGate {
     std::uintptr_t uiThread_ = 0;
     bool editorCloseAsked_ = false;
     double blockShare_ = kBlockShare;
+    unsigned spinMicroseconds_ = kSpinMicroseconds;
 };
