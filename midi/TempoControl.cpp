@@ -155,9 +155,9 @@ double ClockFollower::pulse(std::uint32_t ms) {
     const double bpm = estimate();
     const double away = std::fabs(bpm - shown_);
     beyond_ = away > kShownSlack ? beyond_ + 1 : 0;
-    // While the fit settles (two beats) it is shown as it goes; then a small move must last a
+    // While the fit settles (four beats) it is shown as it goes; then a small move must last a
     // beat to be shown, so the noise of the fit never moves the tempo, a real change does.
-    const bool settling = count_ <= 2 * kPulsesPerQuarter;
+    const bool settling = count_ <= 4 * kPulsesPerQuarter;
     if (bpm <= 0.0 || away <= kShownSlack ||
         (!settling && away < kClearMove && beyond_ < kPulsesPerQuarter))
         return 0.0;

@@ -15,9 +15,9 @@ class ClockFollower {
   public:
     static constexpr int kPulsesPerQuarter = 24;
     // A pulse at `ms`. The tempo to show from now on, or 0 to keep the one shown: once the fit
-    // has settled, the tempo shown moves only when the fit leaves it by more than a twentieth of
-    // a BPM for a beat (or by half a BPM at once), so a steady clock holds one tempo instead of
-    // hunting around it.
+    // has settled (four beats), the tempo shown moves only when the fit leaves it by more than
+    // 0.03 BPM for a beat (or by half a BPM at once), so a steady clock holds one tempo instead
+    // of hunting around it.
     double pulse(std::uint32_t ms);
     // Forgets every pulse (the clock stopped, or another port was chosen).
     void reset();

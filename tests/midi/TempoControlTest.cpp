@@ -56,14 +56,14 @@ ClockRun follow(double bpm, double jitterMs, std::uint32_t seed, int settledBeat
 }
 
 // A steady clock with jitter per pulse (and whole-millisecond stamps): within a tenth of a BPM
-// once the fit has enough pulses (three beats at a millisecond of jitter, six at three), staying
-// there, and once settled it holds one tempo instead of hunting around it.
+// once the fit has enough pulses (three beats at a millisecond of jitter, four at two, six at
+// three), staying there, and once settled it holds one tempo instead of hunting around it.
 TEST(ClockFollower, AJitteredSteadyClockIsFollowedWithinATenthWithoutHunting) {
     struct Case {
         double bpm, jitterMs;
         int settledBeats;
     };
-    for (const Case c : {Case{128.0, 1.0, 3}, Case{128.0, 2.0, 5}, Case{128.0, 3.0, 6},
+    for (const Case c : {Case{128.0, 1.0, 3}, Case{128.0, 2.0, 4}, Case{128.0, 3.0, 6},
                          Case{90.0, 3.0, 4}, Case{60.0, 4.0, 3}, Case{174.0, 1.0, 5}}) {
         SCOPED_TRACE(std::to_string(c.bpm) + " BPM, +/-" + std::to_string(c.jitterMs) + " ms");
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
