@@ -147,16 +147,28 @@ class Win32ChildLink final : public ChildLink {
         if (event < eventCount_)
             SetEvent(events_[event]);
     }
+    // Messages other threads send to this thread's windows are handled while it waits, and
+    // nothing else: a window the program makes with one of this thread's as its owner or
+    // parent (a plug-in's editor) waits for this thread to answer, which would otherwise not
+    // come before the call's bound.
     Wait wait(unsigned event, unsigned timeoutMs) override {
         if (event >= eventCount_)
             return Wait::ended;
         HANDLE both[2] = {events_[event], process_};
-        const DWORD got = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
-        if (got == WAIT_OBJECT_0)
-            return Wait::signalled;
-        if (got == WAIT_TIMEOUT)
-            return Wait::timedOut;
-        return Wait::ended;
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD spent = GetTickCount() - start;
+            const DWORD left = spent >= timeoutMs ? 0 : timeoutMs - spent;
+            const DWORD got = MsgWaitForMultipleObjects(2, both, FALSE, left, QS_SENDMESSAGE);
+            if (got == WAIT_OBJECT_0)
+                return Wait::signalled;
+            if (got == WAIT_TIMEOUT)
+                return Wait::timedOut;
+            if (got != WAIT_OBJECT_0 + 2)
+                return Wait::ended;
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
     }
     bool ended() override { return WaitForSingleObject(process_, 0) != WAIT_TIMEOUT; }
     void end() override {

@@ -8,15 +8,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/BridgedLoads.h"
 #include "audio/win32/AsioMaster.h"
+#include "host/EditorHost.h"
 #include "host/LibraryWidth.h"
 #include "host/RemoteGate.h"
+#include "host/SlotWindows.h"
 #include "host/VstPlug.h"
+#include "host/win32/GenericEditor.h"
+#include "host/win32/PlugEditorWindow.h"
+#include "host/win32/Win32EditorHost.h"
 #include "platform/ProgramFile.h"
 #include "platform/Settings.h"
 #include "platform/win32/Win32Services.h"
@@ -308,6 +314,116 @@ int cost(const char* library, int blocks, bool ownProcess) {
     return 0;
 }
 
+// Dispatches this thread's messages until `done` holds or about five seconds have passed.
+template <typename Done> bool pumpUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+struct ClassSearch {
+    const char* className;
+    HWND found;
+};
+
+BOOL CALLBACK matchClass(HWND window, LPARAM search) {
+    auto* s = reinterpret_cast<ClassSearch*>(search);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, s->className) == 0) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK searchTopLevel(HWND window, LPARAM search) {
+    auto* s = reinterpret_cast<ClassSearch*>(search);
+    if (!matchClass(window, search))
+        return FALSE;
+    EnumChildWindows(window, matchClass, search);
+    return s->found ? FALSE : TRUE;
+}
+
+// A window of the class anywhere on the desktop, of this process or another.
+HWND windowOfClass(const char* className) {
+    ClassSearch search{className, nullptr};
+    EnumWindows(searchTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// editors OWN GENERIC: the plug-in OWN's own editor (ZarnPad's) opened through the slot's
+// editor host, its window found (printed: its size and whose process it is in) and closed;
+// then the generic editor of GENERIC, one row per parameter with the plug-in's names, and a
+// row's edit reaching the plug-in.
+int editors(const char* own, const char* generic, bool ownProcess) {
+    ProbeServices testServices;
+    GenericEditorLook look;
+    HFONT font =
+        CreateFontA(12, 5, 0, 0, 1, FALSE, FALSE, FALSE, 0, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
+    look.font = font;
+    const std::unique_ptr<EditorHost> host = makeWin32EditorHost(look);
+    const SlotWindows windows{host.get(), nullptr};
+    {
+        VstPlug plug{testServices.set, windows};
+        plug.ownProcess = ownProcess;
+        if (plug.loadPlugin(own) != 1)
+            return fail(std::string("cannot load ") + own + boxesShown(testServices));
+        plug.openEditor(nullptr);
+        if (!plug.editorOpen)
+            return fail("its own editor did not open" + boxesShown(testServices));
+        HWND pad = nullptr;
+        if (!pumpUntil([&] { return (pad = windowOfClass("ZarnPadEditor")) != nullptr; }))
+            return fail("no window of its own editor");
+        DWORD process = 0;
+        GetWindowThreadProcessId(pad, &process);
+        RECT client = {};
+        GetClientRect(pad, &client);
+        std::printf("own editor: %ldx%ld, %s\n", static_cast<long>(client.right),
+                    static_cast<long>(client.bottom),
+                    process == GetCurrentProcessId() ? "in this process" : "in another process");
+        plug.closeEditor();
+        if (!pumpUntil([&] { return !IsWindow(pad); }) || plug.editorOpen)
+            return fail("its own editor stayed open");
+        std::printf("own editor closed\n");
+    }
+    {
+        VstPlug plug{testServices.set, windows};
+        plug.ownProcess = ownProcess;
+        if (plug.loadPlugin(generic) != 1)
+            return fail(std::string("cannot load ") + generic + boxesShown(testServices));
+        plug.openEditor(nullptr);
+        GenericEditor* editor = GenericEditor::fromView(plug.genericEditor.load());
+        if (!plug.editorOpen || !editor)
+            return fail("the generic editor did not open" + boxesShown(testServices));
+        InvalidateRect(editor->window, nullptr, FALSE);
+        if (!pumpUntil([&] { return editor->rows.holds(0); }))
+            return fail("the generic editor showed no row");
+        char name[kParameterTextBytes] = {};
+        plug.getParameterName(0, name);
+        editor->editParameter(0, 0.25f);
+        std::printf(
+            "generic editor: %d rows, the first \"%s\" (the plug-in's \"%s\"), set to %.2f\n",
+            editor->paramCount, editor->rows.name(0), name, plug.getParameter(0));
+        plug.closeEditor();
+        if (plug.editorOpen || plug.genericEditor.load())
+            return fail("the generic editor stayed open");
+    }
+    DeleteObject(font);
+    return testServices.boxes.boxes().empty() ? 0
+                                              : fail("a box was shown:" + boxesShown(testServices));
+}
+
 // The file of the module an object's interface table lives in: the driver's own library.
 std::string moduleOf(const void* object) {
     HMODULE module = nullptr;
@@ -377,6 +493,8 @@ int main(int argc, char** argv) {
         return crash(argv[2]);
     if (command == "cost" && (argc == 4 || argc == 5))
         return cost(argv[2], std::atoi(argv[3]), argc == 5);
+    if (command == "editors" && (argc == 4 || argc == 5))
+        return editors(argv[2], argv[3], argc == 5);
     if (command == "drivers" && argc == 2)
         return drivers();
     if (command == "plugin-folder" && (argc == 2 || argc == 3))
@@ -386,6 +504,7 @@ int main(int argc, char** argv) {
                          "       width_probe render LIBRARY OUT [own-process]\n"
                          "       width_probe crash LIBRARY\n"
                          "       width_probe cost LIBRARY BLOCKS [own-process]\n"
+                         "       width_probe editors OWN GENERIC [own-process]\n"
                          "       width_probe drivers\n"
                          "       width_probe plugin-folder [FOLDER]\n");
     return 2;
