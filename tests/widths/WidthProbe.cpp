@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/BridgedLoads.h"
+#include "app/SlotProcesses.h"
+#include "audio/RackState.h"
 #include "audio/win32/AsioMaster.h"
 #include "host/EditorHost.h"
 #include "host/LibraryWidth.h"
@@ -27,6 +29,7 @@
 #include "platform/Settings.h"
 #include "platform/win32/Win32Services.h"
 #include "presets/PresetFileByPath.h"
+#include "support/FakeRackView.h"
 #include "support/TestServices.h"
 
 namespace {
@@ -211,16 +214,15 @@ double levelOf(const std::vector<float>& left, long from, long to) {
 // is let go; the left and right output of every block are written to OUT as floats. Prints the
 // log line of a plug-in of the other width, then the frequency and the level of the left
 // channel while the note sounds.
-int render(const char* library, const char* out, bool ownProcess) {
-    ProbeServices testServices;
-    VstPlug plug{testServices.set};
-    plug.ownProcess = ownProcess;
-    if (plug.loadPlugin(library) != 1)
-        return fail(std::string("cannot load ") + library + boxesShown(testServices));
-    std::printf("%s\n", bridgedLoadLine(plug).c_str());
-    plug.prepareAudio(kRate, kRenderFrames);
-    std::vector<float> left(kRenderFrames), right(kRenderFrames), played;
-    std::vector<float> heard;
+// What a slot played: both channels of every block, and the left one alone.
+struct Played {
+    std::vector<float> both;
+    std::vector<float> left;
+};
+
+Played playNote(VstPlug& plug) {
+    Played played;
+    std::vector<float> left(kRenderFrames), right(kRenderFrames);
     float* io[2] = {left.data(), right.data()};
     for (int b = 0; b < kNoteBlocks + kReleaseBlocks; ++b) {
         if (b == 0)
@@ -229,22 +231,81 @@ int render(const char* library, const char* out, bool ownProcess) {
             plug.midiMessage(0x80, 69, 0, 0);
         fillInput(left, right, static_cast<long>(b) * kRenderFrames);
         plug.processBlock(io, io, kRenderFrames);
-        played.insert(played.end(), left.begin(), left.end());
-        played.insert(played.end(), right.begin(), right.end());
-        heard.insert(heard.end(), left.begin(), left.end());
+        played.both.insert(played.both.end(), left.begin(), left.end());
+        played.both.insert(played.both.end(), right.begin(), right.end());
+        played.left.insert(played.left.end(), left.begin(), left.end());
     }
+    return played;
+}
+
+bool lateBlocks(VstPlug& plug) {
+    return plug.gate().ownProcess() &&
+           static_cast<const RemoteGate&>(plug.gate()).missedBlocks() != 0;
+}
+
+int render(const char* library, const char* out, bool ownProcess) {
+    ProbeServices testServices;
+    VstPlug plug{testServices.set};
+    plug.ownProcess = ownProcess;
+    if (plug.loadPlugin(library) != 1)
+        return fail(std::string("cannot load ") + library + boxesShown(testServices));
+    std::printf("%s\n", bridgedLoadLine(plug).c_str());
+    plug.prepareAudio(kRate, kRenderFrames);
+    const Played played = playNote(plug);
     if (plug.crashed())
         return fail("the plug-in crashed" + boxesShown(testServices));
-    if (plug.gate().ownProcess() && static_cast<const RemoteGate&>(plug.gate()).missedBlocks())
+    if (lateBlocks(plug))
         return fail("a block came back too late");
     std::FILE* file = std::fopen(out, "wb");
-    if (!file || std::fwrite(played.data(), sizeof(float), played.size(), file) != played.size())
+    if (!file || std::fwrite(played.both.data(), sizeof(float), played.both.size(), file) !=
+                     played.both.size())
         return fail(std::string("cannot write ") + out);
     std::fclose(file);
     // The note's middle, clear of its attack and of the input's first blocks.
     const long from = 2L * kRenderFrames, to = static_cast<long>(kNoteBlocks) * kRenderFrames;
-    std::printf("%.1f Hz, level %.3f\n", frequencyOf(heard, from, to), levelOf(heard, from, to));
+    std::printf("%.1f Hz, level %.3f\n", frequencyOf(played.left, from, to),
+                levelOf(played.left, from, to));
     return plug.unloadPlugin() ? 0 : fail("the plug-in did not unload");
+}
+
+// restart LIBRARY: a synth in the host program of the other width is given a program and a
+// parameter, kept by the rack's keeper, played, its host program ended; restarted, it is on
+// that program and plays the same samples. Prints the crash line and the restart's log line.
+int restart(const char* library) {
+    ProbeServices testServices;
+    VstPlug plug{testServices.set};
+    FakeRackView view;
+    RackState rack;
+    rack.view = &view;
+    rack.slotPlugs[0] = &plug;
+    SlotProcesses processes;
+    if (plug.loadPlugin(library) != 1 || !plug.gate().ownProcess())
+        return fail(std::string("cannot load ") + library + " in a host program" +
+                    boxesShown(testServices));
+    plug.prepareAudio(kRate, kRenderFrames);
+    processes.onTimer(rack, 1000);
+    plug.setProgram(3);
+    plug.setParameter(7, 0.6f);
+    processes.onTimer(rack, 1040);
+    processes.onTimer(rack, 1040 + SlotProcesses::kSettleMs);
+    const Played before = playNote(plug);
+    static_cast<RemoteGate&>(plug.gate()).endHostProgram();
+    plug.gate().service();
+    char line[kCrashReportBytes] = {};
+    if (!plug.crashed() || !plug.takeCrashReport(line))
+        return fail("not reported crashed");
+    std::printf("%s\n", line);
+    if (!processes.restart(rack, 0) || plug.crashed())
+        return fail("did not restart" + boxesShown(testServices));
+    std::printf("%s\n", view.log.empty() ? "" : view.log.back().c_str());
+    std::printf("%s\n", bridgedLoadLine(plug).c_str());
+    plug.prepareAudio(kRate, kRenderFrames);
+    const Played after = playNote(plug);
+    if (lateBlocks(plug))
+        return fail("a block came back too late");
+    std::printf("program %d, %s\n", plug.getProgram(),
+                before.both == after.both ? "the same samples" : "other samples");
+    return 0;
 }
 
 // crash LIBRARY: a hostile plug-in armed (its Trigger parameter) misbehaves in its first block;
@@ -489,6 +550,8 @@ int main(int argc, char** argv) {
         return resave(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (command == "render" && (argc == 4 || argc == 5))
         return render(argv[2], argv[3], argc == 5);
+    if (command == "restart" && argc == 3)
+        return restart(argv[2]);
     if (command == "crash" && argc == 3)
         return crash(argv[2]);
     if (command == "cost" && (argc == 4 || argc == 5))
@@ -502,6 +565,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: width_probe save LIBRARY PRESET BANK\n"
                          "       width_probe resave LIBRARY PRESET BANK PRESET2 BANK2\n"
                          "       width_probe render LIBRARY OUT [own-process]\n"
+                         "       width_probe restart LIBRARY\n"
                          "       width_probe crash LIBRARY\n"
                          "       width_probe cost LIBRARY BLOCKS [own-process]\n"
                          "       width_probe editors OWN GENERIC [own-process]\n"
