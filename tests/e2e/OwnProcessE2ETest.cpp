@@ -105,10 +105,12 @@ TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
     chooseVirtualDriver();
     selectPair(IDC_INPUT_PAIR_1, 1);
     selectPair(IDC_OUTPUT_PAIR_1, 1);
+    // Each load waits for its host program's answers while the window handles the messages
+    // sent to it: the next load is asked for once the first has ended.
     loadFromMenu(0, 2);
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(0, IDC_LOAD_PLUG)) == "ZarnGain"; }));
     loadFromMenu(4, 1);
-    ASSERT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "ZarnGain");
-    ASSERT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Hostile");
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile"; }));
 
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
@@ -157,8 +159,9 @@ TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnProcessE2E,
-                         ::testing::Values("ZarnHostileExitProcess", "ZarnHostileOverwriteHeap",
-                                           "ZarnHostileStackOverflow", "ZarnHostileEndlessProcess"),
+                         ::testing::Values("ZarnHostileExitProcess", "ZarnHostileTerminateProcess",
+                                           "ZarnHostileOverwriteHeap", "ZarnHostileStackOverflow",
+                                           "ZarnHostileEndlessProcess", "ZarnHostileWorkerFault"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(11);
                          });
