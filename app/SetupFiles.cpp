@@ -30,7 +30,7 @@ long fileSize(std::FILE* file) {
 } // namespace
 
 std::string readSetupFile(const char* path, RackSetup& setup) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? openFile(path, "rb") : nullptr;
     if (file == nullptr)
         return kSetupNotOpened;
     const long size = fileSize(file);
@@ -52,7 +52,7 @@ bool writeSetupFile(const char* path, const RackSetup& setup) {
     const std::string text = writeSetupText(setup);
     // Beside the target, so the final rename stays on one volume.
     const std::string saving = std::string(path) + ".zarn-saving";
-    std::FILE* file = std::fopen(saving.c_str(), "wb");
+    std::FILE* file = openFile(saving.c_str(), "wb");
     if (file == nullptr)
         return false;
     bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -60,7 +60,7 @@ bool writeSetupFile(const char* path, const RackSetup& setup) {
     complete = std::fclose(file) == 0 && complete;
     complete = complete && replaceFile(saving.c_str(), path);
     if (!complete)
-        std::remove(saving.c_str());
+        removeFile(saving.c_str());
     return complete;
 }
 

@@ -20,6 +20,7 @@
 #include "midi/MidiRouting.h"
 #include "platform/AsioDriverList.h"
 #include "platform/MidiInput.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Services.h"
 #include "presets/PresetReading.h"
 
@@ -137,7 +138,7 @@ std::vector<int> restoreMidiPorts(RackState& r, LiveControl& live, const Service
 }
 
 bool fileExists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path.c_str(), "rb");
     if (file == nullptr)
         return false;
     std::fclose(file);

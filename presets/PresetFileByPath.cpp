@@ -23,7 +23,7 @@ std::string savingPathFor(const char* path) {
 bool loadPresetFile(VstPlug& plug, const char* path, bool bank) {
     if (path == nullptr)
         return false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr)
         return false;
     if (bank)
@@ -46,7 +46,7 @@ bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
         return false;
     }
     const std::string saving = savingPathFor(path);
-    std::FILE* file = std::fopen(saving.c_str(), "wb");
+    std::FILE* file = openFile(saving.c_str(), "wb");
     if (file == nullptr) {
         reportPresetFileProblem(plug.platform().boxes(), kFileNotWritten);
         return false;
@@ -59,7 +59,7 @@ bool savePresetFile(VstPlug& plug, const char* path, bool bank) {
     complete = complete && !plug.crashed();
     complete = complete && replaceFile(saving.c_str(), path);
     if (!complete) {
-        std::remove(saving.c_str());
+        removeFile(saving.c_str());
         reportPresetFileProblem(plug.platform().boxes(), kFileNotWritten);
     }
     return true;

@@ -37,6 +37,7 @@
 #include "platform/Services.h"
 #include "platform/Settings.h"
 #include "platform/win32/InstallServices.h"
+#include "platform/win32/WidePaths.h"
 #include "resources/resource.h"
 
 namespace {
@@ -217,8 +218,22 @@ void shutDown(Program& program) {
 
 // A setup named on the command line (a double-clicked file, a shortcut) opens once the rack is
 // built, as if chosen with Setup "Load"; without one the rack starts empty.
-void openSetupFromCommandLine(Program& program, const char* arguments) {
-    const std::string path = setupPathFromCommandLine(arguments);
+// The arguments are read from the wide command line (after the program's own name, as the
+// system cuts it for WinMain), so a setup whose path has letters outside the ANSI code page
+// opens.
+void openSetupFromCommandLine(Program& program) {
+    const wchar_t* line = GetCommandLineW();
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"')
+            ++line;
+        if (*line)
+            ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t')
+            ++line;
+    }
+    const std::string path = setupPathFromCommandLine(utf8Path(line).c_str());
     if (!path.empty())
         loadRackSetup(program.rack, program.liveControl, program.services, path.c_str(),
                       program.catalogue);
@@ -226,10 +241,10 @@ void openSetupFromCommandLine(Program& program, const char* arguments) {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const auto program = std::make_unique<Program>();
     startUp(instance, *program);
-    openSetupFromCommandLine(*program, arguments);
+    openSetupFromCommandLine(*program);
     runMessageLoop(*program);
     StatusLog(program->rack, "Shutting down...");
     KillTimer(nullptr, program->loopTimer);

@@ -119,13 +119,16 @@ void Win32RackView::statusLog(const char* text) {
     HWND list = control(IDC_MESSAGES);
     if (!list)
         return;
-    const LRESULT line = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    // The log's text is UTF-8 (it names paths): the list takes it wide.
+    const std::wstring wide = widePath(text);
+    const LRESULT line =
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     if (line < 0)
         return;
     // The search begins after the given index, so start just before the new line: it finds
     // the new line itself even when an older line has the same text.
-    SendMessageA(list, LB_SELECTSTRING, static_cast<WPARAM>(line - 1),
-                 reinterpret_cast<LPARAM>(text));
+    SendMessageW(list, LB_SELECTSTRING, static_cast<WPARAM>(line - 1),
+                 reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 int Win32RackView::midiListCount() {

@@ -14,6 +14,7 @@
 #include "audio/RackState.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
+#include "platform/win32/WidePaths.h"
 
 namespace {
 
@@ -21,30 +22,33 @@ constexpr DWORD kSetupPathChars = MAX_PATH;
 
 // "Rack Setups (*.zrk)" *.zrk "All Files (*.*)" *.*, each NUL-terminated, the list ended by a
 // second NUL.
-const char kFilter[] = "Rack Setups (*.zrk)\0*.zrk\0All Files (*.*)\0*.*\0";
+const wchar_t kFilter[] = L"Rack Setups (*.zrk)\0*.zrk\0All Files (*.*)\0*.*\0";
 
+// The wide dialogs, so a setup in a folder named in letters outside the ANSI code page can be
+// chosen; the path comes back as UTF-8.
 bool chooseSetupFile(Settings& settings, std::string& path, bool save) {
     std::string initialFolder;
     if (!settings.readSetupFolder(initialFolder))
         initialFolder.clear();
-    char buffer[kSetupPathChars] = {};
-    OPENFILENAMEA dialog = {};
+    const std::wstring wideFolder = widePath(initialFolder);
+    wchar_t buffer[kSetupPathChars] = {};
+    OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = nullptr;
     dialog.lpstrFilter = kFilter;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = kSetupPathChars;
-    dialog.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
-    dialog.lpstrTitle = save ? "Save Rack Setup..." : "Load Rack Setup...";
+    dialog.lpstrInitialDir = wideFolder.empty() ? nullptr : wideFolder.c_str();
+    dialog.lpstrTitle = save ? L"Save Rack Setup..." : L"Load Rack Setup...";
     // A name typed without an extension gets ".zrk"; saving over a setup asks first.
-    dialog.lpstrDefExt = "zrk";
+    dialog.lpstrDefExt = L"zrk";
     dialog.Flags = OFN_LONGNAMES | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                    (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
-    if (!(save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog)))
+    if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog)))
         return false;
-    path = buffer;
-    return true;
+    path = utf8Path(buffer);
+    return !path.empty();
 }
 
 void rememberSetupFolder(Settings& settings, const std::string& path) {

@@ -33,17 +33,6 @@ bool readString(HKEY key, const char* valueName, std::string& out, DWORD* typeOu
     return true;
 }
 
-// An expandable string names the file through environment variables, as COM reads it.
-std::string expanded(const std::string& text) {
-    const DWORD needed = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (needed == 0)
-        return text;
-    std::vector<char> out(needed + 1, '\0');
-    if (ExpandEnvironmentStringsA(text.c_str(), out.data(), needed + 1) == 0)
-        return text;
-    return out.data();
-}
-
 // One registered driver as the ASIO key names it, before its class has been checked.
 struct Candidate {
     std::string keyName;
@@ -81,21 +70,48 @@ void matchClassKeys(std::vector<Candidate>& candidates) {
     RegCloseKey(classes);
 }
 
-bool isExistingFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+// The server's path is read and looked for through the wide calls: a driver installed in a
+// folder named in letters outside the ANSI code page is listed too.
+bool readWideString(HKEY key, std::wstring& out, DWORD& type) {
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return false;
+    std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                         &bytes) != ERROR_SUCCESS)
+        return false;
+    out.assign(text.data());
+    return true;
+}
+
+// An expandable string names the file through environment variables, as COM reads it.
+std::wstring expanded(const std::wstring& text) {
+    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (needed == 0)
+        return text;
+    std::vector<wchar_t> out(needed + 1, L'\0');
+    if (ExpandEnvironmentStringsW(text.c_str(), out.data(), needed + 1) == 0)
+        return text;
+    return out.data();
+}
+
+bool isExistingFile(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // A bare file name is looked for where COM and the loader look for it (the program's folder,
 // the system folders, the search path), as the ASIO driver for Wine registers itself; any other
 // path must name the file itself.
-bool isServerFile(const std::string& file) {
-    if (isExistingFile(file))
+bool isServerFile(const std::wstring& file) {
+    if (isExistingFile(file.c_str()))
         return true;
-    if (file.find_first_of("\\/:") != std::string::npos)
+    if (file.find_first_of(L"\\/:") != std::wstring::npos)
         return false;
-    char found[MAX_PATH];
-    const DWORD length = SearchPathA(nullptr, file.c_str(), nullptr, MAX_PATH, found, nullptr);
+    wchar_t found[MAX_PATH];
+    const DWORD length = SearchPathW(nullptr, file.c_str(), nullptr, MAX_PATH, found, nullptr);
     return length > 0 && length < MAX_PATH && isExistingFile(found);
 }
 
@@ -105,9 +121,9 @@ bool hasServerFile(const std::string& classKeyName) {
     HKEY server = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &server) != ERROR_SUCCESS)
         return false;
-    std::string file;
+    std::wstring file;
     DWORD type = 0;
-    bool ok = readString(server, nullptr, file, &type);
+    bool ok = readWideString(server, file, type);
     if (ok && type == REG_EXPAND_SZ)
         file = expanded(file);
     ok = ok && !file.empty() && isServerFile(file);

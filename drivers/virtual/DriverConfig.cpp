@@ -13,25 +13,33 @@
 namespace zva {
 namespace {
 
+// Text values are read wide and kept as UTF-8, so a file named in letters outside the ANSI
+// code page is found.
 bool readText(HKEY key, const char* name, std::string& out) {
+    const std::wstring wideName(name, name + std::strlen(name));
     DWORD type = 0;
     DWORD bytes = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
-    std::vector<char> text(bytes + 1, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-        ERROR_SUCCESS)
+    std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(text.data()), &bytes) != ERROR_SUCCESS)
         return false;
+    std::wstring value = text.data();
     if (type == REG_EXPAND_SZ) {
-        char expanded[MAX_PATH * 2];
-        const DWORD n = ExpandEnvironmentStringsA(text.data(), expanded, sizeof expanded);
-        if (n > 0 && n <= sizeof expanded) {
-            out = expanded;
-            return true;
-        }
+        wchar_t expanded[MAX_PATH * 2];
+        const DWORD n = ExpandEnvironmentStringsW(value.c_str(), expanded, MAX_PATH * 2);
+        if (n > 0 && n <= MAX_PATH * 2)
+            value = expanded;
     }
-    out = text.data();
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, value.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return false;
+    std::vector<char> utf8(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, value.c_str(), -1, utf8.data(), needed, nullptr, nullptr);
+    out = utf8.data();
     return true;
 }
 

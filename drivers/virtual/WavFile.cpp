@@ -2,11 +2,24 @@
 // file written as a stream of interleaved frames whose header is completed when it closes.
 #include "drivers/virtual/WavFile.h"
 
+#include <windows.h>
+
 #include <cmath>
 #include <cstring>
 
 namespace zva {
 namespace {
+
+// The driver's paths are UTF-8 (its configuration reads them wide), opened through the wide
+// call so that a folder named in letters outside the ANSI code page works.
+std::FILE* openUtf8(const std::string& path, const wchar_t* mode) {
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    if (needed <= 0)
+        return nullptr;
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], needed);
+    return _wfopen(wide.c_str(), mode);
+}
 
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -47,7 +60,7 @@ double pcmSample(const unsigned char* p, int bytes) {
 } // namespace
 
 bool readWav(const std::string& path, WavData& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openUtf8(path, L"rb");
     if (f == nullptr) {
         error = "cannot open " + path;
         return false;
@@ -152,7 +165,7 @@ void encodeWavSample(double value, WavSampleFormat format, unsigned char* out) {
 bool WavWriter::open(const std::string& path, int channels, double sampleRate,
                      WavSampleFormat format) {
     close();
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = openUtf8(path, L"wb");
     if (file_ == nullptr)
         return false;
     const int bytes = wavBytesPerSample(format);

@@ -6,30 +6,33 @@
 #include <shlobj.h>
 
 #include "platform/FolderChooser.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
 
 class Win32FolderChooser final : public FolderChooser {
   public:
+    // The wide browser, so a folder named in letters outside the ANSI code page can be
+    // chosen; it comes back as UTF-8.
     bool choosePluginFolder(std::string& folder) override {
-        char displayName[MAX_PATH] = {}; // filled by the browser, not used
-        BROWSEINFOA info = {};
+        wchar_t displayName[MAX_PATH] = {}; // filled by the browser, not used
+        BROWSEINFOW info = {};
         info.hwndOwner = nullptr;
         info.pidlRoot = nullptr; // the desktop
         info.pszDisplayName = displayName;
-        info.lpszTitle = "Please select your VST plug-ins folder.";
+        info.lpszTitle = L"Please select your VST plug-ins folder.";
         info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
-        PIDLIST_ABSOLUTE items = SHBrowseForFolderA(&info);
+        PIDLIST_ABSOLUTE items = SHBrowseForFolderW(&info);
         if (!items)
             return false;
-        char path[MAX_PATH] = {};
-        const BOOL converted = SHGetPathFromIDListA(items, path);
+        wchar_t path[MAX_PATH] = {};
+        const BOOL converted = SHGetPathFromIDListW(items, path);
         CoTaskMemFree(items);
         if (!converted)
             return false;
-        folder = path;
-        return true;
+        folder = utf8Path(path);
+        return !folder.empty();
     }
 };
 

@@ -16,7 +16,7 @@ MessageBoxes& win32MessageBoxes();         // MessageBoxA with no owner
 IdleTimers& win32IdleTimers();             // SetTimer(NULL, ...) thread timers
 Settings& win32Settings();                 // the two registry values
 FolderListing& win32FolderListing();       // FindFirstFileW / GetFileAttributesW, UTF-8 names
-FolderChooser& win32FolderChooser();       // SHBrowseForFolderA
+FolderChooser& win32FolderChooser();       // SHBrowseForFolderW
 ChildPrograms& win32ChildPrograms();       // helper programs over a file mapping and events
 
 // The exception codes the fault guard catches: processor faults (access violations, illegal

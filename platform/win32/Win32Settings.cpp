@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -26,28 +27,41 @@ constexpr const char* kWindowPrefix = "Zarn.Window.";
 constexpr DWORD kMoreFoldersBytes = 256 * 1024;
 constexpr const char* kBankKey = "Software\\Quillon\\Tarnwick";
 constexpr const char* kBankValue = "BankPath";
-constexpr DWORD kValueBytes = 255;
+constexpr DWORD kValueChars = 255;
 
-// Any value type is taken as text. The text ends at the data length the query returns, or
-// earlier at a NUL, so a value stored without its terminating NUL reads back the same.
+// Text values are read and written through the wide calls, as UTF-16, and are UTF-8 for the
+// rest of the rack, so a folder named in letters outside the ANSI code page is kept. A text
+// value holds at most 255 characters, any other type at most 255 bytes, taken as they are.
+// The text ends at the data length the query returns, or earlier at a NUL, so a value stored
+// without its terminating NUL reads back the same.
 bool queryText(HKEY key, const char* value, std::string& text) {
-    char buffer[kValueBytes];
+    wchar_t buffer[kValueChars];
     DWORD size = sizeof buffer;
     DWORD type = 0;
-    if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, widePath(value).c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
         return false;
-    if (size > sizeof buffer)
-        size = sizeof buffer;
-    const void* end = std::memchr(buffer, 0, size);
-    text.assign(buffer,
-                end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) : size);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        const std::size_t stored = size / sizeof(wchar_t);
+        const wchar_t* end = std::wmemchr(buffer, L'\0', stored);
+        text = utf8Path(
+            std::wstring(buffer, end ? static_cast<std::size_t>(end - buffer) : stored).c_str());
+        return true;
+    }
+    if (size > kValueChars)
+        return false;
+    const char* bytes = reinterpret_cast<const char*>(buffer);
+    const void* end = std::memchr(bytes, 0, size);
+    text.assign(bytes,
+                end ? static_cast<std::size_t>(static_cast<const char*>(end) - bytes) : size);
     return true;
 }
 
 bool setText(HKEY key, const char* value, const std::string& text) {
-    return RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+    const std::wstring wide = widePath(text);
+    return RegSetValueExW(key, widePath(value).c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(wide.c_str()),
+                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 // The program's own values under "software\Quillon", created when first stored.

@@ -17,6 +17,7 @@
 #include "audio/win32/AsioMaster.h"
 #include "drivers/virtual/DriverIds.h"
 #include "platform/win32/Win32Services.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -40,8 +41,11 @@ void writeString(HKEY root, const std::string& path, const char* value, const st
         RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
         ERROR_SUCCESS)
         << path;
-    RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
+    if (type == REG_SZ)
+        setRegistryTextUtf8(key, value, text);
+    else
+        RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
 }
 
@@ -217,7 +221,7 @@ TEST_F(AsioMasterTest, AServerRegisteredAsABareFileNameIsFoundWhereTheLoaderLook
     char system[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
     const std::string copy = std::string(system) + "\\ZarnVirtualAsioBare.dll";
-    ASSERT_TRUE(CopyFileA(virtualDriverPath().c_str(), copy.c_str(), FALSE)) << copy;
+    ASSERT_TRUE(copyFileUtf8(virtualDriverPath().c_str(), copy.c_str(), FALSE)) << copy;
     const std::string server = std::string("CLSID\\") + zva::kClassIdText + "\\InprocServer32";
     writeString(HKEY_CLASSES_ROOT, server, nullptr, "ZarnVirtualAsioBare.dll");
     writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMissingFileClass + "\\InprocServer32",
@@ -250,7 +254,7 @@ TEST_F(AsioMasterTest, AServerRegisteredAsABareFileNameIsFoundWhereTheLoaderLook
     }
     CoFreeUnusedLibraries();
     ASSERT_EQ(driver.registerServer(), S_OK); // the full path again, for the other tests
-    DeleteFileA(copy.c_str());
+    deleteFileUtf8(copy.c_str());
 }
 
 TEST_F(AsioMasterTest, NamesThatDoNotFitAreCutWithAnEllipsis) {

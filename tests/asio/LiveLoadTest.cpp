@@ -17,6 +17,7 @@
 #include "host/win32/Win32EditorHost.h"
 #include "support/RecorderLibrary.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 #include "support/WavMeasure.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST(LiveLoad, ASynthLoadedWhileAudioRunsAt48kHzPlaysInTune) {
     zva::WavData wav;
     std::string error;
     ASSERT_TRUE(zva::readWav(wavPath, wav, error)) << error;
-    DeleteFileA(wavPath.c_str());
+    deleteFileUtf8(wavPath.c_str());
     EXPECT_EQ(wav.sampleRate, 48000.0);
     // From 0.6 s: past the load, the note's attack and its decay.
     const long from = static_cast<long>(0.6 * kRate), to = wav.frames();

@@ -12,6 +12,7 @@
 #include "audio/RackCycle.h"
 #include "drivers/virtual/WavFile.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ Played play(DWORD parallelSwitch, const std::string& name) {
     std::string error;
     if (!zva::readWav(wavPath, played.wav, error))
         ADD_FAILURE() << error;
-    DeleteFileA(wavPath.c_str());
+    deleteFileUtf8(wavPath.c_str());
     return played;
 }
 

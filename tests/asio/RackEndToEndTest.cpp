@@ -13,6 +13,7 @@
 #include "asio/VirtualRackRig.h"
 #include "drivers/virtual/WavFile.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 #include "support/WavMeasure.h"
 
 namespace {
@@ -103,7 +104,7 @@ Measured runRack(const TypeCase& c) {
         ADD_FAILURE() << error;
         return m;
     }
-    DeleteFileA(wavPath.c_str());
+    deleteFileUtf8(wavPath.c_str());
     EXPECT_EQ(wav.channels, 8);
     m.frames = wav.frames();
     // The stretches are found in the recording itself: the first buffers (before audioRunning

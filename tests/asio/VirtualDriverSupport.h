@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/win32/AsioMaster.h"
+#include "support/Utf8Calls.h"
 
 inline std::string virtualDriverPath() {
     return std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll";
@@ -17,7 +18,7 @@ inline std::string virtualDriverPath() {
 // object lives, so its DllCanUnloadNow can be asked.
 class LoadedVirtualDriver {
   public:
-    LoadedVirtualDriver() : module_(LoadLibraryA(virtualDriverPath().c_str())) {}
+    LoadedVirtualDriver() : module_(loadLibraryUtf8(virtualDriverPath().c_str())) {}
     ~LoadedVirtualDriver() {
         if (module_ != nullptr)
             FreeLibrary(module_);
@@ -64,10 +65,7 @@ class ScopedDriverConfig {
         RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                        sizeof value);
     }
-    void set(const char* name, const std::string& value) {
-        RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>(value.size() + 1));
-    }
+    void set(const char* name, const std::string& value) { setRegistryTextUtf8(key_, name, value); }
     // Removes every value, back to the driver's defaults.
     void clear() {
         char name[256];

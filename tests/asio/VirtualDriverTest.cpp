@@ -21,6 +21,7 @@
 #include "audio/asio.h"
 #include "drivers/virtual/WavFile.h"
 #include "platform/win32/Win32Services.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -480,7 +481,7 @@ TEST_F(VirtualDriverTest, InputsPlayAWavFileInALoop) {
             EXPECT_EQ(readSample(&host->captured[k][0][n * 2], ASIOSTInt16LSB), frame * 100);
             EXPECT_EQ(readSample(&host->captured[k][1][n * 2], ASIOSTInt16LSB), -frame * 100);
         }
-    DeleteFileA(path.c_str());
+    deleteFileUtf8(path.c_str());
 }
 
 struct RecordCase {
@@ -523,7 +524,7 @@ TEST_P(VirtualDriverRecordTest, OutputsAreRecordedIntoTheWavFile) {
         ASSERT_EQ(wav.at(f, 2), 0.0f);
         ASSERT_EQ(wav.at(f, 3), 0.0f);
     }
-    DeleteFileA(path.c_str());
+    deleteFileUtf8(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VirtualDriverRecordTest,
@@ -549,7 +550,7 @@ TEST_F(VirtualDriverTest, RecordingKeepsOnlyTheFirstMaxRecordSeconds) {
     ASSERT_EQ(wav.frames(), 4410L) << "0.1 s at 44100 Hz";
     for (long f = 0; f < wav.frames(); ++f)
         ASSERT_FLOAT_EQ(wav.at(f, 1), outputPattern(1, f) / 32768.0f) << f;
-    DeleteFileA(path.c_str());
+    deleteFileUtf8(path.c_str());
 }
 
 // A session that ends abnormally (the process gone before stop) still leaves a file players
@@ -575,7 +576,7 @@ TEST_F(VirtualDriverTest, RecordingIsReadableWhileItRuns) {
     ASSERT_GE(wav.frames(), 441L);
     for (long f = 0; f < wav.frames(); ++f)
         ASSERT_FLOAT_EQ(wav.at(f, 1), outputPattern(1, f) / 32768.0f) << f;
-    DeleteFileA(path.c_str());
+    deleteFileUtf8(path.c_str());
 }
 
 TEST_F(VirtualDriverTest, AnUnreadableInputFileGivesSilenceAndSaysWhy) {

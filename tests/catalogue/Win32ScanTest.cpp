@@ -18,6 +18,7 @@
 #include "platform/FolderListing.h"
 #include "platform/Services.h"
 #include "platform/win32/Win32Services.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST(Win32FolderChooser, ShowsThePromptAndReturnsTheChosenFolderOrNothing) {
     EXPECT_TRUE(win32FolderChooser().choosePluginFolder(folder));
     choose.join();
     ASSERT_FALSE(folder.empty());
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = fileAttributesUtf8(folder.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << folder;
 }

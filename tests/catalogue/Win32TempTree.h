@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "support/Utf8Calls.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +21,7 @@ class Win32TempTree {
                std::to_string(GetTickCount());
         if (!root.empty() && root.back() == '\\')
             root.pop_back();
-        EXPECT_TRUE(CreateDirectoryA(root.c_str(), nullptr)) << root;
+        EXPECT_TRUE(createDirectoryUtf8(root.c_str(), nullptr)) << root;
     }
     ~Win32TempTree() { removeTree(root); }
     Win32TempTree(const Win32TempTree&) = delete;
@@ -27,16 +29,16 @@ class Win32TempTree {
 
     std::string path(const std::string& relative) const { return root + "\\" + relative; }
     void folder(const std::string& relative) const {
-        EXPECT_TRUE(CreateDirectoryA(path(relative).c_str(), nullptr)) << relative;
+        EXPECT_TRUE(createDirectoryUtf8(path(relative).c_str(), nullptr)) << relative;
     }
     void file(const std::string& relative) const {
-        HANDLE h = CreateFileA(path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = createFileUtf8(path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE) << relative;
         CloseHandle(h);
     }
     void copy(const std::string& from, const std::string& relative) const {
-        EXPECT_TRUE(CopyFileA(from.c_str(), path(relative).c_str(), TRUE)) << from;
+        EXPECT_TRUE(copyFileUtf8(from.c_str(), path(relative).c_str(), TRUE)) << from;
     }
 
   private:
@@ -52,10 +54,10 @@ class Win32TempTree {
                 if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     removeTree(full);
                 else
-                    DeleteFileA(full.c_str());
+                    deleteFileUtf8(full.c_str());
             } while (FindNextFileA(h, &found));
             FindClose(h);
         }
-        RemoveDirectoryA(folder.c_str());
+        removeDirectoryUtf8(folder.c_str());
     }
 };

@@ -14,6 +14,7 @@
 
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -32,11 +33,11 @@ constexpr int kStuckFloorMs = 500; // the watchdog's shortest stuck time
 std::string preparePluginFolder(const std::string& run, const std::string& name,
                                 const std::string& fixture = "recorder") {
     const std::string folder = kWorkDir + "\\" + run;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    EXPECT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
-                          (folder + "\\" + name + ".dll").c_str(), FALSE));
-    EXPECT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
-                          (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    createDirectoryUtf8(folder.c_str(), nullptr);
+    EXPECT_TRUE(copyFileUtf8((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
+                             (folder + "\\" + name + ".dll").c_str(), FALSE));
+    EXPECT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                             (folder + "\\ZarnGain.dll").c_str(), FALSE));
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
     return folder;
 }
@@ -106,7 +107,7 @@ long longestGap(const zva::WavData& wav, int channel) {
 class CrashE2E : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
         registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
         setNumber(kDriverConfigKey, "InputChannels", 4);
         setNumber(kDriverConfigKey, "OutputChannels", 4);
@@ -117,7 +118,7 @@ class CrashE2E : public ::testing::Test {
 };
 
 TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
-    DeleteFileA((kWorkDir + "\\crash.wav").c_str());
+    deleteFileUtf8((kWorkDir + "\\crash.wav").c_str());
     preparePluginFolder("faulty-run", "Faulty");
     setRecorderEnvironment("3", "400", nullptr); // processReplacing, after 400 blocks
     startRack(ZARN_BIN_DIR);
@@ -139,7 +140,7 @@ TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
         waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Faulty (crashed)"; }));
     EXPECT_TRUE(windowAnswers());
     Sleep(1500); // chain 2 passes its input through from here on
-    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
     RedrawWindow(rackUnderTest.window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(300);
@@ -174,7 +175,7 @@ TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
 // A plug-in whose own worker thread faults (in no call of the rack's) while audio runs: the
 // program plays on, chain 1 without a gap, and the slot is crashed with its line.
 TEST_F(CrashE2E, APluginWhoseOwnThreadFaultsLeavesTheRackPlaying) {
-    DeleteFileA((kWorkDir + "\\crash.wav").c_str());
+    deleteFileUtf8((kWorkDir + "\\crash.wav").c_str());
     preparePluginFolder("worker-run", "Worker", "ZarnHostileWorkerFault");
     setRecorderEnvironment(nullptr, nullptr, nullptr);
     SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", "400");

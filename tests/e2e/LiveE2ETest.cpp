@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
 #include "tests/e2e/PlayedRack.h"
@@ -230,7 +231,7 @@ TEST_F(LiveE2E, AProgramChangeOnTheControlChannelRecallsTheSecondSceneWhileANote
     EXPECT_EQ(selectedSceneEntry(scenes), 1) << "the window shows the recalled scene";
     EXPECT_EQ(windowText(GetDlgItem(scenes, IDC_SCENE_NAME)), kScenes[1].name);
 
-    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
     const std::string artefacts = ZARN_ARTEFACT_DIR;
     EXPECT_TRUE(captureWindow(rackUnderTest.window, artefacts + "\\live-rack.bmp"));
     EXPECT_TRUE(captureWindow(scenes, artefacts + "\\live-scenes.bmp"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
 #include "tests/e2e/PlayedRack.h"
@@ -138,7 +139,7 @@ TEST_F(MidiE2E, ThePhrasePlaysAndDeselectingThePortStopsFurtherNotes) {
     // The port takes its next writer once it has played the last one's lines.
     ASSERT_TRUE(virtual_midi::send(kPipeName, 1, "# played?\n", 20000));
 
-    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
     EXPECT_TRUE(
         captureWindow(rackUnderTest.window, std::string(ZARN_ARTEFACT_DIR) + "\\midi-rack.bmp"));
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 #include "tests/e2e/WindowDriving.h"
 
@@ -21,12 +22,12 @@ constexpr long kPlayedRackBlock = 2048;
 // of kPlayedRackBlock frames. False if the plug-in could not be copied.
 inline bool prepareSynthRack(const std::string& workDir, const char* asioKey,
                              const std::string& wav) {
-    CreateDirectoryA(workDir.c_str(), nullptr);
-    DeleteFileA(wav.c_str());
+    createDirectoryUtf8(workDir.c_str(), nullptr);
+    deleteFileUtf8(wav.c_str());
     const std::string folder = workDir + "\\plugins";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    if (!CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnSynth.dll").c_str(),
-                   (folder + "\\ZarnSynth.dll").c_str(), FALSE))
+    createDirectoryUtf8(folder.c_str(), nullptr);
+    if (!copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnSynth.dll").c_str(),
+                      (folder + "\\ZarnSynth.dll").c_str(), FALSE))
         return false;
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
 

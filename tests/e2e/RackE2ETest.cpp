@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -52,14 +53,14 @@ void expectInOrder(const std::vector<std::string>& lines,
 
 void preparePluginFolder() {
     const std::string folder = kWorkDir + "\\plugins";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\e2e_rack_fixture.dll").c_str(),
-                          (folder + "\\RackFixture.dll").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
-                          (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    createDirectoryUtf8(folder.c_str(), nullptr);
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_PLUGIN_DIR) + "\\e2e_rack_fixture.dll").c_str(),
+                             (folder + "\\RackFixture.dll").c_str(), FALSE));
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                             (folder + "\\ZarnGain.dll").c_str(), FALSE));
     // A real library of the other width, as a user who downloaded the wrong one has it.
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\other_width.dll").c_str(),
-                          (folder + "\\ZarnOtherWidth.dll").c_str(), FALSE));
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_PLUGIN_DIR) + "\\other_width.dll").c_str(),
+                             (folder + "\\ZarnOtherWidth.dll").c_str(), FALSE));
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
 }
 
@@ -74,9 +75,9 @@ void registerVirtualDriver() {
 class RackE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
-        CreateDirectoryA((kWorkDir + "\\banks").c_str(), nullptr);
-        DeleteFileA((kWorkDir + "\\output.wav").c_str());
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
+        createDirectoryUtf8((kWorkDir + "\\banks").c_str(), nullptr);
+        deleteFileUtf8((kWorkDir + "\\output.wav").c_str());
         preparePluginFolder();
         registerVirtualDriver();
         // The key exists (the panel never creates it) and holds no folder yet.
@@ -291,7 +292,7 @@ TEST_F(RackE2E, StartStopTogglesAudio) {
     EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
         << describe(anyOtherDialog(rackUnderTest.window));
 
-    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
     Sleep(300); // let the window repaint after the boxes
     RedrawWindow(rackUnderTest.window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/WindowDriving.h"
 
 namespace e2e {
@@ -82,7 +83,7 @@ inline void selectPorts(const std::vector<int>& entries) {
 
 // Calls DllRegisterServer of a library of the build, as regsvr32 would.
 inline void registerServer(const std::string& path) {
-    HMODULE dll = LoadLibraryA(path.c_str());
+    HMODULE dll = loadLibraryUtf8(path.c_str());
     ASSERT_NE(dll, nullptr) << path;
     using Register = HRESULT(WINAPI*)();
     auto reg = reinterpret_cast<Register>(
@@ -106,11 +107,12 @@ inline RackProgram rackProgram;
 inline void startRack(const std::string& binDir, const std::string& arguments = "",
                       DWORD timeoutMs = 30000) {
     const std::string exe = binDir + "\\" + rackProgram.file;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        binDir.c_str(), &startup, &rackUnderTest.process))
+    std::wstring commandLine =
+        wideText("\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments));
+    if (!CreateProcessW(wideText(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        wideText(binDir).c_str(), &startup, &rackUnderTest.process))
         return;
     waitFor(
         [] {

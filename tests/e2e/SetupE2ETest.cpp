@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
 #include "tests/e2e/RackUnderTest.h"
@@ -135,15 +136,15 @@ zva::WavData recording(const std::string& name) {
 class SetupE2E : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
         const std::string plugins = kWorkDir + "\\plugins";
-        CreateDirectoryA(plugins.c_str(), nullptr);
+        createDirectoryUtf8(plugins.c_str(), nullptr);
         for (const char* name : {"ZarnDelay", "ZarnSynth"})
-            CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\" + name + ".dll").c_str(),
-                      (plugins + "\\" + name + ".dll").c_str(), FALSE);
+            copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\" + name + ".dll").c_str(),
+                         (plugins + "\\" + name + ".dll").c_str(), FALSE);
         setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", plugins);
         for (const char* f : {"\\run1.wav", "\\run2.wav", "\\live rack.zrk", "\\sixteen.zrk"})
-            DeleteFileA((kWorkDir + f).c_str());
+            deleteFileUtf8((kWorkDir + f).c_str());
 
         registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
         setNumber(kDriverKey, "InputChannels", 8);
@@ -244,7 +245,7 @@ TEST_F(SetupE2E, StartedWithTheFileTheRackShowsTheSameSlotsRoutingAndMutes) {
         EXPECT_EQ(isPressed(rackControl(muteIds[k])), k == 2);
     }
 
-    CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+    createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
     RedrawWindow(rackUnderTest.window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(300);
@@ -304,7 +305,7 @@ TEST_F(SetupE2E, ASetupOfSixteenPluginsLoadsWhileAudioRuns) {
     for (int i = 0; i < 16; ++i)
         sixteen += "[slot " + std::to_string(i) + "]\r\n" + body;
     sixteen += "[end]\r\n";
-    std::FILE* out = std::fopen(kSixteenPath.c_str(), "wb");
+    std::FILE* out = openFileUtf8(kSixteenPath.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(sixteen.data(), 1, sixteen.size(), out);
     std::fclose(out);

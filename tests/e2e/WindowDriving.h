@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/Screenshot.h"
+#include "support/Utf8Calls.h"
 
 namespace e2e {
 
@@ -188,8 +189,7 @@ inline void setText(HKEY root, const char* key, const char* name, const std::str
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
+    setRegistryTextUtf8(k, name, value);
     RegCloseKey(k);
 }
 
@@ -203,7 +203,7 @@ inline void setNumber(const char* key, const char* name, DWORD value) {
 }
 
 inline bool fileExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return fileAttributesUtf8(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 inline std::string fileContents(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "plugins/fixtures/RecorderProtocol.h"
 #include "support/Screenshot.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 
 // The test services, the Win32 editor host as the slots' window part, and the label font the
 // program creates at start-up. The test's slots are made with services_.set and windows.
@@ -64,7 +65,7 @@ inline void pumpMessages(DWORD ms = 100) {
 class RecorderFixture {
   public:
     explicit RecorderFixture(const std::string& name) : path(pluginPath(name)) {
-        module_ = LoadLibraryA(path.c_str());
+        module_ = loadLibraryUtf8(path.c_str());
         if (!module_)
             return;
         auto control = reinterpret_cast<RecorderControlProc>(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/win32/PlugEditorWindow.h"
+#include "support/Utf8Calls.h"
 #include "tests/editors/EditorTestSupport.h"
 
 namespace {
@@ -68,7 +69,7 @@ class PadOnItsOwn : public ::testing::Test {
 
     void SetUp() override {
         automations().clear();
-        library = LoadLibraryA(demoPluginPath("ZarnPad").c_str());
+        library = loadLibraryUtf8(demoPluginPath("ZarnPad").c_str());
         ASSERT_NE(library, nullptr);
         auto entry = reinterpret_cast<VstPluginEntry>(
             reinterpret_cast<void*>(GetProcAddress(library, "main")));

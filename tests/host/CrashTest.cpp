@@ -14,6 +14,7 @@
 #include "host/GenericEditorRows.h"
 #include "host/PluginEditorOpening.h"
 #include "host/VstPlug.h"
+#include "platform/ReplaceFile.h"
 #include "presets/PresetFileByPath.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/RecorderLibrary.h"
@@ -218,7 +219,7 @@ TEST_F(CrashTest, AFaultInAnyCallLeavesTheSlotCrashedAndTheRackPlaying) {
         plug.processBlock(again.pointers, again.pointers, again.frames());
         EXPECT_EQ(0.5f, again.left[3]);
         EXPECT_FALSE(plug.takeCrashReport(line));
-        std::remove(file.c_str());
+        removeFile(file.c_str());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "host/VstPlug.h"
 #include "platform/FaultGuard.h"
 #include "platform/ProgramFile.h"
+#include "platform/ReplaceFile.h"
 #include "support/LibraryImages.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/RecorderLibrary.h"
@@ -210,7 +211,7 @@ TEST_F(LoadingTest, EachRefusedLibraryShowsItsMessageAndLeavesTheSlotEmpty) {
 TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
     const std::string path = pluginPath("not_a_library_test_file");
     {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE* file = openFile(path.c_str(), "wb");
         ASSERT_NE(nullptr, file);
         std::fputs("MZ this is a text file, not a library\n", file);
         std::fclose(file);
@@ -219,7 +220,7 @@ TEST_F(LoadingTest, FileThatIsNotALibrarySaysWhyAndLeavesTheSlotEmpty) {
     VstPlug plug{testServices.set};
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
-    std::remove(path.c_str());
+    removeFile(path.c_str());
     ASSERT_EQ(1u, testServices.boxes.boxes().size());
     const RecordedBox box = testServices.boxes.boxes()[0];
 #if defined(_WIN32)
@@ -410,7 +411,7 @@ TEST_F(LoadingTest, ALibraryOfTheOtherWidthIsRefusedAndTheLoadedPluginStays) {
     ASSERT_EQ(1, plug.loadPlugin(recorder.path().c_str()));
     recorder.resetLog();
     EXPECT_EQ(0, plug.loadPlugin(path.c_str()));
-    std::remove(path.c_str());
+    removeFile(path.c_str());
     ASSERT_EQ(1u, testServices.boxes.boxes().size());
     const RecordedBox box = testServices.boxes.boxes()[0];
     EXPECT_EQ(

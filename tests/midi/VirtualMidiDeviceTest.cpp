@@ -17,6 +17,7 @@
 
 #include "midi/win32/Win32MidiInput.h"
 #include "platform/MidiInput.h"
+#include "support/Utf8Calls.h"
 #include "support/VirtualMidiDevice.h"
 
 namespace {
@@ -98,8 +99,7 @@ void setUserText(const char* key, const char* name, const std::string& text) {
     if (text == "<none>")
         RegDeleteValueA(k, name);
     else
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
+        setRegistryTextUtf8(k, name, text);
     RegCloseKey(k);
 }
 
@@ -121,7 +121,7 @@ struct SavedDriverLists {
 };
 
 HRESULT callDriver(const char* entry) {
-    HMODULE dll = LoadLibraryA((std::string(ZARN_BIN_DIR) + "\\winezarnmidi.drv").c_str());
+    HMODULE dll = loadLibraryUtf8((std::string(ZARN_BIN_DIR) + "\\winezarnmidi.drv").c_str());
     if (!dll)
         return E_FAIL;
     using Entry = HRESULT(WINAPI*)();
@@ -291,7 +291,7 @@ TEST_F(VirtualMidiDevice, RegisteringKeepsTheReplacedDriverListAndRemovalPutsItB
         EXPECT_EQ(audioDrivers(), "zarnmidi");
         char system[MAX_PATH] = {};
         GetSystemDirectoryA(system, MAX_PATH);
-        EXPECT_NE(GetFileAttributesA((std::string(system) + "\\winezarnmidi.drv").c_str()),
+        EXPECT_NE(fileAttributesUtf8((std::string(system) + "\\winezarnmidi.drv").c_str()),
                   INVALID_FILE_ATTRIBUTES);
         ASSERT_EQ(callDriver("DllUnregisterServer"), S_OK);
         EXPECT_EQ(audioDrivers(), list);

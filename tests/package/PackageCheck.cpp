@@ -12,6 +12,7 @@
 
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 #include "tests/support/WavMeasure.h"
 
@@ -108,7 +109,7 @@ TEST(PackageFirstStart, ZarnStartsWithoutTheFolderBrowserListsTheDemoPluginsAndP
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
     const std::string recording = std::string(temp) + "ZarnVirtualAsio.wav";
-    DeleteFileA(recording.c_str());
+    deleteFileUtf8(recording.c_str());
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([&] { return logHas("ASIO Started"); }));
     Sleep(1000);

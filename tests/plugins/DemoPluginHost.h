@@ -14,6 +14,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "support/Utf8Calls.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -37,7 +39,7 @@ class DemoPlugin {
     explicit DemoPlugin(const std::string& name) {
         const std::string path = demoPluginPath(name);
 #if defined(_WIN32)
-        library_ = LoadLibraryA(path.c_str());
+        library_ = loadLibraryUtf8(path.c_str());
         void* entry =
             library_
                 ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), "main"))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DemoPluginHost.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char* const kDemoPlugins[] = {"ZarnGain", "ZarnSynth", "ZarnDelay"};
 
 TEST(DemoPluginsOnWindows, EachLibraryExportsMainAndMainGivingAValidEffect) {
     for (const char* name : kDemoPlugins) {
-        HMODULE library = LoadLibraryA(demoPluginPath(name).c_str());
+        HMODULE library = loadLibraryUtf8(demoPluginPath(name).c_str());
         ASSERT_NE(library, nullptr) << demoPluginPath(name);
         for (const char* entryName : {"main", "Main"}) {
             FARPROC entry = GetProcAddress(library, entryName);
@@ -45,7 +46,7 @@ TEST(DemoPluginsOnWindows, EachLibraryExportsMainAndMainGivingAValidEffect) {
 }
 
 TEST(DemoPluginsOnWindows, SynthPlaysANoteThroughMain) {
-    HMODULE library = LoadLibraryA(demoPluginPath("ZarnSynth").c_str());
+    HMODULE library = loadLibraryUtf8(demoPluginPath("ZarnSynth").c_str());
     ASSERT_NE(library, nullptr);
     VstPluginEntry entry = entryOf(GetProcAddress(library, "Main"));
     ASSERT_NE(entry, nullptr);

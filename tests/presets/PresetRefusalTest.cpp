@@ -6,6 +6,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "support/Utf8Calls.h"
 #endif
 
 namespace {
@@ -263,7 +265,8 @@ TEST_F(PresetRefusal, AChunkLargerThanMemoryIsRefusedAndThePluginUntouched) {
     const std::string path = folder.file("huge.fxp");
     writeWholeFile(path, header);
     // The rest of the file is a hole: long to read, free to write.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        createFileUtf8(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(header.size()) + kChunkBytes;
@@ -274,7 +277,7 @@ TEST_F(PresetRefusal, AChunkLargerThanMemoryIsRefusedAndThePluginUntouched) {
     EXPECT_TRUE(loadPresetFile(plug, path.c_str(), false));
     expectOneBox("The effect file is too large to be loaded.");
     EXPECT_EQ(changingCalls(), 0);
-    DeleteFileA(path.c_str());
+    deleteFileUtf8(path.c_str());
     // The slot plays on.
     loadPresetBytes(chunkPreset(8, 8));
     EXPECT_TRUE(boxes().empty());

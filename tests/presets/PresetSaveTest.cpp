@@ -1,4 +1,5 @@
 // Saving that fails is reported and never costs the user the file that was there before.
+#include "platform/ReplaceFile.h"
 #include "presets/PresetFileByPath.h"
 #include "presets/PresetTestSupport.h"
 
@@ -90,7 +91,7 @@ TEST_F(PresetSave, PluginThatHandsOverNoUsableChunkFailsTheSave) {
 TEST_F(PresetSave, WriteErrorOnAnOpenFileIsReported) {
     openFixture("recorder");
     loadInto(plug);
-    std::FILE* readOnly = std::fopen(target.c_str(), "rb");
+    std::FILE* readOnly = openFile(target.c_str(), "rb");
     ASSERT_NE(readOnly, nullptr);
     plug.savePreset(readOnly);
     std::fclose(readOnly);

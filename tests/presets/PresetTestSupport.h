@@ -14,6 +14,7 @@
 
 #include "host/VstPlug.h"
 #include "platform/DynamicLibraries.h"
+#include "platform/ReplaceFile.h"
 #include "plugins/fixtures/RecorderProtocol.h"
 #include "support/TestServices.h"
 
@@ -84,7 +85,7 @@ class ScratchFolder {
 };
 
 inline void writeWholeFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = openFile(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -93,7 +94,7 @@ inline void writeWholeFile(const std::string& path, const Bytes& bytes) {
 
 inline Bytes readWholeFile(const std::string& path) {
     Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path.c_str(), "rb");
     if (!f)
         return bytes;
     unsigned char piece[4096];
@@ -109,7 +110,7 @@ inline Bytes readWholeFile(const std::string& path) {
 template <typename Operation>
 long runOnBytes(const std::string& path, const Bytes& bytes, Operation operation) {
     writeWholeFile(path, bytes);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path.c_str(), "rb");
     EXPECT_NE(f, nullptr);
     if (!f)
         return -1;
@@ -121,7 +122,7 @@ long runOnBytes(const std::string& path, const Bytes& bytes, Operation operation
 
 // Runs a save operation into a new file and returns its bytes.
 template <typename Operation> Bytes saveToBytes(const std::string& path, Operation operation) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = openFile(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (!f)
         return {};

@@ -20,6 +20,7 @@
 #include "midi/MidiRouting.h"
 #include "midi/MidiTestSupport.h"
 #include "midi/VirtualMidiInput.h"
+#include "platform/ReplaceFile.h"
 #include "presets/PresetTestSupport.h"
 #include "presets/PresetWriting.h"
 #include "setup/SetupText.h"
@@ -372,7 +373,7 @@ TEST_F(SetupRack, ARefusedFileChangesNothingInTheRack) {
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = folder.file("rack.zrk");
-        std::remove(path.c_str());
+        removeFile(path.c_str());
         if (!c.text.empty())
             writeWholeFile(path, Bytes(c.text.begin(), c.text.end()));
         rig.services.boxes.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/LibraryWidth.h"
+#include "platform/ReplaceFile.h"
 
 constexpr std::size_t kImageSignatureAt = 0x80;
 
@@ -32,7 +33,7 @@ inline std::vector<unsigned char> libraryImageHeader(LibraryWidth width) {
 // Writes such a header as a file: a library of that width as far as its header tells.
 inline bool writeLibraryImage(const std::string& path, LibraryWidth width) {
     const std::vector<unsigned char> bytes = libraryImageHeader(width);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = openFile(path.c_str(), "wb");
     if (!file)
         return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "support/Utf8Calls.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +25,7 @@ struct Screenshot {
 #ifdef ZARN_ARTEFACT_DIR
     // As <name>.bmp in the build's artefacts folder, in the tests that keep artefacts.
     bool save(const std::string& name) const {
-        CreateDirectoryA(ZARN_ARTEFACT_DIR, nullptr);
+        createDirectoryUtf8(ZARN_ARTEFACT_DIR, nullptr);
         return writeBmp(std::string(ZARN_ARTEFACT_DIR) + "\\" + name + ".bmp");
     }
 #endif
@@ -87,7 +89,7 @@ inline Screenshot captureWindowArea(HWND window) {
 }
 
 inline bool Screenshot::writeBmp(const std::string& path) const {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = openFileUtf8(path.c_str(), "wb");
     if (!out)
         return false;
     const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3u + 3u) & ~3u;

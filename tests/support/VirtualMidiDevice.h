@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "support/Utf8Calls.h"
+
 #include <string>
 
 namespace virtual_midi {
@@ -12,7 +14,7 @@ namespace virtual_midi {
 // Registers the device as the prefix's audio driver (DllRegisterServer of the driver file in
 // `binDir`). True on success.
 inline bool registerDevice(const std::string& binDir) {
-    HMODULE dll = LoadLibraryA((binDir + "\\winezarnmidi.drv").c_str());
+    HMODULE dll = loadLibraryUtf8((binDir + "\\winezarnmidi.drv").c_str());
     if (!dll)
         return false;
     using Register = HRESULT(WINAPI*)();
@@ -28,8 +30,7 @@ inline void setValue(const std::string& key, const char* name, const std::string
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
                         nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
+    setRegistryTextUtf8(k, name, text);
     RegCloseKey(k);
 }
 
@@ -57,8 +58,8 @@ inline bool send(const std::string& pipeName, int port, const std::string& lines
     const std::string path = "\\\\.\\pipe\\" + pipeName + "-" + std::to_string(port);
     const DWORD start = GetTickCount();
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    while ((pipe = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr)) == INVALID_HANDLE_VALUE) {
+    while ((pipe = createFileUtf8(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr)) == INVALID_HANDLE_VALUE) {
         if (GetTickCount() - start > timeoutMs)
             return false;
         Sleep(10);
