@@ -46,10 +46,11 @@ inline HANDLE createFileUtf8(const std::string& path, DWORD access, DWORD share,
 inline std::FILE* openFileUtf8(const std::string& path, const char* mode) {
     return _wfopen(wideText(path).c_str(), wideText(mode).c_str());
 }
-// A REG_SZ value stored wide, with its terminating NUL.
+// A REG_SZ value stored wide, with its terminating NUL; a null name is the key's default value.
 inline LONG setRegistryTextUtf8(HKEY key, const char* name, const std::string& text) {
     const std::wstring wide = wideText(text);
-    return RegSetValueExW(key, wideText(name).c_str(), 0, REG_SZ,
+    const std::wstring wideName = name ? wideText(name) : std::wstring();
+    return RegSetValueExW(key, name ? wideName.c_str() : nullptr, 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(wide.c_str()),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
