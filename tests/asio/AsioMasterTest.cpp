@@ -22,16 +22,11 @@
 namespace {
 
 std::string readString(HKEY root, const std::string& path, const char* value) {
-    char text[1024] = {};
-    DWORD bytes = sizeof text - 1;
-    DWORD type = 0;
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return "<no key>";
-    const LONG r =
-        RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
     RegCloseKey(key);
-    return r == ERROR_SUCCESS ? std::string(text) : "<no value>";
+    return registryTextUtf8(root, path, value, "<no value>");
 }
 
 void writeString(HKEY root, const std::string& path, const char* value, const std::string& text,
@@ -84,7 +79,7 @@ class AsioMasterTest : public ::testing::Test {
         writeString(HKEY_CLASSES_ROOT,
                     std::string("CLSID\\") + kDirectoryClass + "\\InprocServer32", nullptr,
                     windows);
-        SetEnvironmentVariableA(kBinVariable, ZARN_BIN_DIR);
+        SetEnvironmentVariableW(wideText(kBinVariable).c_str(), wideText(ZARN_BIN_DIR).c_str());
         writeString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kExpandedClass + "\\InprocServer32",
                     nullptr, std::string("%") + kBinVariable + "%\\ZarnVirtualAsio.dll",
                     REG_EXPAND_SZ);

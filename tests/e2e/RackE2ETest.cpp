@@ -31,13 +31,8 @@ std::string bankPath() {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quillon\\Tarnwick", 0, KEY_READ, &k) !=
         ERROR_SUCCESS)
         return "<no key>";
-    char text[300] = {};
-    DWORD bytes = sizeof text - 1;
-    DWORD type = 0;
-    const LONG r =
-        RegQueryValueExA(k, "BankPath", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
     RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
+    return registryTextUtf8(HKEY_LOCAL_MACHINE, "Software\\Quillon\\Tarnwick", "BankPath");
 }
 
 // Expects `expected` to appear in `lines` in this order, each after the previous one.

@@ -33,20 +33,21 @@ inline bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10
     return true;
 }
 
+// The tests' texts are UTF-8, as the rack's.
 inline std::string narrow(const std::wstring& w) {
     if (w.empty())
         return std::string();
-    const int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
     s.resize(static_cast<size_t>(n - 1));
     return s;
 }
 
 inline std::wstring widen(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
     w.resize(static_cast<size_t>(n - 1));
     return w;
 }
@@ -207,8 +208,15 @@ inline bool fileExists(const std::string& path) {
 }
 
 inline std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string contents;
+    std::FILE* in = openFileUtf8(path, "rb");
+    if (!in)
+        return contents;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        contents.append(chunk, got);
+    std::fclose(in);
+    return contents;
 }
 
 // ---- the screenshot ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/IdleTimers.h"
 #include "platform/win32/Win32Services.h"
 #include "support/RecorderLibrary.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void dispatchStep(void* context) {
 TEST(Win32FaultGuard, CatchesAFaultInsideAPluginLibrary) {
     RecorderLibrary recorder("recorder");
     ASSERT_TRUE(recorder.valid());
-    HMODULE module = GetModuleHandleA(recorder.path().c_str());
+    HMODULE module = GetModuleHandleW(wideText(recorder.path()).c_str());
     ASSERT_NE(module, nullptr);
     auto entry =
         reinterpret_cast<VstPluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "main")));

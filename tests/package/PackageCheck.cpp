@@ -24,21 +24,17 @@ const char* const kDriverName = "Zarn Virtual ASIO";
 
 // The unpacked archive's folder, as Windows spells it.
 std::string packageFolder() {
-    char text[MAX_PATH] = {};
-    GetEnvironmentVariableA("ZARN_PACKAGE_DIR", text, sizeof text);
-    return text;
+    wchar_t text[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"ZARN_PACKAGE_DIR", text, MAX_PATH);
+    return utf8Text(text);
 }
 
 std::string storedPluginFolder() {
     HKEY k = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\Quillon", 0, KEY_READ, &k) != ERROR_SUCCESS)
         return "<no key>";
-    char text[300] = {};
-    DWORD bytes = sizeof text - 1;
-    const LONG r = RegQueryValueExA(k, "Zarn.VstPath", nullptr, nullptr,
-                                    reinterpret_cast<BYTE*>(text), &bytes);
     RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
+    return registryTextUtf8(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath");
 }
 
 // The program of the archive, started from its own folder as a double-click does, and closed

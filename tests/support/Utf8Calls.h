@@ -19,6 +19,17 @@ inline std::wstring wideText(const std::string& text) {
     return wide;
 }
 
+// UTF-16 to UTF-8.
+inline std::string utf8Text(const wchar_t* wide) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 1)
+        return std::string();
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], needed, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(needed - 1));
+    return text;
+}
+
 inline HMODULE loadLibraryUtf8(const std::string& path) {
     return LoadLibraryW(wideText(path).c_str());
 }
@@ -53,4 +64,21 @@ inline LONG setRegistryTextUtf8(HKEY key, const char* name, const std::string& t
     return RegSetValueExW(key, name ? wideName.c_str() : nullptr, 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(wide.c_str()),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+// A text value read wide, as UTF-8 (up to its first NUL); `missing` when the key or the value
+// is not there.
+inline std::string registryTextUtf8(HKEY root, const std::string& key, const char* name,
+                                    const std::string& missing = "<none>") {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return missing;
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    DWORD type = 0;
+    const std::wstring wideName = name ? wideText(name) : std::wstring();
+    const LONG r = RegQueryValueExW(k, name ? wideName.c_str() : nullptr, nullptr, &type,
+                                    reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? utf8Text(text) : missing;
 }
