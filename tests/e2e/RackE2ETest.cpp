@@ -397,6 +397,40 @@ TEST_F(RackE2E, CancellingAFileDialogChangesNothing) {
     EXPECT_EQ(windowText(panelControl(0, IDC_LOAD_PLUG)), "RackFixture");
 }
 
+// A folder and a file named in letters outside the ANSI code page: the dialogs, the file and
+// the remembered folder all keep them.
+TEST_F(RackE2E, APresetSavedInAFolderNamedInJapaneseLoadsBack) {
+    const std::string folder = kWorkDir + "\\日本語";
+    const std::string preset = folder + "\\音色.fxp";
+    const std::string check = folder + "\\確認.fxp";
+    createDirectoryUtf8(folder, nullptr);
+    deleteFileUtf8(preset);
+    deleteFileUtf8(check);
+    HWND programs = panelControl(0, IDC_PROGRAMS);
+    const auto rename = [&](const std::string& name) {
+        SendMessageW(GetWindow(programs, GW_CHILD), EM_SETSEL, 0, -1);
+        typeInto(programs, name);
+        ASSERT_TRUE(waitFor([&] { return windowText(programs) == name; })) << name;
+    };
+
+    rename("Kyoto");
+    saveThroughDialog(0, IDC_SAVE_FXP, preset);
+    ASSERT_TRUE(waitFor([&] { return fileExists(preset); })) << preset;
+    EXPECT_TRUE(waitFor([&] { return bankPath() == folder; })) << bankPath();
+    const std::string saved = fileContents(preset);
+    EXPECT_EQ(saved.substr(0, 4), "CcnK");
+    EXPECT_NE(saved.find("Kyoto"), std::string::npos);
+
+    // Renamed again, then loaded back: saved once more, the preset is the same file.
+    rename("Osaka");
+    chooseThroughDialog(0, IDC_LOAD_FXP, "Load VST Preset...", preset);
+    saveThroughDialog(0, IDC_SAVE_FXP, check);
+    ASSERT_TRUE(waitFor([&] { return fileExists(check); })) << check;
+    EXPECT_EQ(fileContents(check), saved);
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+}
+
 TEST_F(RackE2E, ClosingWhileAudioRunsShutsDownInOrder) {
     ASSERT_TRUE(logHas("ASIO Started"));
     sendCommand(rackUnderTest.window, IDC_CLEAR);

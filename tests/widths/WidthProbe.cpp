@@ -3,6 +3,8 @@
 // real registry settings and the real ASIO driver list, each read from the probe's own width.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "host/win32/Win32EditorHost.h"
 #include "platform/ProgramFile.h"
 #include "platform/Settings.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 #include "presets/PresetFileByPath.h"
 #include "support/FakeRackView.h"
@@ -492,9 +495,9 @@ std::string moduleOf(const void* object) {
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             *static_cast<const char* const*>(object), &module))
         return "?";
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(module, path, MAX_PATH);
-    return path;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return utf8Path(path);
 }
 
 const char* widthName(LibraryWidth width) {
@@ -542,7 +545,18 @@ int pluginFolder(const char* folder) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The arguments are read from the wide command line, as UTF-8: the paths may have letters
+// outside the ANSI code page.
+int main() {
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(utf8Path(wide[i]));
+    LocalFree(wide);
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(a.c_str());
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "save" && argc == 5)
         return save(argv[2], argv[3], argv[4]);
