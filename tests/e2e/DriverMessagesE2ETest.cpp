@@ -14,6 +14,7 @@
 
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -93,11 +94,11 @@ void expectUnbrokenRecording(double seconds) {
 class DriverMessagesE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
         const std::string folder = kWorkDir + "\\plugins";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
-                  (folder + "\\ZarnGain.dll").c_str(), FALSE);
+        createDirectoryUtf8(folder.c_str(), nullptr);
+        copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                     (folder + "\\ZarnGain.dll").c_str(), FALSE);
         setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
         registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
         setNumber(kDriverConfigKey, "InputChannels", 2);
@@ -117,7 +118,7 @@ TEST_F(DriverMessagesE2E, LatenciesChangedOnEveryStartAndOnceASecondNeverInterru
     setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "MessagesOnStart", "6");
     setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "MessagesEverySecond", "6, 4, 5");
     setNumber(kDriverConfigKey, "LatencyStep", 16);
-    DeleteFileA(kWav.c_str());
+    deleteFileUtf8(kWav.c_str());
     chooseVirtualDriver();
     sendCommand(rackUnderTest.window, IDC_CLEAR);
     postCommand(rackUnderTest.window, IDC_START_STOP);
@@ -144,7 +145,7 @@ TEST_F(DriverMessagesE2E, AResetRequestAfterEveryStartResetsTwiceAndThenPlaysOn)
     setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "MessagesOnStart", "3");
     setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "MessagesEverySecond", "");
     setNumber(kDriverConfigKey, "LatencyStep", 0);
-    DeleteFileA(kWav.c_str());
+    deleteFileUtf8(kWav.c_str());
     // Chosen again: a new driver object reads the new settings.
     postCommand(rackUnderTest.window, IDC_DRIVER_LIST, CBN_SELCHANGE);
     for (const char* title : {"ASIO Status", "ASIO format", "ASIO format"})

@@ -19,6 +19,7 @@
 
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -38,9 +39,9 @@ constexpr long kBlock = 256;                                 // the virtual driv
 const char* const kWindowNames[] = {"Scenes", "MidiControls", "RackLoad", "PluginFolders", "Tempo"};
 
 void copyPlugin(const char* name, const std::string& folder, const char* as) {
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\" + name + ".dll").c_str(),
-                          (folder + "\\" + as + ".dll").c_str(), FALSE))
+    createDirectoryUtf8(folder.c_str(), nullptr);
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\" + name + ".dll").c_str(),
+                             (folder + "\\" + as + ".dll").c_str(), FALSE))
         << name;
 }
 
@@ -79,12 +80,8 @@ std::string programText(const char* name) {
     HKEY k = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
         return "<no key>";
-    char text[300] = {};
-    DWORD size = sizeof text - 1;
-    const LONG r =
-        RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(text) : std::string("<none>");
+    return registryTextUtf8(HKEY_LOCAL_MACHINE, kProgramKey, name);
 }
 
 int linesStartingWith(const std::string& start) {
@@ -166,10 +163,10 @@ long longestGap(const zva::WavData& wav, int channel) {
 class FoldersE2E : public SharedRackSuite {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
-        DeleteFileA(kOutputWav.c_str());
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
+        deleteFileUtf8(kOutputWav.c_str());
         for (const std::string& stale : {kInstruments + "\\NewDelay.dll"})
-            DeleteFileA(stale.c_str());
+            deleteFileUtf8(stale.c_str());
         copyPlugin("ZarnGain", kEffects, "ZarnGain");
         copyPlugin("ZarnDelay", kEffects, "ZarnDelay");
         copyPlugin("ZarnSynth", kInstruments, "ZarnSynth");
@@ -290,14 +287,14 @@ TEST_F(FoldersE2E, TheSystemMenusWindowsOpenBesideTheRackClearOfItsSlotsAndOfOne
 
 TEST_F(FoldersE2E, TheWindowAnswersWhileARescanWalksFiveThousandPlugIns) {
     // 50 folders of 100 files each: the scan lists them, it loads none.
-    CreateDirectoryA(kLarge.c_str(), nullptr);
+    createDirectoryUtf8(kLarge.c_str(), nullptr);
     for (int f = 0; f < 50; ++f) {
         const std::string folder = kLarge + "\\Vendor " + std::to_string(f);
-        CreateDirectoryA(folder.c_str(), nullptr);
+        createDirectoryUtf8(folder.c_str(), nullptr);
         for (int p = 0; p < 100; ++p) {
             const std::string file = folder + "\\Plug " + std::to_string(p) + ".dll";
             HANDLE h =
-                CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                createFileUtf8(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << file;
             CloseHandle(h);
         }

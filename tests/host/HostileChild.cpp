@@ -13,6 +13,8 @@
 // Exit code 0 after "returned" or "closed": the step came back.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 
 #include "host/InProcessGate.h"
 #include "host/win32/PluginThreadFaults.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
@@ -45,16 +48,21 @@ DWORD WINAPI faultInProgram(void*) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The arguments come from the wide command line, as UTF-8: the plug-in's path may have letters
+// outside the ANSI code page.
+int main() {
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 3)
         return 2;
-    const std::string mode = argv[1];
+    const std::string mode = utf8Path(wide[1]);
+    const std::string plugin = utf8Path(wide[2]);
     if (mode == "program-fault")
         installPluginThreadFaults();
     InProcessGate gate(win32DynamicLibraries());
     PluginGate::OpenFailure failure;
     step("loading");
-    AEffect* plugin = gate.open(argv[2], countCalls, failure);
+    AEffect* plugin = gate.open(plugin.c_str(), countCalls, failure);
     if (!plugin) {
         step("refused");
         return 3;

@@ -20,6 +20,7 @@
 #include "presets/PresetFileByPath.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -186,18 +187,19 @@ class ChildRun {
     ChildRun(const std::string& mode, const std::string& fixture)
         : output_(testing::TempDir() + "hostile-" + mode + "-" + fixture + ".txt") {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileA(output_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = createFileUtf8(output_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         std::string command = "\"" + std::string(ZARN_BIN_DIR) + "\\" + ZARN_HOSTILE_CHILD + "\" " +
                               mode + " \"" + pluginPath(fixture) + "\"";
-        STARTUPINFOA startup = {};
+        std::wstring wideCommand = wideText(command);
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = out;
         startup.hStdError = out;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        started_ = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process_) != 0;
+        started_ = CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process_) != 0;
         CloseHandle(out);
     }
     ~ChildRun() {
@@ -221,7 +223,7 @@ class ChildRun {
     }
     std::string output() const {
         std::string text;
-        if (FILE* f = std::fopen(output_.c_str(), "rb")) {
+        if (FILE* f = openFileUtf8(output_.c_str(), "rb")) {
             char buffer[512];
             std::size_t n = 0;
             while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
@@ -355,7 +357,7 @@ TEST_P(EitherProcess, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
     ASSERT_TRUE(savePresetFile(plug, file.c_str(), true));
     ASSERT_TRUE(testServices.boxes.boxes().empty());
     {
-        FILE* f = std::fopen(file.c_str(), "rb");
+        FILE* f = openFileUtf8(file.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         std::fseek(f, 0, SEEK_END);
         EXPECT_GT(std::ftell(f), 64L * 1024 * 1024);
@@ -370,7 +372,7 @@ TEST_P(EitherProcess, AChunkOf64MegabytesMakesTheRoundTripOfABank) {
 
     // One word in the middle of the chunk changed: the plug-in refuses it.
     {
-        FILE* f = std::fopen(file.c_str(), "r+b");
+        FILE* f = openFileUtf8(file.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fseek(f, 32L * 1024 * 1024, SEEK_SET);
         const unsigned char damage[4] = {1, 2, 3, 4};
