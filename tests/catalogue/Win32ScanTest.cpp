@@ -141,32 +141,30 @@ BOOL CALLBACK collectText(HWND child, LPARAM context) {
 
 // Waits for the browser of the given thread, records its texts and presses the button.
 void driveBrowser(DWORD thread, int button, std::string& texts) {
-    // Up to 100 s (the test's own time limit is longer): on a loaded machine the shell's first
-    // browser in a process can take most of a minute to come.
     BrowserSearch search{thread, nullptr};
-    for (int i = 0; i < 10000 && !search.dialog; ++i) {
+    for (int i = 0; i < 3000 && !search.dialog; ++i) {
         Sleep(10);
         EnumWindows(findBrowser, reinterpret_cast<LPARAM>(&search));
     }
     if (!search.dialog) {
-        std::fprintf(stderr, "no folder browser came within 100 s\n");
+        std::fprintf(stderr, "no folder browser came within 30 s\n");
         return;
     }
-    Sleep(200); // let the tree fill
+    // The browser is visible once its dialog is set up, its start folder selected.
     EnumChildWindows(search.dialog, collectText, reinterpret_cast<LPARAM>(&texts));
-    // A press that comes before the browser has selected its start folder is passed over on a
-    // loaded machine: press again, every 200 ms, until the browser has gone (up to 20 s).
-    for (int press = 0; press < 100 && IsWindow(search.dialog); ++press) {
-        PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-        for (int i = 0; i < 20 && IsWindow(search.dialog); ++i)
-            Sleep(10);
-    }
+    PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
 } // namespace
 
 TEST(Win32FolderChooser, ShowsThePromptAndReturnsTheChosenFolderOrNothing) {
     const DWORD self = GetCurrentThreadId();
+    // The display is opened here, before the second thread makes its first window calls, as the
+    // program opens it before any other thread runs. Otherwise the first opening races between
+    // the two threads: Wine opens the display once for the process (under a once-only lock) and
+    // loads its driver under the loader lock, while the browser opens a display context inside
+    // comctl32's DllMain, under the loader lock, so the two threads wait on each other for good.
+    ReleaseDC(nullptr, GetDC(nullptr));
 
     std::string texts;
     std::thread cancel(driveBrowser, self, IDCANCEL, std::ref(texts));
