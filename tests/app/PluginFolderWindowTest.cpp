@@ -24,6 +24,7 @@
 #include "platform/win32/Win32Services.h"
 #include "resources/resource.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ class PluginFolderWindowTest : public ::testing::Test {
         char temp[MAX_PATH] = {};
         GetTempPathA(sizeof temp, temp);
         base = std::string(temp) + "zarn-folder-window-" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(base.c_str(), nullptr);
+        createDirectoryUtf8(base.c_str(), nullptr);
         for (const char* f : {"A", "B", "C"}) {
-            CreateDirectoryA((base + "\\" + f).c_str(), nullptr);
+            createDirectoryUtf8((base + "\\" + f).c_str(), nullptr);
             touch(std::string(f) + "\\" + f + "1.dll");
         }
         testServices.set.use(settings);
@@ -62,16 +63,16 @@ class PluginFolderWindowTest : public ::testing::Test {
         rack.mainWindow = nullptr;
         DestroyWindow(window);
         for (const char* f : {"A", "B", "C"}) {
-            DeleteFileA((base + "\\" + f + "\\" + f + "1.dll").c_str());
-            RemoveDirectoryA((base + "\\" + f).c_str());
+            deleteFileUtf8((base + "\\" + f + "\\" + f + "1.dll").c_str());
+            removeDirectoryUtf8((base + "\\" + f).c_str());
         }
-        RemoveDirectoryA(base.c_str());
+        removeDirectoryUtf8(base.c_str());
     }
 
     std::string folder(const char* name) const { return base + "\\" + name; }
     void touch(const std::string& relative) {
-        HANDLE h = CreateFileA((base + "\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
+        HANDLE h = createFileUtf8((base + "\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }

@@ -389,7 +389,7 @@ TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
     loadFromSubmenu(2, 2, 2); // Effects: ZarnDelay, ZarnGain
     ASSERT_EQ(slotName(2), "ZarnGain");
     const std::string setupPath = kWorkDir + "\\moved.zrk";
-    DeleteFileA(setupPath.c_str());
+    deleteFileUtf8(setupPath.c_str());
     postCommand(rackUnderTest.window, IDC_SETUP_SAVE);
     fillFileDialog("Save Rack Setup...", setupPath);
     ASSERT_TRUE(
@@ -402,7 +402,7 @@ TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
     setup.replace(at + 5, saved.size(), gone);
     {
         HANDLE f =
-            CreateFileA(setupPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            createFileUtf8(setupPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(f, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         WriteFile(f, setup.data(), static_cast<DWORD>(setup.size()), &written, nullptr);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "support/VirtualMidiDevice.h"
 #include "support/WavMeasure.h"
 #include "tests/e2e/PlayedRack.h"
@@ -83,8 +84,8 @@ std::string jitteredClock(int beats, int noteAfterBeats) {
 
 void prepare() {
     ASSERT_TRUE(prepareSynthRack(kWorkDir, kAsioKey, kOutputWav));
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnDelay.dll").c_str(),
-                          (kWorkDir + "\\plugins\\ZarnDelay.dll").c_str(), FALSE));
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnDelay.dll").c_str(),
+                             (kWorkDir + "\\plugins\\ZarnDelay.dll").c_str(), FALSE));
     setText(HKEY_LOCAL_MACHINE, kAsioKey, "OutputWavFormat", "float32");
     virtual_midi::useSettingsKey(kMidiKey);
     virtual_midi::setValue(kMidiKey, "PortCount", "1");

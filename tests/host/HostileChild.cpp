@@ -56,13 +56,13 @@ int main() {
     if (argc < 3)
         return 2;
     const std::string mode = utf8Path(wide[1]);
-    const std::string plugin = utf8Path(wide[2]);
+    const std::string pluginPath = utf8Path(wide[2]);
     if (mode == "program-fault")
         installPluginThreadFaults();
     InProcessGate gate(win32DynamicLibraries());
     PluginGate::OpenFailure failure;
     step("loading");
-    AEffect* plugin = gate.open(plugin.c_str(), countCalls, failure);
+    AEffect* plugin = gate.open(pluginPath.c_str(), countCalls, failure);
     if (!plugin) {
         step("refused");
         return 3;

@@ -209,7 +209,7 @@ class ChildRun {
         WaitForSingleObject(process_.hProcess, 10000);
         CloseHandle(process_.hThread);
         CloseHandle(process_.hProcess);
-        DeleteFileA(output_.c_str());
+        deleteFileUtf8(output_.c_str());
     }
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;

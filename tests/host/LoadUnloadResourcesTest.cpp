@@ -20,6 +20,7 @@
 #include "host/VstPlug.h"
 #include "support/PlatformFaultGuard.h"
 #include "support/TestServices.h"
+#include "support/Utf8Calls.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ std::string describe(const ProcessResources& r) {
 std::vector<std::string> distinctLibraries(const std::string& folder,
                                            const std::vector<std::string>& paths, int times,
                                            const std::string& prefix = "Plug") {
-    CreateDirectoryA(folder.c_str(), nullptr);
+    createDirectoryUtf8(folder.c_str(), nullptr);
     std::vector<std::string> sources;
     for (const std::string& path : paths)
         for (int i = 0; i < times; ++i)
@@ -148,7 +149,7 @@ std::vector<std::string> distinctLibraries(const std::string& folder,
     std::vector<std::string> copies;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string copy = folder + "\\" + prefix + std::to_string(i) + ".dll";
-        if (!CopyFileA(sources[i].c_str(), copy.c_str(), FALSE))
+        if (!copyFileUtf8(sources[i].c_str(), copy.c_str(), FALSE))
             return {};
         copies.push_back(copy);
     }
@@ -180,9 +181,9 @@ class LoadUnloadResources : public ::testing::Test {
     }
     void TearDown() override {
         for (const std::string& path : libraries)
-            DeleteFileA(path.c_str());
-        RemoveDirectoryA(folder.c_str());
-        RemoveDirectoryA((folder + "-demo").c_str());
+            deleteFileUtf8(path.c_str());
+        removeDirectoryUtf8(folder.c_str());
+        removeDirectoryUtf8((folder + "-demo").c_str());
     }
     // The plug-ins one after another into the slot, then the slot emptied.
     void loadEachIntoTheSlot() {
@@ -195,7 +196,7 @@ class LoadUnloadResources : public ::testing::Test {
     // The same libraries loaded and released by the system's loader alone, no slot.
     void loadEachBare() {
         for (const std::string& path : libraries) {
-            HMODULE module = LoadLibraryA(path.c_str());
+            HMODULE module = loadLibraryUtf8(path.c_str());
             ASSERT_NE(module, nullptr) << path;
             FreeLibrary(module);
         }

@@ -28,6 +28,7 @@
 #include "host/win32/PlugEditorWindow.h"
 #include "host/win32/Win32EditorHost.h"
 #include "platform/ProgramFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Settings.h"
 #include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
@@ -259,7 +260,7 @@ int render(const char* library, const char* out, bool ownProcess) {
         return fail("the plug-in crashed" + boxesShown(testServices));
     if (lateBlocks(plug))
         return fail("a block came back too late");
-    std::FILE* file = std::fopen(out, "wb");
+    std::FILE* file = openFile(out, "wb");
     if (!file || std::fwrite(played.both.data(), sizeof(float), played.both.size(), file) !=
                      played.both.size())
         return fail(std::string("cannot write ") + out);
