@@ -14,6 +14,7 @@
 
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -75,7 +76,7 @@ long longestGap(const zva::WavData& wav, int channel) {
 class OwnProcessE2E : public ::testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite() {
-        CreateDirectoryA(kWorkDir.c_str(), nullptr);
+        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
         registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
         setNumber(kDriverConfigKey, "InputChannels", 4);
         setNumber(kDriverConfigKey, "OutputChannels", 4);
@@ -88,15 +89,15 @@ class OwnProcessE2E : public ::testing::TestWithParam<const char*> {
 
 TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
     const std::string fixture = GetParam();
-    DeleteFileA((kWorkDir + "\\own.wav").c_str());
-    DeleteFileA((kWorkDir + "\\own-first.wav").c_str());
+    deleteFileUtf8((kWorkDir + "\\own.wav").c_str());
+    deleteFileUtf8((kWorkDir + "\\own-first.wav").c_str());
     // A plug-in folder of its own: the hostile one as "Hostile" (first in the menu), ZarnGain.
     const std::string folder = kWorkDir + "\\" + fixture;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
-                          (folder + "\\Hostile.dll").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
-                          (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    createDirectoryUtf8(folder.c_str(), nullptr);
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
+                             (folder + "\\Hostile.dll").c_str(), FALSE));
+    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
+                             (folder + "\\ZarnGain.dll").c_str(), FALSE));
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
     SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", std::to_string(kArmAfter).c_str());
     startRack(ZARN_BIN_DIR);
@@ -130,8 +131,8 @@ TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
     EXPECT_LT(GetTickCount() - stopAsked, 3000u);
     // The first run's recording, before the next start writes the file anew.
     ASSERT_TRUE(waitFor([] {
-        return CopyFileA((kWorkDir + "\\own.wav").c_str(), (kWorkDir + "\\own-first.wav").c_str(),
-                         FALSE) != 0;
+        return copyFileUtf8((kWorkDir + "\\own.wav").c_str(),
+                            (kWorkDir + "\\own-first.wav").c_str(), FALSE) != 0;
     }));
     chooseVirtualDriver();
     postCommand(rackUnderTest.window, IDC_START_STOP);
