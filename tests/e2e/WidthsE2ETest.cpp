@@ -16,6 +16,7 @@
 #include <string>
 
 #include "resources/resource.h"
+#include "support/Utf8Calls.h"
 #include "support/WavMeasure.h"
 #include "tests/e2e/RackUnderTest.h"
 #include "tests/e2e/WindowDriving.h"
@@ -40,12 +41,11 @@ class WidthsE2E : public SharedRackSuite {
         const std::string rack = fromEnvironment("ZARN_E2E_RACK_DIR");
         const std::string other = fromEnvironment("ZARN_E2E_OTHER_DIR");
         ASSERT_FALSE(rack.empty() || other.empty() || work().empty());
-        CreateDirectoryA(work().c_str(), nullptr);
-        DeleteFileA((work() + "\\output.wav").c_str());
+        createDirectoryUtf8(work(), nullptr);
+        deleteFileUtf8(work() + "\\output.wav");
         const std::string folder = work() + "\\plugins";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        ASSERT_TRUE(CopyFileA((other + "\\ZarnGain.dll").c_str(),
-                              (folder + "\\ZarnGain.dll").c_str(), FALSE));
+        createDirectoryUtf8(folder, nullptr);
+        ASSERT_TRUE(copyFileUtf8(other + "\\ZarnGain.dll", folder + "\\ZarnGain.dll", FALSE));
         setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
         registerServer(rack + "\\ZarnVirtualAsio.dll");
         setNumber(kDriverConfigKey, "InputChannels", 8);
@@ -101,9 +101,8 @@ TEST_F(WidthsE2E, APluginOfTheOtherWidthLoadsPlaysAndSavesItsPresetAndBank) {
     fillFileDialog("Load VST Preset...", fromEnvironment("ZARN_E2E_BANK"));
     postCommand(rackUnderTest.panels[0], IDC_SAVE_FXB);
     fillFileDialog("Save VST Preset...", work() + "\\again.fxb");
-    EXPECT_TRUE(waitFor([] {
-        return GetFileAttributesA((work() + "\\again.fxb").c_str()) != INVALID_FILE_ATTRIBUTES;
-    }));
+    EXPECT_TRUE(waitFor(
+        [] { return fileAttributesUtf8(work() + "\\again.fxb") != INVALID_FILE_ATTRIBUTES; }));
     EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
         << describe(anyOtherDialog(rackUnderTest.window));
 
