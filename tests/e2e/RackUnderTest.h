@@ -106,6 +106,18 @@ inline RackProgram rackProgram;
 // not appear within `timeoutMs`).
 inline void startRack(const std::string& binDir, const std::string& arguments = "",
                       DWORD timeoutMs = 30000) {
+    // ZARN_E2E_PLUGIN_PROCESS=1 runs a suite with each plug-in in a host program of its own.
+    char process[8] = {};
+    if (GetEnvironmentVariableA("ZARN_E2E_PLUGIN_PROCESS", process, sizeof process) > 0) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Quillon", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            const DWORD value = process[0] == '1' ? 1 : 0;
+            RegSetValueExA(key, "Zarn.PluginProcess", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&value), sizeof value);
+            RegCloseKey(key);
+        }
+    }
     const std::string exe = binDir + "\\" + rackProgram.file;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
