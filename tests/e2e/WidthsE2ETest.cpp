@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -60,9 +61,9 @@ class WidthsE2E : public SharedRackSuite {
     }
 };
 
-// Loaded from the menu it runs in the host program of its width, says so in the log, and plays
-// the driver's 440 Hz input through the chain into the recording; a preset and a bank loaded
-// while it plays are saved again.
+// Loaded from the menu it runs in the host program of its width and says so in the log; given
+// a preset, it plays the driver's 440 Hz input through the chain into the recording at the
+// preset's gain; the preset and a bank are saved again.
 TEST_F(WidthsE2E, APluginOfTheOtherWidthLoadsPlaysAndSavesItsPresetAndBank) {
     ASSERT_TRUE(pickDriver(kDriverName));
     dismissBox("ASIO Status", "ASIO status: buffersize=2048; inputs=8; outputs=2; stereo "
@@ -82,12 +83,11 @@ TEST_F(WidthsE2E, APluginOfTheOtherWidthLoadsPlaysAndSavesItsPresetAndBank) {
         SendMessageW(rackControl(id), BM_CLICK, 0, 0);
         EXPECT_TRUE(isPressed(rackControl(id)));
     }
-    postCommand(rackUnderTest.window, IDC_START_STOP);
-    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
-    Sleep(1500);
     postCommand(rackUnderTest.panels[0], IDC_LOAD_FXP);
     fillFileDialog("Load VST Preset...", fromEnvironment("ZARN_E2E_PRESET"));
-    Sleep(1500);
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    Sleep(2500);
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
     EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
@@ -110,10 +110,12 @@ TEST_F(WidthsE2E, APluginOfTheOtherWidthLoadsPlaysAndSavesItsPresetAndBank) {
     std::string error;
     ASSERT_TRUE(zva::readWav(work() + "\\output.wav", wav, error)) << error;
     ASSERT_GT(wav.frames(), 88200);
-    // The driver's 440 Hz on the chain's left input, from a quarter second in.
+    // The driver's 440 Hz on the chain's left input (a sine of amplitude 0.25), from a quarter
+    // second in, at the preset's gain: program 0's Gain at 0.0625 of its range, -44.25 dB. A
+    // block the plug-in did not process would pass the input through at full level.
     const long from = 11025, to = wav.frames() - 2048;
     EXPECT_NEAR(wav_measure::frequency(wav, 0, from, to), 440.0, 2.0);
-    EXPECT_GT(wav_measure::rms(wav, 0, from, to), 0.05);
+    EXPECT_NEAR(wav_measure::rms(wav, 0, from, to), 0.25 / std::sqrt(2.0) * 0.00613, 0.0001);
 }
 
 } // namespace
