@@ -122,7 +122,18 @@ TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
     EXPECT_TRUE(
         waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile (crashed)"; }));
     EXPECT_TRUE(windowAnswers());
-    Sleep(1000); // chain 1 plays on past the crash
+    // Chain 1 plays on past the crash: a second of it recorded (four channels of 32-bit float
+    // after the 44-byte header), however slowly a loaded machine gets there.
+    const long long wanted =
+        44 + (static_cast<long long>(kArmAfter) * kBlock + 44100 + 8 * kBlock) * 16;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            return GetFileAttributesExW(wideText(kWorkDir + "\\own.wav").c_str(),
+                                        GetFileExInfoStandard, &data) &&
+                   (static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) > wanted;
+        },
+        60000));
 
     // Start / Stop and the driver choice answer at once.
     const DWORD stopAsked = GetTickCount();

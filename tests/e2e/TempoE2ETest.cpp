@@ -298,7 +298,8 @@ TEST_F(TempoE2E, TheRecordingRepeatsEachNoteAQuarterNoteLater) {
     for (std::size_t i = 0; i < dry.size(); ++i) {
         const double ms = echoMs(wav, dry[i]);
         std::cout << expected[i].what << ": echo after " << ms << " ms\n";
-        EXPECT_NEAR(ms, expected[i].ms, blockMs) << expected[i].what;
+        // Up to one block either way, that block included (its length in ms is not exact).
+        EXPECT_NEAR(ms, expected[i].ms, blockMs + 1e-6) << expected[i].what;
     }
     // The echo is the two synths' one note, a quarter note apart to the frame: the tempo the
     // plug-in was told under the clock is within a tenth of the clock's.

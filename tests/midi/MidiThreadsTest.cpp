@@ -39,10 +39,11 @@ TEST_F(MidiThreads, ReconfiguringWhileMessagesFlowIsRaceFreeAndClosedPortsStaySi
     std::uint64_t receivedWhileOpen = 0;
     // At least 1.5 s, and on a slow or loaded machine (two cores, ThreadSanitizer, tests side
     // by side) on until a thousand messages have flowed, some of them while routes changed,
-    // and the ports have been closed and checked more than ten times, for at most 15 s.
+    // and the ports have been closed and checked more than ten times, for at most 60 s (every
+    // core busy, the message threads may get a few dozen turns a second).
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(1500);
-    const auto cap = start + std::chrono::seconds(15);
+    const auto cap = start + std::chrono::seconds(60);
     auto keepGoing = [&] {
         const auto now = std::chrono::steady_clock::now();
         const bool enough = midi->delivered(0) + midi->delivered(1) > 1000u &&
