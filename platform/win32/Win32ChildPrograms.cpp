@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -53,6 +54,26 @@ std::wstring besideThisProgram(const char* program) {
     for (const char* c = program; *c; ++c)
         path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
     return path;
+}
+
+// The machine a Windows program at `path` is built for (IMAGE_FILE_MACHINE_...), from its PE
+// header; 0 when the file cannot be read or is no program.
+WORD programMachine(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    unsigned char bytes[4096] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+    CloseHandle(file);
+    if (!ok || read < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
+        return 0;
+    const DWORD header =
+        bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | static_cast<DWORD>(bytes[0x3F]) << 24;
+    if (header > read - 6 || std::memcmp(bytes + header, "PE\0\0", 4) != 0)
+        return 0;
+    return static_cast<WORD>(bytes[header + 4] | bytes[header + 5] << 8);
 }
 
 // The system's own width, whatever this program's is (a 32-bit program on 64-bit Windows runs
@@ -191,6 +212,11 @@ class Win32ChildPrograms final : public ChildPrograms {
     ProgramCheck check(const char* program, bool is64Bit) override {
         const DWORD attributes = GetFileAttributesW(besideThisProgram(program).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ProgramCheck::missing;
+        // A file of that name built for the other width (left from an older build, or copied
+        // over) is not the program that can run the plug-in.
+        const WORD wanted = is64Bit ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+        if (programMachine(besideThisProgram(program)) != wanted)
             return ProgramCheck::missing;
         if (is64Bit && !systemIs64Bit())
             return ProgramCheck::needs64BitSystem;

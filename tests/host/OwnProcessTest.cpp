@@ -199,6 +199,25 @@ TEST(OwnProcess, AMissingLibraryIsRefusedWithTheSameBoxAsInTheRacksProcess) {
     EXPECT_NE(std::string::npos, texts[1].find("Cannot load the plug-in library"));
 }
 
+// A file under the host program's name that is built for the other width (left from an older
+// build, or copied over) is no host program: the check calls it missing instead of starting it.
+TEST(OwnProcess, AHostProgramOfTheWrongWidthCountsAsMissing) {
+    wchar_t own[MAX_PATH * 2] = {};
+    std::wstring folder(own, GetModuleFileNameW(nullptr, own, MAX_PATH * 2));
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    const bool own64 = sizeof(void*) == 8;
+    const std::wstring real = folder + (own64 ? L"ZarnPluginHost64.exe" : L"ZarnPluginHost.exe");
+    const std::wstring copy = folder + L"ZarnHostWidthCheck.exe";
+    ASSERT_TRUE(CopyFileW(real.c_str(), copy.c_str(), FALSE));
+    ChildPrograms& children = win32ChildPrograms();
+    const ProgramCheck asOwnWidth = children.check("ZarnHostWidthCheck.exe", own64);
+    const ProgramCheck asOtherWidth = children.check("ZarnHostWidthCheck.exe", !own64);
+    DeleteFileW(copy.c_str());
+    EXPECT_EQ(ProgramCheck::runs, asOwnWidth);
+    EXPECT_EQ(ProgramCheck::missing, asOtherWidth);
+    EXPECT_EQ(ProgramCheck::missing, children.check("ZarnHostWidthCheck.exe", own64));
+}
+
 namespace {
 
 // ZarnSynth's note through a few blocks: the frequency (zero crossings) and the peak.
