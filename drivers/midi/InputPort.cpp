@@ -87,14 +87,17 @@ void InputPort::notifyClient(UINT message, DWORD_PTR param1, DWORD_PTR param2) {
 }
 
 // Port thread. A message that arrives while the port is stopped is dropped, as a MIDI
-// interface drops its input then.
-void InputPort::deliver(std::uint32_t message, bool moreFollows) {
+// interface drops its input then. `arrived` (a tick count) is when the message reached the
+// port, which is its time stamp however late this thread gets to hand it on.
+void InputPort::deliver(std::uint32_t message, bool moreFollows, DWORD arrived) {
     delivering_.fetch_add(1);
     if (started_.load()) {
         // With MIDI_IO_STATUS the client learns that more input is waiting, as a driver tells
         // a client that falls behind.
         const UINT kind = moreFollows && (openFlags_ & MIDI_IO_STATUS) ? MIM_MOREDATA : MIM_DATA;
-        notifyClient(kind, message, GetTickCount() - startTick_.load());
+        const DWORD start = startTick_.load();
+        const DWORD stamp = static_cast<LONG>(arrived - start) >= 0 ? arrived - start : 0;
+        notifyClient(kind, message, stamp);
     }
     delivering_.fetch_sub(1);
 }
@@ -140,17 +143,22 @@ bool InputPort::play(std::string& pending, bool final) {
             reportRefused(lines[i].first, line.error);
             continue;
         }
+        // A line with a wait reaches the port at its due time, as a message from a device
+        // reaches it when the device sends it, even when this thread is woken late on a busy
+        // machine; one without a wait reaches it now.
+        DWORD arrived = GetTickCount();
         if (line.waitMs > 0) {
             due_ += line.waitMs;
-            const LONG left = static_cast<LONG>(due_ - GetTickCount());
+            const LONG left = static_cast<LONG>(due_ - arrived);
             if (left > 0 && !wait(static_cast<DWORD>(left)))
                 return false;
+            arrived = due_;
         }
         if (!line.hasMessage)
             continue;
         const bool moreFollows = i + 1 < lines.size() && lines[i + 1].second.hasMessage &&
                                  lines[i + 1].second.waitMs == 0;
-        deliver(line.message, moreFollows);
+        deliver(line.message, moreFollows, arrived);
     }
     return true;
 }

@@ -46,7 +46,7 @@ class InputPort {
     bool readWriter();
     bool play(std::string& pending, bool final);
     bool wait(DWORD ms);
-    void deliver(std::uint32_t message, bool moreFollows);
+    void deliver(std::uint32_t message, bool moreFollows, DWORD arrived);
     void reportRefused(const std::string& line, const std::string& why);
     void notifyClient(UINT message, DWORD_PTR param1, DWORD_PTR param2);
 
