@@ -26,6 +26,9 @@ const char* const kDriverName = "Zarn Virtual ASIO";
 const char* const kDriverConfigKey = "Software\\Zarn\\E2ePresetLiveAsio";
 const std::string kWorkDir = ZARN_E2E_DIR;
 const std::string kWav = kWorkDir + "\\live.wav";
+// The driver keeps this much of each run: a run that reached it would end its recording before
+// the load, which the test then could not hear.
+constexpr DWORD kRecordSeconds = 60;
 
 // ZarnGain's Gain runs from -48 dB (0) to +12 dB (1).
 float gainValue(double decibels) {
@@ -170,6 +173,8 @@ RunLevels playAndLoad(int button, const std::string& file) {
         ADD_FAILURE() << "recorded only " << wav.frames() << " frames";
         return levels;
     }
+    EXPECT_LT(wav.frames(), static_cast<long>(kRecordSeconds * wav.sampleRate) - half)
+        << "the recording stopped at its limit, perhaps before the load";
     // 100 ms in, past the start; the last half second, past the gain's 5 ms glide.
     const long start = half / 5;
     levels.before = typicalLevel(wav, start, start + half);
@@ -194,6 +199,7 @@ class PresetLiveE2E : public ::testing::Test {
         setNumber(kDriverConfigKey, "InputChannels", 2);
         setNumber(kDriverConfigKey, "OutputChannels", 4);
         setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWav);
+        setNumber(kDriverConfigKey, "MaxRecordSeconds", kRecordSeconds);
         SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
     }
     void TearDown() override { endRack(); }
