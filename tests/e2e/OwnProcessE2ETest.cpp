@@ -24,6 +24,7 @@ using namespace e2e;
 const char* const kDriverName = "Zarn Virtual ASIO";
 const char* const kDriverConfigKey = "Software\\Zarn\\E2eOwnProcessAsio";
 const std::string kWorkDir = ZARN_E2E_DIR;
+const char* const kLoadErrorTitle = "Orrisk Error";
 constexpr int kBlock = 256;    // the virtual driver's buffer size
 constexpr int kArmAfter = 400; // blocks the hostile plug-in plays before it misbehaves
 
@@ -73,69 +74,70 @@ long longestGap(const zva::WavData& wav, int channel) {
     return longest;
 }
 
-class OwnProcessE2E : public ::testing::TestWithParam<const char*> {
-  protected:
-    static void SetUpTestSuite() {
-        createDirectoryUtf8(kWorkDir.c_str(), nullptr);
-        registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
-        setNumber(kDriverConfigKey, "InputChannels", 4);
-        setNumber(kDriverConfigKey, "OutputChannels", 4);
-        setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWorkDir + "\\own.wav");
-        SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
-        setNumber("software\\Quillon", "Zarn.PluginProcess", 1);
-    }
-    void TearDown() override { endRack(); }
-};
+void prepareSuite() {
+    createDirectoryUtf8(kWorkDir.c_str(), nullptr);
+    registerServer(std::string(ZARN_BIN_DIR) + "\\ZarnVirtualAsio.dll");
+    setNumber(kDriverConfigKey, "InputChannels", 4);
+    setNumber(kDriverConfigKey, "OutputChannels", 4);
+    setText(HKEY_LOCAL_MACHINE, kDriverConfigKey, "OutputWavPath", kWorkDir + "\\own.wav");
+    SetEnvironmentVariableA("ZARN_VIRTUAL_ASIO_KEY", kDriverConfigKey);
+    setNumber("software\\Quillon", "Zarn.PluginProcess", 1);
+}
 
-TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
-    const std::string fixture = GetParam();
+// The rack started on a plug-in folder of its own holding these libraries (copied under the
+// names given, which is their order in the menu), the hostile ones armed after kArmAfter
+// blocks, the virtual driver chosen, chain 1 and 2 routed to pair 1 and 2, and ZarnGain (the
+// menu's entry gainPosition) loaded in slot 1.
+struct Library {
+    std::string from; // full path of the built library
+    std::string as;   // file name in the folder
+};
+void startOn(const std::string& name, const std::vector<Library>& libraries, int gainPosition) {
     deleteFileUtf8((kWorkDir + "\\own.wav").c_str());
     deleteFileUtf8((kWorkDir + "\\own-first.wav").c_str());
-    // A plug-in folder of its own: the hostile one as "Hostile" (first in the menu), ZarnGain.
-    const std::string folder = kWorkDir + "\\" + fixture;
+    const std::string folder = kWorkDir + "\\" + name;
     createDirectoryUtf8(folder.c_str(), nullptr);
-    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_PLUGIN_DIR) + "\\" + fixture + ".dll").c_str(),
-                             (folder + "\\Hostile.dll").c_str(), FALSE));
-    ASSERT_TRUE(copyFileUtf8((std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll").c_str(),
-                             (folder + "\\ZarnGain.dll").c_str(), FALSE));
+    for (const Library& library : libraries)
+        ASSERT_TRUE(copyFileUtf8(library.from.c_str(), (folder + "\\" + library.as).c_str(), FALSE))
+            << library.from;
     setText(HKEY_LOCAL_MACHINE, "software\\Quillon", "Zarn.VstPath", folder);
     SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", std::to_string(kArmAfter).c_str());
     startRack(ZARN_BIN_DIR);
     SetEnvironmentVariableA("ZARN_HOSTILE_AFTER_BLOCKS", nullptr);
-    ASSERT_NE(rackUnderTest.panels[4], nullptr);
+    ASSERT_NE(rackUnderTest.panels[5], nullptr);
     chooseVirtualDriver();
     selectPair(IDC_INPUT_PAIR_1, 1);
     selectPair(IDC_OUTPUT_PAIR_1, 1);
     // Each load waits for its host program's answers while the window handles the messages
     // sent to it: the next load is asked for once the first has ended.
-    loadFromMenu(0, 2);
+    loadFromMenu(0, gainPosition);
     ASSERT_TRUE(waitFor([] { return windowText(panelControl(0, IDC_LOAD_PLUG)) == "ZarnGain"; }));
-    loadFromMenu(4, 1);
-    ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile"; }));
+}
 
-    postCommand(rackUnderTest.window, IDC_START_STOP);
-    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
-    ASSERT_TRUE(waitFor([] { return !lineStartingWith("Slot 5: \"Hostile\" ").empty(); }, 30000))
-        << "no crash line";
-    const std::string line = lineStartingWith("Slot 5: \"Hostile\" ");
-    EXPECT_NE(std::string::npos, line.find("and is switched off")) << line;
-    EXPECT_TRUE(
-        waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile (crashed)"; }));
-    EXPECT_TRUE(windowAnswers());
-    // Chain 1 plays on past the crash: a second of it recorded (four channels of 32-bit float
-    // after the 44-byte header), however slowly a loaded machine gets there.
-    const long long wanted =
-        44 + (static_cast<long long>(kArmAfter) * kBlock + 44100 + 8 * kBlock) * 16;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            WIN32_FILE_ATTRIBUTE_DATA data = {};
-            return GetFileAttributesExW(wideText(kWorkDir + "\\own.wav").c_str(),
-                                        GetFileExInfoStandard, &data) &&
-                   (static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) > wanted;
-        },
-        60000));
+Library fixture(const char* name, const std::string& as) {
+    return {std::string(ZARN_PLUGIN_DIR) + "\\" + name + ".dll", as};
+}
+Library zarnGain() {
+    return {std::string(ZARN_DEMO_PLUGIN_DIR) + "\\ZarnGain.dll", "ZarnGain.dll"};
+}
 
-    // Start / Stop and the driver choice answer at once.
+long long recordedBytes() {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(wideText(kWorkDir + "\\own.wav").c_str(), GetFileExInfoStandard,
+                              &data))
+        return 0;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// Waits until the recording (four channels of 32-bit float after the 44-byte header) holds
+// this many frames, however slowly a loaded machine gets there.
+bool recordedAtLeast(long long frames) {
+    return waitFor([&] { return recordedBytes() > 44 + frames * 16; }, 60000);
+}
+
+// Start / Stop and the driver choice answer at once, and closing while audio runs ends the
+// program within 5 seconds; the first run's recording is kept as own-first.wav.
+void stopChooseStartAndClose() {
     const DWORD stopAsked = GetTickCount();
     postCommand(rackUnderTest.window, IDC_START_STOP);
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Stopped"); }));
@@ -156,18 +158,148 @@ TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
     EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
         << describe(anyOtherDialog(rackUnderTest.window));
 
-    // Closing while audio runs ends the program within 5 seconds.
     PostMessageW(rackUnderTest.window, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(rackUnderTest.process.hProcess, 5000), WAIT_OBJECT_0);
+}
 
+// Chain 1 (outputs 1 and 2) in the first run's recording: at least this many frames, and no
+// silence longer than one block between its first and last sound.
+void expectChainOneWithoutGap(long frames) {
     zva::WavData wav;
     std::string error;
     ASSERT_TRUE(zva::readWav(kWorkDir + "\\own-first.wav", wav, error)) << error;
     ASSERT_EQ(wav.channels, 4);
-    ASSERT_GT(wav.frames(), static_cast<long>(kArmAfter) * kBlock + 44100);
-    // Chain 1 (outputs 1 and 2) across the crash: no silence longer than one block.
+    ASSERT_GT(wav.frames(), frames);
     EXPECT_LE(longestGap(wav, 0), kBlock);
     EXPECT_LE(longestGap(wav, 1), kBlock);
+}
+
+class OwnProcessE2E : public ::testing::TestWithParam<const char*> {
+  protected:
+    static void SetUpTestSuite() { prepareSuite(); }
+    void TearDown() override { endRack(); }
+};
+
+class OwnProcessRackE2E : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { prepareSuite(); }
+    void TearDown() override { endRack(); }
+};
+
+TEST_P(OwnProcessE2E, TheRackPlaysOnAndTheSlotShowsItCrashed) {
+    const std::string fixtureName = GetParam();
+    // The hostile one as "Hostile" (first in the menu), ZarnGain second.
+    ASSERT_NO_FATAL_FAILURE(
+        startOn(fixtureName, {fixture(GetParam(), "Hostile.dll"), zarnGain()}, 2));
+    loadFromMenu(4, 1);
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile"; }));
+
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    ASSERT_TRUE(waitFor([] { return !lineStartingWith("Slot 5: \"Hostile\" ").empty(); }, 30000))
+        << "no crash line";
+    const std::string line = lineStartingWith("Slot 5: \"Hostile\" ");
+    EXPECT_NE(std::string::npos, line.find("and is switched off")) << line;
+    EXPECT_TRUE(
+        waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile (crashed)"; }));
+    EXPECT_TRUE(windowAnswers());
+    // Chain 1 plays on past the crash: a second of it recorded.
+    EXPECT_TRUE(recordedAtLeast(static_cast<long long>(kArmAfter) * kBlock + 44100 + 8 * kBlock));
+
+    stopChooseStartAndClose();
+    expectChainOneWithoutGap(static_cast<long>(kArmAfter) * kBlock + 44100);
+}
+
+// A library whose start-up faults or never returns, and an effOpen that never returns: each
+// load into slot 5 while chain 1 plays is refused with its message, the window answers while a
+// hanging load waits for its host program, and the slot then takes ZarnGain.
+TEST_F(OwnProcessRackE2E, ALoadThatFaultsOrNeverReturnsIsRefusedWhileTheRackPlays) {
+    ASSERT_NO_FATAL_FAILURE(startOn("refusals",
+                                    {fixture("ZarnHostileDllMainFault", "Hostile1.dll"),
+                                     fixture("ZarnHostileDllMainHang", "Hostile2.dll"),
+                                     fixture("ZarnHostileOpenHang", "Hostile3.dll"), zarnGain()},
+                                    4));
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    ASSERT_TRUE(recordedAtLeast(8 * kBlock));
+    const std::string folder = kWorkDir + "\\refusals\\";
+    const struct {
+        int position;
+        bool hangs;
+        std::string text;
+    } loads[] = {
+        {1, false, "Cannot load the plug-in library (its start-up code failed):\n"},
+        {2, true, "Cannot run the plug-in in a process of its own (the host program did not "
+                  "answer):\n"},
+        {3, true, "Cannot run the plug-in in a process of its own (the host program did not "
+                  "answer):\n"},
+    };
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.position);
+        const DWORD asked = GetTickCount();
+        loadFromMenu(4, load.position);
+        if (load.hangs) {
+            // The load is still waiting for its host program: the window answers meanwhile.
+            EXPECT_TRUE(windowAnswers());
+            EXPECT_EQ(findDialog(kLoadErrorTitle), nullptr) << "refused before its bound";
+        }
+        HWND box = waitForDialog(kLoadErrorTitle, 30000);
+        ASSERT_NE(box, nullptr) << describe(anyOtherDialog(rackUnderTest.window));
+        const std::string path = folder + "Hostile" + std::to_string(load.position) + ".dll";
+        EXPECT_EQ(boxText(box), load.text + path);
+        EXPECT_LT(GetTickCount() - asked, 20000u);
+        pressDialogButton(box, IDOK);
+        ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+        EXPECT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Load Plug...");
+        EXPECT_TRUE(windowAnswers());
+    }
+    loadFromMenu(4, 4);
+    EXPECT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "ZarnGain"; }));
+    const long long now = (recordedBytes() - 44) / 16;
+    EXPECT_TRUE(recordedAtLeast(now + 8 * kBlock));
+
+    ASSERT_NO_FATAL_FAILURE(stopChooseStartAndClose());
+    expectChainOneWithoutGap(16 * kBlock);
+}
+
+// A thread storming the host callback (slot 5) and a dispatcher that deadlocks against the
+// plug-in's own thread (slot 6, asked for a program once armed): the window answers all along,
+// the deadlocked slot shows crashed with its line, and chain 1 never misses a block.
+TEST_F(OwnProcessRackE2E, AStormAndADeadlockLeaveTheRackAnswering) {
+    ASSERT_NO_FATAL_FAILURE(
+        startOn("storm", {fixture("ZarnHostileAudioMasterStorm", "Hostile1.dll"),
+                          fixture("ZarnHostileDispatcherDeadlock", "Hostile2.dll"), zarnGain()},
+                3));
+    loadFromMenu(4, 1);
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile1"; }));
+    loadFromMenu(5, 2);
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(5, IDC_LOAD_PLUG)) == "Hostile2"; }));
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    // Both armed, and the storm a second old.
+    ASSERT_TRUE(recordedAtLeast(static_cast<long long>(kArmAfter) * kBlock + 44100));
+    for (int i = 0; i < 10; ++i) {
+        const DWORD asked = GetTickCount();
+        EXPECT_TRUE(windowAnswers());
+        EXPECT_LT(GetTickCount() - asked, 1000u);
+        Sleep(50);
+    }
+    SendMessageW(panelControl(5, IDC_PROGRAMS), CB_SETCURSEL, 0, 0);
+    postCommand(rackUnderTest.panels[5], IDC_PROGRAMS, CBN_SELCHANGE);
+    ASSERT_TRUE(waitFor([] { return !lineStartingWith("Slot 6: \"Hostile2\" ").empty(); }, 30000))
+        << "no crash line";
+    const std::string line = lineStartingWith("Slot 6: \"Hostile2\" ");
+    EXPECT_NE(std::string::npos, line.find("did not answer in")) << line;
+    EXPECT_NE(std::string::npos, line.find("and is switched off")) << line;
+    EXPECT_TRUE(
+        waitFor([] { return windowText(panelControl(5, IDC_LOAD_PLUG)) == "Hostile2 (crashed)"; }));
+    EXPECT_TRUE(windowAnswers());
+    const long long now = (recordedBytes() - 44) / 16;
+    EXPECT_TRUE(recordedAtLeast(now + 44100 / 2));
+    EXPECT_TRUE(windowAnswers());
+
+    ASSERT_NO_FATAL_FAILURE(stopChooseStartAndClose());
+    expectChainOneWithoutGap(static_cast<long>(kArmAfter) * kBlock + 44100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnProcessE2E,
