@@ -151,7 +151,9 @@ AEffect* RemoteGate::open(const char* path, audioMasterCallback callback, OpenFa
     c.request = bridge::kOpen;
     c.dataBytes = static_cast<std::uint32_t>(length + 1);
     // Opening runs the plug-in's library start-up and entry point: a long call.
+    opening_ = true;
     const bool answered = call(Call::none, 0, kLongCallBoundMs);
+    opening_ = false;
     if (!answered || c.result != bridge::kOpened) {
         failure.kind = OpenFailure::Kind::hostProgram;
         if (answered && c.result == bridge::kNoLibrary) {
@@ -239,6 +241,8 @@ void RemoteGate::takeFields(const bridge::Fields& f) {
 }
 
 void RemoteGate::lose(Call kind, VstInt32 opcode, Loss loss) {
+    if (opening_)
+        return;
     recordFault(kind, opcode, loss);
 }
 

@@ -88,6 +88,9 @@ class RemoteGate final : public PluginGate {
     bool call(Call kind, VstInt32 opcode, unsigned boundMs);
     void takeFields(const bridge::Fields& fields);
     void lose(Call kind, VstInt32 opcode, Loss loss);
+    // UI thread, inside open: a host program that fails to open the plug-in refuses the load
+    // (the failure says why); nothing is attached yet, so nothing is recorded as a crash.
+    bool opening_ = false;
     void runBlock(bridge::BlockCall which, float** inputs, float** outputs, VstInt32 frames);
     void passThrough(float** inputs, float** outputs, VstInt32 frames) const;
     VstIntPtr getChunk(VstInt32 index, void* ptr);

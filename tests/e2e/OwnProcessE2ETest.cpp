@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -223,31 +224,53 @@ TEST_F(OwnProcessRackE2E, ALoadThatFaultsOrNeverReturnsIsRefusedWhileTheRackPlay
     ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
     ASSERT_TRUE(recordedAtLeast(8 * kBlock));
     const std::string folder = kWorkDir + "\\refusals\\";
+    const std::string ownProcess = "Cannot run the plug-in in a process of its own (";
+    // A start-up that never returns: refused at the load's bound, or sooner when Wine's loader
+    // gives up its lock and the host program ends.
+    const std::vector<std::string> hangTexts = {
+        ownProcess + "the host program did not answer):\n",
+        ownProcess + "the host program ended while it opened the plug-in):\n"};
     const struct {
         int position;
         bool hangs;
-        std::string text;
+        const char* title;
+        std::vector<std::string> texts; // followed by the library's path
     } loads[] = {
-        {1, false, "Cannot load the plug-in library (its start-up code failed):\n"},
-        {2, true, "Cannot run the plug-in in a process of its own (the host program did not "
-                  "answer):\n"},
-        {3, true, "Cannot run the plug-in in a process of its own (the host program did not "
-                  "answer):\n"},
+        {1,
+         false,
+         kLoadErrorTitle,
+         {"Cannot load the plug-in library (its start-up code failed):\n"}},
+        {2, true, kLoadErrorTitle, hangTexts},
+        // The library opened, its entry point never returned: a crash in effOpen, as one in
+        // the rack's own process would be.
+        {3, true, "Exception", {}},
     };
     for (const auto& load : loads) {
         SCOPED_TRACE(load.position);
+        const std::string path = folder + "Hostile" + std::to_string(load.position) + ".dll";
         const DWORD asked = GetTickCount();
         loadFromMenu(4, load.position);
         if (load.hangs) {
             // The load is still waiting for its host program: the window answers meanwhile.
+            const DWORD sent = GetTickCount();
             EXPECT_TRUE(windowAnswers());
-            EXPECT_EQ(findDialog(kLoadErrorTitle), nullptr) << "refused before its bound";
+            EXPECT_LT(GetTickCount() - sent, 1000u);
+            EXPECT_EQ(findDialog(load.title), nullptr) << "refused before its bound";
         }
-        HWND box = waitForDialog(kLoadErrorTitle, 30000);
+        HWND box = waitForDialog(load.title, 30000);
         ASSERT_NE(box, nullptr) << describe(anyOtherDialog(rackUnderTest.window));
-        const std::string path = folder + "Hostile" + std::to_string(load.position) + ".dll";
-        EXPECT_EQ(boxText(box), load.text + path);
+        const std::string text = boxText(box);
+        if (load.texts.empty()) {
+            EXPECT_EQ(text, "Ooops");
+        } else {
+            bool fits = false;
+            for (const std::string& start : load.texts)
+                fits = fits || text == start + path;
+            EXPECT_TRUE(fits) << text;
+        }
         EXPECT_LT(GetTickCount() - asked, 20000u);
+        std::printf("load %d refused after %lu ms\n", load.position,
+                    static_cast<unsigned long>(GetTickCount() - asked));
         pressDialogButton(box, IDOK);
         ASSERT_TRUE(waitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
         EXPECT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Load Plug...");
@@ -267,8 +290,9 @@ TEST_F(OwnProcessRackE2E, ALoadThatFaultsOrNeverReturnsIsRefusedWhileTheRackPlay
 // the deadlocked slot shows crashed with its line, and chain 1 never misses a block.
 TEST_F(OwnProcessRackE2E, AStormAndADeadlockLeaveTheRackAnswering) {
     ASSERT_NO_FATAL_FAILURE(
-        startOn("storm", {fixture("ZarnHostileAudioMasterStorm", "Hostile1.dll"),
-                          fixture("ZarnHostileDispatcherDeadlock", "Hostile2.dll"), zarnGain()},
+        startOn("storm",
+                {fixture("ZarnHostileAudioMasterStorm", "Hostile1.dll"),
+                 fixture("ZarnHostileDispatcherDeadlock", "Hostile2.dll"), zarnGain()},
                 3));
     loadFromMenu(4, 1);
     ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile1"; }));
