@@ -249,6 +249,8 @@ void RemoteGate::lose(Call kind, VstInt32 opcode, Loss loss) {
 bool RemoteGate::call(Call kind, VstInt32 opcode, unsigned boundMs) {
     if (!link_)
         return false;
+    if (currentThreadId() != uiThread_)
+        foreignControlCalls_.fetch_add(1, std::memory_order_relaxed);
     bridge::Control& c = shared_->control;
     const std::uint32_t number = ++controlNumber_;
     c.faulted = 0;
@@ -475,10 +477,18 @@ void RemoteGate::runBlock(bridge::BlockCall which, float** inputs, float** outpu
                           VstInt32 frames) {
     if (!link_ || !plugin() || crashed())
         return;
+    // A block longer than the shared buffers goes in pieces that fit.
+    if (frames > bridge::kMostFrames) {
+        for (VstInt32 at = 0; at < frames && !crashed(); at += bridge::kMostFrames) {
+            float* pieceInputs[2] = {inputs[0] + at, inputs[1] + at};
+            float* pieceOutputs[2] = {outputs[0] + at, outputs[1] + at};
+            runBlock(which, pieceInputs, pieceOutputs, std::min(bridge::kMostFrames, frames - at));
+        }
+        return;
+    }
     const Call kind = which == bridge::kReplacing ? Call::processReplacing : Call::process;
     bridge::Audio& a = shared_->audio;
-    if (frames <= 0 || frames > bridge::kMostFrames ||
-        a.answerNumber.load(std::memory_order_acquire) != audioNumber_) {
+    if (frames <= 0 || a.answerNumber.load(std::memory_order_acquire) != audioNumber_) {
         // The last block is still in the host program: this one is not sent.
         if (link_->ended()) {
             lose(kind, 0, Loss::ended);

@@ -77,6 +77,11 @@ class RemoteGate final : public PluginGate {
     }
     // Any thread: blocks whose answer came too late (or not at all) since the open.
     std::uint32_t missedBlocks() const { return missed_.load(std::memory_order_relaxed); }
+    // Any thread: control calls made on a thread other than the one that made the gate (the
+    // audio path must make none).
+    std::uint32_t foreignControlCalls() const {
+        return foreignControlCalls_.load(std::memory_order_relaxed);
+    }
     // Any thread: notices the host program could not hand on (its ring was full).
     std::uint32_t droppedNotices() const;
 
@@ -115,6 +120,7 @@ class RemoteGate final : public PluginGate {
     bool missing_ = false;
     void miss(Call kind, float** inputs, float** outputs, VstInt32 frames);
     std::atomic<std::uint32_t> missed_{0};
+    std::atomic<std::uint32_t> foreignControlCalls_{0};
     std::unique_ptr<Staged> staged_;
     // The bytes of the last effGetChunk, which stay the caller's until the next one.
     std::vector<char> chunk_;

@@ -66,6 +66,14 @@ float** silentOutputViews(ChannelScratch& scratch, std::size_t count) {
     return views;
 }
 
+// Audio thread: the chain's signal as it came, in outputs that are not the inputs.
+void passSignal(float** inputs, float** outputs, VstInt32 frames) {
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames > 0 ? frames : 0);
+    for (int c = 0; c < 2; ++c)
+        if (outputs[c] != inputs[c])
+            std::memcpy(outputs[c], inputs[c], bytes);
+}
+
 } // namespace
 
 // UI thread at audio start, before the driver is started.
@@ -88,7 +96,7 @@ void VstPlug::audioStopped() {
 void VstPlug::switchOn() {
     if (gate().canDispatch() && !pluginOn.load(std::memory_order_relaxed)) {
         gate().dispatch(effMainsChanged, 0, 1);
-        pluginOn.store(true, std::memory_order_relaxed);
+        pluginOn.store(true, std::memory_order_release);
     }
 }
 
@@ -117,7 +125,8 @@ void VstPlug::prepareBuffers(VstInt32 sampleRate, VstInt32 blockSize) {
     clearEventBlock(eventBlock);
 }
 
-// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block).
+// Audio thread. Allocates, locks and blocks nothing (except the re-prepare of a long block for
+// a plug-in in this process).
 // A crashed plug-in is left alone: the chain's signal passes through as if it were bypassed.
 void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     SlotHandOver::Block block(handOver);
@@ -136,14 +145,32 @@ void VstPlug::processBlock(float** inputs, float** outputs, VstInt32 frames) {
 }
 
 void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
-    if (frames > currentBlockSize)
+    // A plug-in in a host program of its own is never sent a control call from here: those
+    // take the gate's lock and wait for an answer. A block longer than the buffers runs in
+    // pieces that fit them, and a plug-in found off is passed through until the slot's timer
+    // switches it on (switchOnFromTimer).
+    const bool remote = gate().ownProcess();
+    if (frames > currentBlockSize) {
+        if (remote) {
+            runPieces(inputs, outputs, frames);
+            return;
+        }
         prepareBuffers(static_cast<VstInt32>(timeInfo.sampleRate), frames);
+    }
     if (!effect.load() || !gate().canDispatch())
         return;
     // Never a block for a plug-in that is off. Every path of the program switches it on, on the
     // UI thread, before blocks can reach it (audio start, a load while audio runs); this is for
     // the rest (a long block's re-prepare above, a suspendAudio while audio runs).
-    switchOn();
+    if (!pluginOn.load(std::memory_order_acquire)) {
+        // A block run on the window thread (no driver: a slot driven by hand) may wait.
+        if (remote && currentThreadId() != windowThread) {
+            offBlocks.fetch_add(1, std::memory_order_relaxed);
+            passSignal(inputs, outputs, frames);
+            return;
+        }
+        switchOn();
+    }
 
     // Events beyond one block's 512 stay queued for the next block.
     VstInt32 count = 0;
@@ -164,6 +191,31 @@ void VstPlug::runBlock(float** inputs, float** outputs, VstInt32 frames) {
             runUnheard(inputs, frames);
     }
     eventBlock.numEvents = 0;
+}
+
+// Audio thread, a plug-in in its own process: a block longer than the buffers, in pieces of
+// the prepared block size (the block's events go with the first). Without prepared buffers
+// the signal passes.
+void VstPlug::runPieces(float** inputs, float** outputs, VstInt32 frames) {
+    if (currentBlockSize <= 0) {
+        offBlocks.fetch_add(1, std::memory_order_relaxed);
+        passSignal(inputs, outputs, frames);
+        return;
+    }
+    for (VstInt32 at = 0; at < frames; at += currentBlockSize) {
+        float* pieceInputs[2] = {inputs[0] + at, inputs[1] + at};
+        float* pieceOutputs[2] = {outputs[0] + at, outputs[1] + at};
+        runBlock(pieceInputs, pieceOutputs, std::min(currentBlockSize, frames - at));
+    }
+}
+
+// UI thread (the slot's timer), while audio may run: a plug-in in its own process that a block
+// found off is switched on here. No block runs it while it is off, and pluginOn is stored after
+// the call, so the call never meets a block.
+void VstPlug::switchOnFromTimer() {
+    if (audioStarted && gate().ownProcess() && effect.load() && handOver.isReady() &&
+        !pluginOn.load(std::memory_order_acquire))
+        switchOn();
 }
 
 // Audio thread: the block's events, then the block through the plug-in, over the chain's

@@ -302,6 +302,7 @@ void VstPlug::readProgramNames() {
 
 void VstPlug::takeDisplayChange() {
     gate().service();
+    switchOnFromTimer();
     if (gate().takeEditorCloseRequest() && editorOpen)
         requestEditorClose();
     if (!displayChanged.exchange(false))

@@ -134,6 +134,8 @@ class VstPlug {
     // UI (the idle timer): when the plug-in asked for its display to be refreshed, reads the
     // program names anew (as a load does, keeping the current program).
     void takeDisplayChange();
+    // UI (the idle timer): switches on a plug-in in its own process that a block found off.
+    void switchOnFromTimer();
     // UI: the cached name of the current program, asked again from the plug-in.
     void refreshCurrentProgramName();
     // UI: every cached program name asked again from the plug-in (after it took a bank chunk,
@@ -228,6 +230,9 @@ class VstPlug {
     VstInt32 forgetRequest = -1;
     // Messages midiMessage dropped because the slot was loading or empty (MIDI thread counts).
     std::atomic<std::uint32_t> refusedMessages{0};
+    // Blocks a plug-in in its own process was found switched off in, passed through (the audio
+    // thread counts; the slot's timer switches it on).
+    std::atomic<std::uint32_t> offBlocks{0};
     // The capture hand-over (kCaptureIdle ...): the UI thread fills captureTarget and
     // captureNext, then stores kCaptureRequested (release); the audio thread takes one program
     // from Requested to Taking and back (or to Done, release); the UI thread reads the values
@@ -245,7 +250,8 @@ class VstPlug {
     bool audioStarted = false;
     // The last effMainsChanged value the plug-in was sent: effMainsChanged 0 goes only to a
     // plug-in that is on, 1 only to one that is off. Written by the UI thread while no block
-    // runs, or by the audio thread switching on a plug-in that was found off (see runBlock).
+    // runs, or by the audio thread switching on an in-process plug-in that was found off, or by
+    // the slot's timer switching on one in its own process (see runBlock).
     std::atomic<bool> pluginOn{false};
     // Set by the host callback (any thread) when the plug-in asks for its display to be
     // refreshed; taken on the UI thread by takeDisplayChange.
@@ -296,6 +302,7 @@ class VstPlug {
     void releaseProgramNames();
     void releaseScratch();
     void runBlock(float** inputs, float** outputs, VstInt32 frames);
+    void runPieces(float** inputs, float** outputs, VstInt32 frames);
     void runHeard(float** inputs, float** outputs, VstInt32 frames);
     void endNotesWhileBypassed();
     void runUnheard(float** inputs, VstInt32 frames);

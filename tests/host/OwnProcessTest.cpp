@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SlotProcesses.h"
@@ -152,6 +153,80 @@ INSTANTIATE_TEST_SUITE_P(Gates, SlotKinds, ::testing::Values(false, true),
                              return info.param ? std::string("OwnProcess")
                                                : std::string("RackProcess");
                          });
+
+// The audio thread of a slot in its own process makes no control call (each takes the gate's
+// lock and waits for an answer), in the two cases that made one: a block longer than the
+// buffers (run in pieces that fit, also past the shared buffers' size) and a plug-in found
+// switched off (passed through and counted until the slot's timer switches it on).
+TEST(OwnProcess, TheAudioThreadNeverMakesAControlCall) {
+    Rig rig;
+    VstPlug plug{rig.services.set};
+    plug.ownProcess = true;
+    ASSERT_EQ(1, plug.loadPlugin(demoPluginPath("ZarnGain").c_str()));
+    patient(plug);
+    auto& remote = static_cast<RemoteGate&>(plug.gate());
+    // One block on a thread of its own, as the driver's would be.
+    auto onAudioThread = [&plug](Signal& block, int frames) {
+        std::thread audio([&] { plug.processBlock(block.pointers, block.pointers, frames); });
+        audio.join();
+    };
+    // Every sample of a block is the input at ZarnGain's gain.
+    auto expectGained = [](const Signal& before, const Signal& after, float gain) {
+        int wrong = 0;
+        for (std::size_t i = 0; i < before.left.size(); ++i)
+            wrong += std::fabs(after.left[i] - gain * before.left[i]) > 1e-6f ||
+                     std::fabs(after.right[i] - gain * before.right[i]) > 1e-6f;
+        EXPECT_EQ(0, wrong) << "of " << before.left.size() << " frames";
+    };
+    plug.prepareAudio(44100, 256);
+    plug.setParameter(0, 0.25f);
+    Signal settled(256);
+    for (int b = 0; b < 4; ++b) {
+        settled = Signal(256);
+        onAudioThread(settled, 256);
+    }
+    const float gain = settled.left[9] / Signal(256).left[9];
+    ASSERT_GT(gain, 0.01f);
+    ASSERT_LT(gain, 0.99f);
+    const std::uint32_t calls = remote.foreignControlCalls();
+
+    struct Case {
+        int prepared, frames;
+    };
+    for (const Case c : {Case{256, 1000}, Case{256, 257}, Case{9000, 20000}}) {
+        SCOPED_TRACE(std::to_string(c.prepared) + " frames prepared, a block of " +
+                     std::to_string(c.frames));
+        if (c.prepared != plug.slotBlockSize.load()) {
+            plug.audioStopped();
+            plug.prepareAudio(44100, c.prepared);
+        }
+        Signal block(c.frames);
+        const Signal before(c.frames);
+        onAudioThread(block, c.frames);
+        expectGained(before, block, gain);
+        EXPECT_EQ(calls, remote.foreignControlCalls());
+        EXPECT_EQ(0u, remote.missedBlocks());
+    }
+
+    // Found off: the signal passes, counted, and the timer switches the plug-in on again.
+    plug.suspendAudio();
+    for (int b = 0; b < 3; ++b) {
+        Signal block(256);
+        const Signal before(256);
+        onAudioThread(block, 256);
+        EXPECT_EQ(0, std::memcmp(before.left.data(), block.left.data(), 256 * sizeof(float)));
+    }
+    EXPECT_EQ(3u, plug.offBlocks.load());
+    EXPECT_EQ(calls, remote.foreignControlCalls());
+    plug.takeDisplayChange();
+    Signal block(256);
+    const Signal before(256);
+    onAudioThread(block, 256);
+    expectGained(before, block, gain);
+    EXPECT_EQ(3u, plug.offBlocks.load());
+    EXPECT_EQ(calls, remote.foreignControlCalls());
+    EXPECT_FALSE(plug.crashed());
+}
 
 TEST(OwnProcess, AHostProgramThatEndsLeavesTheSlotCrashedAtOncePassingItsSignal) {
     Rig rig;
