@@ -47,7 +47,7 @@ std::size_t linesWith(const std::string& part) {
 // Bytes of the recording so far (the driver's writer keeps the file readable while it runs).
 long long wavBytes() {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(kWav.c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(wideText(kWav).c_str(), GetFileExInfoStandard, &data))
         return 0;
     return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
