@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,71 @@ TEST_F(OwnProcessRackE2E, AStormAndADeadlockLeaveTheRackAnswering) {
 
     ASSERT_NO_FATAL_FAILURE(stopChooseStartAndClose());
     expectChainOneWithoutGap(static_cast<long>(kArmAfter) * kBlock + 44100);
+}
+
+// A slot's file dialog, filled as a user fills it.
+void chooseThroughDialog(int slot, int button, const char* title, const std::string& path) {
+    postCommand(rackUnderTest.panels[slot], button);
+    fillFileDialog(title, path);
+}
+
+long long fileBytes(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(wideText(path).c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// A 64 MB chunk through the slot's bank buttons while the rack plays: the bank is saved whole
+// (the header and the plug-in's words), loaded back, and saved again the same; the window
+// answers and chain 1 never misses a block.
+TEST_F(OwnProcessRackE2E, ABankOfA64MegabyteChunkIsSavedAndLoadedWhileTheRackPlays) {
+    ASSERT_NO_FATAL_FAILURE(
+        startOn("big-chunk", {fixture("ZarnHostileBigChunk", "Hostile.dll"), zarnGain()}, 2));
+    loadFromMenu(4, 1);
+    ASSERT_TRUE(waitFor([] { return windowText(panelControl(4, IDC_LOAD_PLUG)) == "Hostile"; }));
+    postCommand(rackUnderTest.window, IDC_START_STOP);
+    ASSERT_TRUE(waitFor([] { return logHas("ASIO Started"); }));
+    ASSERT_TRUE(recordedAtLeast(8 * kBlock));
+
+    constexpr long long kChunkBytes = 64ll * 1024 * 1024;
+    constexpr long long kBankHeaderBytes = 160; // up to and with the chunk's size
+    const std::string first = kWorkDir + "\\big-chunk\\first.fxb";
+    const std::string second = kWorkDir + "\\big-chunk\\second.fxb";
+    deleteFileUtf8(first.c_str());
+    deleteFileUtf8(second.c_str());
+    chooseThroughDialog(4, IDC_SAVE_FXB, "Save VST Preset...", first);
+    EXPECT_TRUE(windowAnswers());
+    ASSERT_TRUE(waitFor([&] { return fileBytes(first) == kBankHeaderBytes + kChunkBytes; }, 60000))
+        << fileBytes(first);
+    chooseThroughDialog(4, IDC_LOAD_FXB, "Load VST Preset...", first);
+    EXPECT_TRUE(windowAnswers());
+    // The next dialog opens once the load has ended.
+    chooseThroughDialog(4, IDC_SAVE_FXB, "Save VST Preset...", second);
+    ASSERT_TRUE(waitFor([&] { return fileBytes(second) == kBankHeaderBytes + kChunkBytes; }, 60000))
+        << fileBytes(second);
+    EXPECT_EQ(windowText(panelControl(4, IDC_LOAD_PLUG)), "Hostile");
+    EXPECT_EQ(anyOtherDialog(rackUnderTest.window), nullptr)
+        << describe(anyOtherDialog(rackUnderTest.window));
+    {
+        // Each word of the plug-in's chunk is k * 2654435761 ^ seed: two neighbours differ by
+        // the multiplier, whatever the seed.
+        const std::string bank = fileContents(first);
+        ASSERT_EQ(static_cast<long long>(bank.size()), kBankHeaderBytes + kChunkBytes);
+        EXPECT_EQ(bank.substr(0, 4), "CcnK");
+        std::uint32_t words[3];
+        std::memcpy(words, bank.data() + kBankHeaderBytes + 4096, sizeof words);
+        EXPECT_EQ(words[0] ^ words[1], 1024u * 2654435761u ^ 1025u * 2654435761u);
+        EXPECT_EQ(words[1] ^ words[2], 1025u * 2654435761u ^ 1026u * 2654435761u);
+        EXPECT_TRUE(bank == fileContents(second)) << "the loaded chunk saved again differs";
+    }
+    deleteFileUtf8(first.c_str());
+    deleteFileUtf8(second.c_str());
+    const long long now = (recordedBytes() - 44) / 16;
+    EXPECT_TRUE(recordedAtLeast(now + 8 * kBlock));
+
+    ASSERT_NO_FATAL_FAILURE(stopChooseStartAndClose());
+    expectChainOneWithoutGap(16 * kBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnProcessE2E,
