@@ -138,12 +138,33 @@ bool RemoteGate::start(OpenFailure& failure) {
     return true;
 }
 
+RemoteGate::ControlTurn::ControlTurn(RemoteGate& gate) : gate_(gate) {
+    const std::uintptr_t self = currentThreadId();
+    if (gate_.controlHolder_.load(std::memory_order_acquire) == self)
+        return;
+    gate_.controlLock_.lock();
+    gate_.controlHolder_.store(self, std::memory_order_release);
+    held_ = true;
+}
+
+RemoteGate::ControlTurn::~ControlTurn() {
+    if (!held_)
+        return;
+    gate_.controlHolder_.store(0, std::memory_order_release);
+    gate_.controlLock_.unlock();
+}
+
 AEffect* RemoteGate::open(const char* path, audioMasterCallback callback, OpenFailure& failure) {
-    release();
+    ControlTurn turn(*this);
+    if (!turn) {
+        failure.kind = OpenFailure::Kind::hostProgram;
+        failure.detail = "the host program is busy with another call";
+        return nullptr;
+    }
+    releaseInTurn();
     callback_ = callback;
     if (!start(failure))
         return nullptr;
-    std::lock_guard<std::mutex> lock(controlLock_);
     bridge::Control& c = shared_->control;
     const std::size_t length = std::min<std::size_t>(std::strlen(path), bridge::kDataBytes - 1);
     std::memcpy(c.data, path, length);
@@ -197,10 +218,15 @@ bool RemoteGate::emptyRoundTrip() {
 }
 
 void RemoteGate::release() {
+    ControlTurn turn(*this);
+    if (turn)
+        releaseInTurn();
+}
+
+void RemoteGate::releaseInTurn() {
     if (!link_)
         return;
     if (!link_->ended() && !crashed()) {
-        std::lock_guard<std::mutex> lock(controlLock_);
         shared_->control.request = bridge::kClose;
         shared_->control.dataBytes = 0;
         const std::uint32_t number = ++controlNumber_;
@@ -291,8 +317,8 @@ VstIntPtr RemoteGate::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         stageEvents(static_cast<const VstEvents*>(ptr));
         return 1;
     }
-    std::lock_guard<std::mutex> lock(controlLock_);
-    if (crashed())
+    ControlTurn turn(*this);
+    if (!turn || crashed())
         return 0;
     if (opcode == effGetChunk)
         return getChunk(index, ptr);
@@ -404,7 +430,9 @@ void RemoteGate::setParameter(VstInt32 index, float value) {
         staged_->push({index, value});
         return;
     }
-    std::lock_guard<std::mutex> lock(controlLock_);
+    ControlTurn turn(*this);
+    if (!turn)
+        return;
     bridge::Control& c = shared_->control;
     c.request = bridge::kSetParameter;
     c.index = index;
@@ -416,7 +444,9 @@ void RemoteGate::setParameter(VstInt32 index, float value) {
 float RemoteGate::getParameter(VstInt32 index) {
     if (!link_ || !plugin() || crashed())
         return 0.0f;
-    std::lock_guard<std::mutex> lock(controlLock_);
+    ControlTurn turn(*this);
+    if (!turn)
+        return 0.0f;
     bridge::Control& c = shared_->control;
     c.request = bridge::kGetParameter;
     c.index = index;
@@ -429,7 +459,9 @@ float RemoteGate::getParameter(VstInt32 index) {
 bool RemoteGate::editorRect(ERect& rect) {
     if (!link_ || !plugin() || crashed())
         return false;
-    std::lock_guard<std::mutex> lock(controlLock_);
+    ControlTurn turn(*this);
+    if (!turn)
+        return false;
     bridge::Control& c = shared_->control;
     c.request = bridge::kEditorRect;
     c.dataBytes = 0;

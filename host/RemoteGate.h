@@ -88,6 +88,8 @@ class RemoteGate final : public PluginGate {
   private:
     struct Staged;
     bool start(OpenFailure& failure);
+    // UI thread, holding the control channel's turn: lets go of the plug-in and its program.
+    void releaseInTurn();
     // Under controlLock_: sends the filled control record and waits for its answer; false (the
     // gate crashed) when the plug-in faulted, did not answer in time or its program ended.
     bool call(Call kind, VstInt32 opcode, unsigned boundMs);
@@ -112,6 +114,24 @@ class RemoteGate final : public PluginGate {
     // program last reported them.
     AEffect mirror_ = {};
     std::mutex controlLock_;
+    // The thread that holds controlLock_ (0: none), so that a call made from inside another
+    // on the same thread is told apart from one that waits its turn.
+    std::atomic<std::uintptr_t> controlHolder_{0};
+    // The control channel's one caller at a time. A call made on the thread already inside
+    // one (a message sent to its windows, handled while it waits for the host program) is
+    // refused instead of waiting for itself for ever.
+    class ControlTurn {
+      public:
+        explicit ControlTurn(RemoteGate& gate);
+        ~ControlTurn();
+        ControlTurn(const ControlTurn&) = delete;
+        ControlTurn& operator=(const ControlTurn&) = delete;
+        explicit operator bool() const { return held_; }
+
+      private:
+        RemoteGate& gate_;
+        bool held_ = false;
+    };
     std::uint32_t controlNumber_ = 0;
     // The audio thread's own.
     std::uint32_t audioNumber_ = 0;

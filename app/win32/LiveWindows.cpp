@@ -20,6 +20,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/MidiInput.h"
 #include "platform/Services.h"
+#include "platform/win32/HelperWaits.h"
 #include "resources/resource.h"
 
 namespace {
@@ -594,7 +595,8 @@ INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wPara
         live->onClose(window);
         return TRUE;
     case WM_COMMAND:
-        live->onCommand(window, LOWORD(wParam), HIWORD(wParam));
+        if (!deferWhileWaiting(window, message, wParam, lParam))
+            live->onCommand(window, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     default:
         return FALSE;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ChildPrograms.h"
+#include "platform/win32/HelperWaits.h"
 #include "platform/win32/Win32ChildLink.h"
 #include "platform/win32/Win32Services.h"
 
@@ -44,6 +45,16 @@ HANDLE childJob() {
     }();
     return job;
 }
+
+// How deep this thread is in waits for helper programs' answers.
+thread_local int waitDepth = 0;
+
+struct WaitingDepth {
+    WaitingDepth() { ++waitDepth; }
+    ~WaitingDepth() { --waitDepth; }
+    WaitingDepth(const WaitingDepth&) = delete;
+    WaitingDepth& operator=(const WaitingDepth&) = delete;
+};
 
 std::wstring besideThisProgram(const char* program) {
     wchar_t own[MAX_PATH * 2] = {};
@@ -175,6 +186,7 @@ class Win32ChildLink final : public ChildLink {
     Wait wait(unsigned event, unsigned timeoutMs) override {
         if (event >= eventCount_)
             return Wait::ended;
+        const WaitingDepth waiting;
         HANDLE both[2] = {events_[event], process_};
         const DWORD start = GetTickCount();
         for (;;) {
@@ -232,6 +244,17 @@ class Win32ChildPrograms final : public ChildPrograms {
 };
 
 } // namespace
+
+bool waitingOnHelperProgram() {
+    return waitDepth > 0;
+}
+
+bool deferWhileWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!waitingOnHelperProgram())
+        return false;
+    PostMessageW(window, message, wParam, lParam);
+    return true;
+}
 
 ChildPrograms& win32ChildPrograms() {
     static Win32ChildPrograms programs;

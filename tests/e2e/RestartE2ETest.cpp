@@ -77,9 +77,9 @@ std::vector<DWORD> hostPrograms() {
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
         FILETIME created = {}, ended = {}, kernel = {}, user = {};
         if (process && GetProcessTimes(process, &created, &ended, &kernel, &user))
-            found.push_back({static_cast<ULONGLONG>(created.dwHighDateTime) << 32 |
-                                 created.dwLowDateTime,
-                             entry.th32ProcessID});
+            found.push_back(
+                {static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime,
+                 entry.th32ProcessID});
         if (process)
             CloseHandle(process);
     }
