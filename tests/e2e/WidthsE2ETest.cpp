@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "resources/resource.h"
@@ -30,9 +31,12 @@ const char* const kDriverName = "Zarn Virtual ASIO";
 const char* const kDriverConfigKey = "Software\\Zarn\\E2eWidthsVirtualAsio";
 constexpr bool kProgramIs64 = sizeof(void*) == 8;
 
+// The folders come from the script as wide text, so a clone in a folder named outside the
+// ANSI code page is read right.
 std::string fromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+    const std::wstring wideName(name, name + std::strlen(name));
+    const wchar_t* value = _wgetenv(wideName.c_str());
+    return value ? utf8Text(value) : "";
 }
 
 class WidthsE2E : public SharedRackSuite {
