@@ -15,6 +15,7 @@
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
 #include "support/Utf8Calls.h"
+#include "support/WavMeasure.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -87,23 +88,6 @@ float peak(const zva::WavData& wav, int channel, long from, long to) {
     return p;
 }
 
-// The longest run of exact silence between the first and the last sound of a channel.
-long longestGap(const zva::WavData& wav, int channel) {
-    long first = -1, last = -1;
-    for (long f = 0; f < wav.frames(); ++f)
-        if (wav.at(f, channel) != 0.0f) {
-            if (first < 0)
-                first = f;
-            last = f;
-        }
-    long longest = 0, run = 0;
-    for (long f = first; f >= 0 && f <= last; ++f) {
-        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 class CrashE2E : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -163,8 +147,8 @@ TEST_F(CrashE2E, APluginThatFaultsInChainTwoLeavesTheRackPlaying) {
     const long faultFrame = static_cast<long>(kFaultAfter) * kBlock;
     ASSERT_GT(wav.frames(), faultFrame + 44100);
     // Chain 1 (outputs 1 and 2) plays on across the fault: no silence longer than one block.
-    EXPECT_LE(longestGap(wav, 0), kBlock);
-    EXPECT_LE(longestGap(wav, 1), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 0), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 1), kBlock);
     // Chain 2 (outputs 3 and 4): half of its input before the fault, all of it afterwards.
     const float before = peak(wav, 2, faultFrame / 4, faultFrame - 4 * kBlock);
     const float after = peak(wav, 2, wav.frames() - 22050, wav.frames());
@@ -222,12 +206,12 @@ TEST_F(CrashE2E, APluginWhoseOwnThreadFaultsLeavesTheRackPlaying) {
     ASSERT_EQ(wav.channels, 4);
     const long faultFrame = static_cast<long>(kFaultAfter) * kBlock;
     ASSERT_GT(wav.frames(), faultFrame + 44100);
-    EXPECT_LE(longestGap(wav, 0), kBlock);
-    EXPECT_LE(longestGap(wav, 1), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 0), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 1), kBlock);
     // Chain 2 passes its input through (the fixture's own block does the same) to the end.
     EXPECT_NEAR(peak(wav, 2, faultFrame / 4, faultFrame - 4 * kBlock), 0.25f, 0.01f);
     EXPECT_NEAR(peak(wav, 2, wav.frames() - 22050, wav.frames()), 0.25f, 0.01f);
-    EXPECT_LE(longestGap(wav, 2), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 2), kBlock);
 }
 
 // A plug-in that faults in its effClose as ZarnGain is loaded into its slot: ZarnGain loads and

@@ -20,6 +20,7 @@
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
 #include "support/Utf8Calls.h"
+#include "support/WavMeasure.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -141,23 +142,6 @@ bool meet(const RECT& a, const RECT& b) {
 std::string text(const RECT& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
-}
-
-// The longest run of exact silence between the first and the last sound of a channel.
-long longestGap(const zva::WavData& wav, int channel) {
-    long first = -1, last = -1;
-    for (long f = 0; f < wav.frames(); ++f)
-        if (wav.at(f, channel) != 0.0f) {
-            if (first < 0)
-                first = f;
-            last = f;
-        }
-    long longest = 0, run = 0;
-    for (long f = first; f >= 0 && f <= last; ++f) {
-        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
 }
 
 class FoldersE2E : public SharedRackSuite {
@@ -371,8 +355,8 @@ TEST_F(FoldersE2E, TheListAndTheOrderSurviveARestartAndTheRecordingHasNoGap) {
     std::string error;
     ASSERT_TRUE(zva::readWav(kOutputWav, wav, error)) << error;
     EXPECT_GT(wav.frames(), 44100);
-    EXPECT_LE(longestGap(wav, 0), kBlock);
-    EXPECT_LE(longestGap(wav, 1), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 0), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 1), kBlock);
 
     endRack();
     startRack(ZARN_BIN_DIR);

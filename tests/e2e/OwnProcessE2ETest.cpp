@@ -18,6 +18,7 @@
 #include "drivers/virtual/WavFile.h"
 #include "resources/resource.h"
 #include "support/Utf8Calls.h"
+#include "support/WavMeasure.h"
 #include "tests/e2e/RackUnderTest.h"
 
 namespace {
@@ -58,23 +59,6 @@ bool windowAnswers() {
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(rackUnderTest.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000,
                                &result) != 0;
-}
-
-// The longest run of exact silence between the first and the last sound of a channel.
-long longestGap(const zva::WavData& wav, int channel) {
-    long first = -1, last = -1;
-    for (long f = 0; f < wav.frames(); ++f)
-        if (wav.at(f, channel) != 0.0f) {
-            if (first < 0)
-                first = f;
-            last = f;
-        }
-    long longest = 0, run = 0;
-    for (long f = first; f >= 0 && f <= last; ++f) {
-        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
 }
 
 void prepareSuite() {
@@ -173,8 +157,8 @@ void expectChainOneWithoutGap(long frames) {
     ASSERT_TRUE(zva::readWav(kWorkDir + "\\own-first.wav", wav, error)) << error;
     ASSERT_EQ(wav.channels, 4);
     ASSERT_GT(wav.frames(), frames);
-    EXPECT_LE(longestGap(wav, 0), kBlock);
-    EXPECT_LE(longestGap(wav, 1), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 0), kBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 1), kBlock);
 }
 
 class OwnProcessE2E : public ::testing::TestWithParam<const char*> {

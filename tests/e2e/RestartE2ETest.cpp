@@ -106,23 +106,6 @@ void restartFromSlotMenu(int slot) {
     ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
 }
 
-// The longest run of exact silence between the first and the last sound of a channel.
-long longestGap(const zva::WavData& wav, int channel) {
-    long first = -1, last = -1;
-    for (long f = 0; f < wav.frames(); ++f)
-        if (wav.at(f, channel) != 0.0f) {
-            if (first < 0)
-                first = f;
-            last = f;
-        }
-    long longest = 0, run = 0;
-    for (long f = first; f >= 0 && f <= last; ++f) {
-        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 TEST(RestartE2E, ARestartedSynthSoundsAsBeforeAndTheOtherChainNeverStops) {
     ASSERT_TRUE(prepareSynthRack(kWorkDir, kAsioKey, kOutputWav));
     setNumber("software\\Quillon", "Zarn.PluginProcess", 1);
@@ -219,8 +202,8 @@ TEST(RestartE2E, ARestartedSynthSoundsAsBeforeAndTheOtherChainNeverStops) {
     ASSERT_EQ(chain2.size(), 1u);
     EXPECT_LT(chain2[0].from, chain1[0].from);
     EXPECT_GT(chain2[0].to, chain1[1].from);
-    EXPECT_LE(longestGap(wav, 2), kPlayedRackBlock);
-    EXPECT_LE(longestGap(wav, 3), kPlayedRackBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 2), kPlayedRackBlock);
+    EXPECT_LE(wav_measure::longestGap(wav, 3), kPlayedRackBlock);
 }
 
 } // namespace

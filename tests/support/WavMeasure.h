@@ -1,5 +1,6 @@
 // Measurements of a recorded WAV for the tests that play the rack through the virtual ASIO
-// driver: the level, the frequency and the level of one tone of a channel over a stretch.
+// driver: the level, the frequency and the level of one tone of a channel over a stretch, and
+// the longest silence inside a channel's sound.
 #pragma once
 
 #include <algorithm>
@@ -90,6 +91,23 @@ inline Part heldPart(const zva::WavData& wav, const Part& stretch) {
     const auto frames = [&](double seconds) { return static_cast<long>(seconds * wav.sampleRate); };
     return {stretch.from + frames(0.2),
             std::min(stretch.from + frames(0.5), stretch.to - frames(0.2))};
+}
+
+// The longest run of exact silence between the first and the last sound of a channel.
+inline long longestGap(const zva::WavData& wav, int channel) {
+    long first = -1, last = -1;
+    for (long f = 0; f < wav.frames(); ++f)
+        if (wav.at(f, channel) != 0.0f) {
+            if (first < 0)
+                first = f;
+            last = f;
+        }
+    long longest = 0, run = 0;
+    for (long f = first; f >= 0 && f <= last; ++f) {
+        run = wav.at(f, channel) == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 } // namespace wav_measure
