@@ -96,11 +96,13 @@ class Win32DynamicLibraries final : public DynamicLibraries {
 
   private:
     static std::string systemText(DWORD error) {
-        char text[256] = {};
+        // Wide, so a system's text in any language reaches the box as the rack's UTF-8.
+        wchar_t text[256] = {};
         const DWORD length =
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, text, sizeof text, nullptr);
-        std::string reason(text, length);
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text / sizeof text[0], nullptr);
+        text[length < 256 ? length : 255] = 0;
+        std::string reason = utf8Path(text);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                                    reason.back() == ' ' || reason.back() == '.'))
             reason.pop_back();

@@ -1,8 +1,9 @@
-// Message boxes on Win32: MessageBoxA owned by the rack window on the user-interface thread,
+// Message boxes on Win32: MessageBoxW owned by the rack window on the user-interface thread,
 // so the window takes no clicks while one shows. Any thread; blocks until dismissed.
 #include <windows.h>
 
 #include "platform/MessageBoxes.h"
+#include "platform/win32/WidePaths.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
@@ -13,7 +14,8 @@ class Win32MessageBoxes final : public MessageBoxes {
         // Only the owner's own thread disables it: a box of the audio thread must not wait
         // for the user-interface thread.
         HWND owner = GetCurrentThreadId() == ownerThread_ ? owner_ : nullptr;
-        return MessageBoxA(owner, text, title, flags);
+        // The rack's texts are UTF-8 (a path in them may hold any letters), shown wide.
+        return MessageBoxW(owner, widePath(text).c_str(), widePath(title).c_str(), flags);
     }
     void setOwner(void* window) override {
         owner_ = static_cast<HWND>(window);
