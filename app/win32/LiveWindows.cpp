@@ -20,7 +20,6 @@
 #include "platform/MessageBoxes.h"
 #include "platform/MidiInput.h"
 #include "platform/Services.h"
-#include "platform/win32/HelperWaits.h"
 #include "resources/resource.h"
 
 namespace {
@@ -595,8 +594,7 @@ INT_PTR CALLBACK LiveWindows::windowProc(HWND window, UINT message, WPARAM wPara
         live->onClose(window);
         return TRUE;
     case WM_COMMAND:
-        if (!deferWhileWaiting(window, message, wParam, lParam))
-            live->onCommand(window, LOWORD(wParam), HIWORD(wParam));
+        live->onCommand(window, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     default:
         return FALSE;

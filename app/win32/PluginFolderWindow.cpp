@@ -11,7 +11,6 @@
 #include "platform/FolderChooser.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "platform/win32/HelperWaits.h"
 #include "platform/win32/WidePaths.h"
 #include "resources/resource.h"
 
@@ -76,8 +75,7 @@ INT_PTR CALLBACK PluginFolderWindow::windowProc(HWND window, UINT message, WPARA
         self->close();
         return TRUE;
     case WM_COMMAND:
-        if (!deferWhileWaiting(window, message, wParam, lParam))
-            self->onCommand(LOWORD(wParam));
+        self->onCommand(LOWORD(wParam));
         return TRUE;
     default:
         return FALSE;

@@ -14,7 +14,6 @@
 #include "platform/AsioDriverList.h"
 #include "platform/MidiInput.h"
 #include "platform/Services.h"
-#include "platform/win32/HelperWaits.h"
 #include "platform/win32/WidePaths.h"
 #include "resources/resource.h"
 
@@ -252,18 +251,12 @@ INT_PTR CALLBACK rackWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return TRUE;
     case WM_COMMAND:
-        if (deferWhileWaiting(window, message, wParam, lParam))
-            return 0;
         if (RackUi* ui = rackUiOf(window))
             onCommand(window, *ui, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_SYSCOMMAND:
         // The live control windows' and the plug-in folders' commands; every other one is the
         // system's own.
-        if (deferWhileWaiting(window, message, wParam, lParam)) {
-            SetWindowLongPtrA(window, DWLP_MSGRESULT, 0);
-            return TRUE;
-        }
         if (RackUi* ui = rackUiOf(window);
             ui && (ui->live.onSystemCommand(wParam) ||
                    (ui->folders && ui->folders->onSystemCommand(wParam)))) {

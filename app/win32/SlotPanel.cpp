@@ -14,7 +14,6 @@
 #include "midi/MidiRouting.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
-#include "platform/win32/HelperWaits.h"
 #include "platform/win32/WidePaths.h"
 #include "presets/PresetFileByPath.h"
 #include "resources/resource.h"
@@ -183,14 +182,10 @@ INT_PTR CALLBACK slotPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
         RemovePropA(panel, kShownVersionProperty);
         return FALSE;
     case WM_COMMAND:
-        if (deferWhileWaiting(panel, message, wParam, lParam))
-            return 0;
         if (VstPlug* plug = plugOf(panel); plug && rackUiOf(panel))
             onCommand(panel, *rackUiOf(panel), *plug, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_CONTEXTMENU:
-        if (deferWhileWaiting(panel, message, wParam, lParam))
-            return TRUE;
         if (VstPlug* plug = plugOf(panel); plug && rackUiOf(panel))
             rackUiOf(panel)->live.showSlotMenu(panel, *plug, static_cast<short>(LOWORD(lParam)),
                                                static_cast<short>(HIWORD(lParam)));

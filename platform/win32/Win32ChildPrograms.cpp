@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/ChildPrograms.h"
-#include "platform/win32/HelperWaits.h"
 #include "platform/win32/Win32ChildLink.h"
 #include "platform/win32/Win32Services.h"
 
@@ -45,16 +44,6 @@ HANDLE childJob() {
     }();
     return job;
 }
-
-// How deep this thread is in waits for helper programs' answers.
-thread_local int waitDepth = 0;
-
-struct WaitingDepth {
-    WaitingDepth() { ++waitDepth; }
-    ~WaitingDepth() { --waitDepth; }
-    WaitingDepth(const WaitingDepth&) = delete;
-    WaitingDepth& operator=(const WaitingDepth&) = delete;
-};
 
 std::wstring besideThisProgram(const char* program) {
     wchar_t own[MAX_PATH * 2] = {};
@@ -186,7 +175,6 @@ class Win32ChildLink final : public ChildLink {
     Wait wait(unsigned event, unsigned timeoutMs) override {
         if (event >= eventCount_)
             return Wait::ended;
-        const WaitingDepth waiting;
         HANDLE both[2] = {events_[event], process_};
         const DWORD start = GetTickCount();
         for (;;) {
@@ -244,17 +232,6 @@ class Win32ChildPrograms final : public ChildPrograms {
 };
 
 } // namespace
-
-bool waitingOnHelperProgram() {
-    return waitDepth > 0;
-}
-
-bool deferWhileWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!waitingOnHelperProgram())
-        return false;
-    PostMessageW(window, message, wParam, lParam);
-    return true;
-}
 
 ChildPrograms& win32ChildPrograms() {
     static Win32ChildPrograms programs;
